@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kvz::platform {
+
+// A moment as the program counts it: days since 1899-12-30 00:00 local time, so the whole
+// part is the date and the fraction the time of day (midnight is 0).
+using DateTime = double;
+
+// The only place that reads the real clocks; everything that decides takes a Clock, so
+// tests can run a 25-second outage in microseconds.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Local wall-clock time, millisecond resolution.
+  virtual DateTime now() const = 0;
+  // A steady count of milliseconds for measuring durations; never jumps with the wall clock.
+  virtual std::int64_t monotonicMs() const = 0;
+};
+
+Clock& systemClock();
+
+}  // namespace kvz::platform
