@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds KVZ and runs every test: the unit, widget, lab and
+# whole-program tests in a normal build, then the unit and widget tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer. The lab and whole-program tests need
+# root (they make network namespaces); as another user they are skipped.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+
+jobs="$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+
+echo "== build"
+cmake -S "$root" -B "$root/build" -G Ninja
+cmake --build "$root/build" -j"$jobs"
+
+echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DKVZ_SANITIZE=ON -DKVZ_BUILD_BENCHMARKS=OFF
+cmake --build "$root/build-asan" -j"$jobs"
+
+echo "== tests under the sanitizers (no lab, no whole-program runs)"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -LE 'lab|e2e'
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+echo "== all tests"
+ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
