@@ -21,4 +21,13 @@ class Clock {
 
 Clock& systemClock();
 
+// Calendar dates and day numbers (day 0 is 1899-12-30), proleptic Gregorian calendar.
+struct CivilDate {
+  int year;
+  int month;  // 1..12
+  int day;    // 1..31
+};
+std::int64_t daysFromCivil(int year, int month, int day);
+CivilDate civilFromDays(std::int64_t days);
+
 }  // namespace kvz::platform

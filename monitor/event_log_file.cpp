@@ -1,0 +1,126 @@
+#include "monitor/event_log_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "monitor/in_out_error.h"
+#include "monitor/time_text.h"
+#include "platform/cp1252.h"
+
+namespace kvz::monitor {
+namespace {
+
+[[noreturn]] void throwForErrno(int error) {
+  throw InOutError(InOutError::codeForErrno(error));
+}
+
+// Closes the descriptor on the error paths; the normal path closes it itself and checks.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// An advisory write lock on the whole file for as long as the descriptor is open. Open file
+// description locks conflict with each other and with classic POSIX locks of other processes,
+// so two monitors (or any cooperating writer) never interleave their lines.
+void lockForWriting(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return;
+  const int error = errno;
+  if (error == EAGAIN || error == EACCES) throw InOutError(InOutError::kLockedByAnotherWriter);
+  // A file system without locks (ENOLCK, EOPNOTSUPP) or a kernel without open file description
+  // locks (EINVAL) cannot share the file safely anyway; the line is still worth writing.
+  if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) return;
+  throwForErrno(error);
+}
+
+void writeAll(int fd, const std::string& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      throwForErrno(errno);
+    }
+    if (result == 0) throwForErrno(ENOSPC);
+    written += std::size_t(result);
+  }
+}
+
+}  // namespace
+
+EventLogFile::EventLogFile(const platform::Clock& clock, std::string path)
+    : clock_(clock), path_(std::move(path)) {}
+
+void EventLogFile::createIfMissing() {
+  struct stat status {};
+  if (::stat(path_.c_str(), &status) == 0) {
+    // A directory of that name is not the log file; creating a file over it is refused.
+    if (S_ISDIR(status.st_mode)) throwForErrno(EISDIR);
+    return;
+  }
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // Someone else created it meanwhile: it exists, which is all that was asked.
+    if (errno == EEXIST) return;
+    throwForErrno(errno);
+  }
+  if (::close(fd) != 0 && errno != EINTR) throwForErrno(errno);
+}
+
+void EventLogFile::appendLine(const QString& line) {
+  const std::string bytes = platform::utf8ToCp1252(line.toUtf8().toStdString()) + "\r\n";
+
+  // An existing file only: a log deleted while the program runs is not recreated until the
+  // next start.
+  OpenFile file(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (file.fd() < 0) throwForErrno(errno);
+  lockForWriting(file.fd());
+  writeAll(file.fd(), bytes);
+  // The line is on disk before the caller goes on. A special file (a FIFO, /dev/null) has
+  // nothing to flush and answers EINVAL.
+  if (::fdatasync(file.fd()) != 0 && errno != EINVAL) throwForErrno(errno);
+  // close() releases the lock; on Linux the descriptor is gone even when close reports EINTR.
+  if (::close(file.release()) != 0 && errno != EINTR) throwForErrno(errno);
+}
+
+void EventLogFile::appendStampedLine(const QString& prefix) {
+  // The time is sampled before the date, as the program always did.
+  const platform::DateTime timeMoment = clock_.now();
+  const platform::DateTime dateMoment = clock_.now();
+  appendLine(prefix + dateText(dateMoment) + QStringLiteral(" à ") + timeText(timeMoment));
+}
+
+void EventLogFile::appendStartLine() {
+  appendStampedLine(QStringLiteral("Démarrage surveillance :"));
+}
+
+void EventLogFile::appendStopLine() {
+  appendStampedLine(QStringLiteral("Arrêt surveillance :"));
+}
+
+void EventLogFile::appendOutageRecord(const QString& date, platform::DateTime downTime,
+                                      std::int64_t outageLengthMs) {
+  appendLine(date + QLatin1Char(' ') + timeText(downTime) + QLatin1Char(' ') +
+             durationText(outageLengthMs));
+}
+
+}  // namespace kvz::monitor

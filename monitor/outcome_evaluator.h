@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "monitor/event_log_file.h"
+#include "monitor/monitor_state.h"
+#include "monitor/monitor_view.h"
+#include "platform/clock.h"
+
+namespace kvz::monitor {
+
+// Turns each echo outcome into what the user sees and keeps: status text and colour, the
+// change-of-state lines of the event list, the four counters and the outage record in kvz.log.
+class OutcomeEvaluator {
+ public:
+  OutcomeEvaluator(MonitorView& view, EventLogFile& log, const platform::Clock& clock);
+
+  // One echo outcome: Status is the number of replies received (0: none), RoundTripTime the
+  // measured time in ms of the reply (0 counts as not connected).
+  // Throws InOutError when the outage record cannot be written; the outage has then already
+  // been counted, listed and the state advanced, so it is reported once and never again.
+  void Ping1EchoReply(std::int32_t Status, std::uint32_t RoundTripTime);
+
+  // R.A.Z.: zeroes DisconnectionCount and TimeoutCount and shows them.
+  void resetCounters();
+
+  void setMuted(bool muted);
+
+  const MonitorState& state() const { return state_; }
+
+ private:
+  void showOutcome(std::int32_t Status, std::uint32_t RoundTripTime);
+  void evaluateChange();
+
+  MonitorView& view_;
+  EventLogFile& log_;
+  const platform::Clock& clock_;
+  MonitorState state_;
+};
+
+}  // namespace kvz::monitor

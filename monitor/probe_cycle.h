@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "monitor/monitor_view.h"
+#include "monitor/outcome_evaluator.h"
+#include "monitor/status_texts.h"
+
+namespace kvz::probe {
+class TPing;
+}
+
+namespace kvz::monitor {
+
+// The one-second loop: each tick steps the activity bar, lets pending messages run, shows the
+// red error status when no lookup has answered since the previous tick, and looks up the
+// target; each finished lookup sends one echo, whose outcome goes to the evaluator.
+// Exceptions are not caught here: they leave the tick or the lookup answer and reach the
+// window's central error handler.
+class ProbeCycle {
+ public:
+  // Binds ping.OnDnsLookupDone to Ping1DnsLookupDone and ping.OnEchoReply to the evaluator;
+  // the destructor unbinds them again.
+  ProbeCycle(probe::TPing& ping, MonitorView& view, OutcomeEvaluator& evaluator,
+             std::function<void()> processPendingMessages, QString initialTarget);
+  ~ProbeCycle();
+  ProbeCycle(const ProbeCycle&) = delete;
+  ProbeCycle& operator=(const ProbeCycle&) = delete;
+
+  // Timer1's tick.
+  void Timer1Timer();
+  // Ping1's lookup answer (Error 0 on success, the socket error code otherwise).
+  void Ping1DnsLookupDone(std::uint16_t Error);
+
+  const QString& PingTarget() const { return pingTarget_; }
+  void setPingTarget(const QString& target) { pingTarget_ = target; }
+
+  // The window's teardown has begun: later lookup notifications (the 10004 of a cancelled
+  // lookup) and ticks lead to nothing.
+  void shutDown();
+
+  std::int32_t activityStep() const { return activityStep_; }
+
+ private:
+  QPointer<probe::TPing> ping_;
+  MonitorView& view_;
+  OutcomeEvaluator& evaluator_;
+  std::function<void()> processPendingMessages_;
+  QString pingTarget_;
+  std::int32_t activityStep_ = -1;  // position last given to the activity bar
+  bool shutDown_ = false;
+};
+
+}  // namespace kvz::monitor
