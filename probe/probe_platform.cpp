@@ -1,0 +1,10 @@
+#include "probe/probe_platform.h"
+
+namespace kvz::probe {
+
+ProbePlatform ProbePlatform::system() {
+  return ProbePlatform{&platform::systemSocketLibrary(), &platform::systemModuleLoader(),
+                       &platform::systemNameLookup(), &platform::systemWindowSystem()};
+}
+
+}  // namespace kvz::probe

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/module_loader.h"
+#include "platform/name_lookup.h"
+#include "platform/socket_library.h"
+#include "platform/window_system.h"
+
+namespace kvz::probe {
+
+// The platform services the echo probe uses. Every member refers to a service that outlives
+// the engines and components made with it; system() gives the real Linux ones.
+struct ProbePlatform {
+  platform::SocketLibrary* sockets = nullptr;
+  platform::ModuleLoader* modules = nullptr;
+  platform::NameLookup* lookups = nullptr;
+  platform::WindowSystem* windows = nullptr;
+
+  static ProbePlatform system();
+};
+
+}  // namespace kvz::probe
