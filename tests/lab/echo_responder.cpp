@@ -1,0 +1,261 @@
+// The lab's test host: answers ICMP echo requests itself, on a raw socket, in the way the
+// control file asks, so lab tests can give the probe a line with a known delay, a line that
+// drops every echo, or a line that answers the wrong thing. The kernel's own echo replies must be
+// off in this namespace (net.ipv4.icmp_echo_ignore_all=1), or both would answer.
+//
+// Usage: kvz_lab_responder --control FILE [--log FILE]
+// The control file holds one word and an optional delay in milliseconds, read again for every
+// request, so a mode can be switched while the responder runs:
+//   reply 20            answer after 20 ms
+//   drop                never answer
+//   wrong-id 20         answer after 20 ms with another identifier
+//   wrong-seq 20        ... with another sequence number
+//   wrong-payload 20    ... with the last payload byte changed
+//   wrong-source 20     ... from another address of this host (the lab's second address)
+//   wrong-then-reply 20 answer wrongly at once (every kind above), then rightly after 20 ms
+// A missing or unreadable file means "drop". Every request is logged with what was done to it.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+volatile sig_atomic_t stopRequested = 0;
+void onStopSignal(int) {
+  stopRequested = 1;
+}
+
+struct Mode {
+  std::string kind = "drop";
+  int delayMs = 0;
+};
+
+Mode readMode(const std::string& path) {
+  Mode mode;
+  std::ifstream in(path);
+  std::string kind;
+  if (!(in >> kind)) return mode;
+  mode.kind = kind;
+  int delay = 0;
+  if (in >> delay && delay > 0) mode.delayMs = delay;
+  return mode;
+}
+
+std::uint16_t internetChecksum(const std::uint8_t* data, std::size_t length) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 1 < length; i += 2) sum += (data[i] << 8) | data[i + 1];
+  if (length % 2 != 0) sum += data[length - 1] << 8;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint16_t>(~sum & 0xFFFF);
+}
+
+// An echo reply to send at a given moment: the ICMP message itself (header and payload).
+struct PendingReply {
+  sockaddr_in destination{};
+  in_addr source{};  // 0: the kernel picks the source address
+  std::vector<std::uint8_t> message;
+};
+
+enum class Distortion { None, Identifier, Sequence, Payload };
+
+std::vector<std::uint8_t> makeReply(const std::uint8_t* request, std::size_t length,
+                                    Distortion distortion) {
+  std::vector<std::uint8_t> reply(request, request + length);
+  reply[0] = ICMP_ECHOREPLY;
+  reply[1] = 0;
+  switch (distortion) {
+    case Distortion::Identifier:
+      reply[4] ^= 0x5A;
+      break;
+    case Distortion::Sequence:
+      reply[7] ^= 0x01;
+      break;
+    case Distortion::Payload:
+      if (length > 8)
+        reply[length - 1] ^= 0x20;  // the last payload byte
+      else
+        reply.push_back('!');  // no payload to change: add one
+      break;
+    case Distortion::None:
+      break;
+  }
+  reply[2] = reply[3] = 0;
+  const std::uint16_t sum = internetChecksum(reply.data(), reply.size());
+  reply[2] = static_cast<std::uint8_t>(sum >> 8);
+  reply[3] = static_cast<std::uint8_t>(sum & 0xFF);
+  return reply;
+}
+
+bool sendReply(int sock, const PendingReply& reply) {
+  msghdr msg{};
+  iovec iov{const_cast<std::uint8_t*>(reply.message.data()), reply.message.size()};
+  msg.msg_name = const_cast<sockaddr_in*>(&reply.destination);
+  msg.msg_namelen = sizeof reply.destination;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  if (reply.source.s_addr != 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+    cmsg->cmsg_level = IPPROTO_IP;
+    cmsg->cmsg_type = IP_PKTINFO;
+    cmsg->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst = reply.source;
+    std::memcpy(CMSG_DATA(cmsg), &info, sizeof info);
+  }
+  return sendmsg(sock, &msg, 0) >= 0;
+}
+
+std::string payloadText(const std::uint8_t* payload, std::size_t length) {
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i)
+    text += (payload[i] >= 32 && payload[i] < 127 && payload[i] != '%') ? char(payload[i]) : '.';
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string controlPath, logPath, otherSource;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--control")
+      controlPath = argv[i + 1];
+    else if (option == "--log")
+      logPath = argv[i + 1];
+    else if (option == "--other-source")
+      otherSource = argv[i + 1];
+  }
+  if (controlPath.empty()) {
+    std::fprintf(stderr, "usage: %s --control FILE [--log FILE] [--other-source ADDR]\n", argv[0]);
+    return 2;
+  }
+  in_addr otherSourceAddress{};
+  if (!otherSource.empty() && inet_pton(AF_INET, otherSource.c_str(), &otherSourceAddress) != 1) {
+    std::fprintf(stderr, "bad --other-source address %s\n", otherSource.c_str());
+    return 2;
+  }
+
+  const int sock = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+  if (sock < 0) {
+    std::perror("raw ICMP socket (needs CAP_NET_RAW)");
+    return 1;
+  }
+  // Only echo requests are of interest; the raw socket also sees every other ICMP message.
+  // (linux/icmp.h's ICMP_FILTER; that header clashes with netinet/ip_icmp.h.)
+  constexpr int kIcmpFilter = 1;
+  const std::uint32_t blocked = ~(1U << ICMP_ECHO);
+  setsockopt(sock, SOL_RAW, kIcmpFilter, &blocked, sizeof blocked);
+
+  struct sigaction stop {};
+  stop.sa_handler = onStopSignal;
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGINT, &stop, nullptr);
+
+  FILE* log = logPath.empty() ? nullptr : std::fopen(logPath.c_str(), "a");
+  const auto started = SteadyClock::now();
+  std::multimap<SteadyClock::time_point, PendingReply> pending;
+
+  while (!stopRequested) {
+    // Sleep until the next packet or the next reply that falls due, to the microsecond.
+    timespec wait{1, 0};
+    timespec* waitPointer = &wait;
+    if (!pending.empty()) {
+      const auto left = pending.begin()->first - SteadyClock::now();
+      const auto ns = std::max<std::int64_t>(
+          0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+      wait = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    }
+    pollfd pfd{sock, POLLIN, 0};
+    const int ready = ppoll(&pfd, 1, waitPointer, nullptr);
+    if (ready < 0 && errno != EINTR) {
+      std::perror("ppoll");
+      return 1;
+    }
+
+    while (!pending.empty() && pending.begin()->first <= SteadyClock::now()) {
+      sendReply(sock, pending.begin()->second);
+      pending.erase(pending.begin());
+    }
+    if (ready <= 0 || !(pfd.revents & POLLIN)) continue;
+
+    std::uint8_t packet[70000];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t got =
+        recvfrom(sock, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    const auto arrived = SteadyClock::now();
+    if (got < static_cast<ssize_t>(sizeof(iphdr))) continue;
+    const auto* ip = reinterpret_cast<const iphdr*>(packet);
+    const std::size_t headerLength = ip->ihl * 4u;
+    if (static_cast<std::size_t>(got) < headerLength + 8) continue;
+    const std::uint8_t* icmp = packet + headerLength;
+    const std::size_t icmpLength = static_cast<std::size_t>(got) - headerLength;
+    if (icmp[0] != ICMP_ECHO) continue;
+
+    const Mode mode = readMode(controlPath);
+    const auto due = arrived + std::chrono::milliseconds(mode.delayMs);
+    PendingReply reply;
+    reply.destination = from;
+    auto queue = [&](Distortion distortion, SteadyClock::time_point when, in_addr source = {}) {
+      reply.message = makeReply(icmp, icmpLength, distortion);
+      reply.source = source;
+      pending.emplace(when, reply);
+    };
+
+    if (mode.kind == "reply")
+      queue(Distortion::None, due);
+    else if (mode.kind == "wrong-id")
+      queue(Distortion::Identifier, due);
+    else if (mode.kind == "wrong-seq")
+      queue(Distortion::Sequence, due);
+    else if (mode.kind == "wrong-payload")
+      queue(Distortion::Payload, due);
+    else if (mode.kind == "wrong-source" && otherSourceAddress.s_addr != 0)
+      queue(Distortion::None, due, otherSourceAddress);
+    else if (mode.kind == "wrong-then-reply") {
+      queue(Distortion::Identifier, arrived);
+      queue(Distortion::Sequence, arrived);
+      queue(Distortion::Payload, arrived);
+      if (otherSourceAddress.s_addr != 0) queue(Distortion::None, arrived, otherSourceAddress);
+      queue(Distortion::None, due);
+    }
+
+    if (log) {
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(arrived - started).count();
+      char fromText[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &from.sin_addr, fromText, sizeof fromText);
+      std::fprintf(log, "%lld from=%s ttl=%u id=%u seq=%u size=%zu action=%s delay=%d payload=%s\n",
+                   static_cast<long long>(ms), fromText, unsigned(ip->ttl),
+                   unsigned((icmp[4] << 8) | icmp[5]), unsigned((icmp[6] << 8) | icmp[7]),
+                   icmpLength - 8, mode.kind.c_str(), mode.delayMs,
+                   payloadText(icmp + 8, icmpLength - 8).c_str());
+      std::fflush(log);
+    }
+  }
+  if (log) std::fclose(log);
+  close(sock);
+  return 0;
+}

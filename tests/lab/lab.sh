@@ -1,0 +1,256 @@
+# The KVZ network lab: two network namespaces of our own joined by a veth pair, sourced by the
+# lab scripts (run-in-lab.sh, the benchmarks). Needs root.
+#
+#   program namespace  kvzlab-<id>-prog   lab0 10.77.7.1/24   lo up
+#       no default route; "unreachable 10.77.0.0/16", so that lab traffic has nowhere else to go,
+#       even while lab0 is down; /etc/netns/<name>/resolv.conf and hosts point at the lab's DNS.
+#   test host namespace kvzlab-<id>-host  lab0 10.77.7.2/24 (and 10.77.7.3, a second address)
+#       kernel echo replies off; kvz_lab_responder answers echoes as $LAB_CONTROL says;
+#       dnsmasq on 10.77.7.2:53 (cache off) with
+#         fast.kvzlab.test     answered at once (10.77.7.2)
+#         slow.kvzlab.test     answered after 1.5 s, through kvz_lab_dns_upstream
+#         never.kvzlab.test    never answered (the upstream reads and drops it)
+#         missing.kvzlab.test  does not exist (NXDOMAIN)
+#       and filehost.kvzlab.test is in the program namespace's hosts file only.
+# The machine's own namespace is never joined to the lab: the veth pair is made inside the
+# program namespace with its peer sent straight to the host namespace.
+#
+# Use: lab_up (after `trap lab_down EXIT INT TERM`), lab_check, lab_exec_prog CMD...,
+# lab_set_mode "reply 20" | "drop" | ...; lab_down always runs and is safe to run twice.
+# LAB_RESPONDER and LAB_DNS_UPSTREAM name the two helper programs (default: in $KVZ_BUILD_DIR).
+
+LAB_ID="${LAB_ID:-$$}"
+LAB_PROG="kvzlab-${LAB_ID}-prog"
+LAB_HOSTNS="kvzlab-${LAB_ID}-host"
+LAB_LINK=lab0
+LAB_NET=10.77.7
+LAB_PROG_ADDR="$LAB_NET.1"
+LAB_HOST_ADDR="$LAB_NET.2"
+LAB_OTHER_ADDR="$LAB_NET.3"
+LAB_DOMAIN=kvzlab.test
+LAB_REPLY_DELAY_MS="${LAB_REPLY_DELAY_MS:-20}"
+LAB_DNS_DELAY_MS=1500
+LAB_DNS_UPSTREAM_PORT=5353
+
+LAB_DIR=""
+LAB_PIDS=()
+LAB_MADE_NETNS=()
+LAB_MADE_ETC=""
+
+lab_log() { echo "lab: $*" >&2; }
+
+# Exit code 77 tells ctest the test was skipped.
+lab_require() {
+  if [ "$(id -u)" -ne 0 ]; then
+    lab_log "skipped: the lab needs root (network namespaces)"
+    exit 77
+  fi
+  local tool
+  for tool in ip dnsmasq ping getent sysctl; do
+    if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "/usr/sbin/$tool" ]; then
+      lab_log "skipped: $tool is not installed (see scripts/install-deps.sh)"
+      exit 77
+    fi
+  done
+  local build="${KVZ_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}"
+  LAB_RESPONDER="${LAB_RESPONDER:-$build/kvz_lab_responder}"
+  LAB_DNS_UPSTREAM="${LAB_DNS_UPSTREAM:-$build/kvz_lab_dns_upstream}"
+  for tool in "$LAB_RESPONDER" "$LAB_DNS_UPSTREAM"; do
+    if [ ! -x "$tool" ]; then
+      lab_log "missing $tool: build the project first (or set KVZ_BUILD_DIR)"
+      exit 1
+    fi
+  done
+}
+
+lab_dnsmasq() {
+  if command -v dnsmasq >/dev/null 2>&1; then command -v dnsmasq; else echo /usr/sbin/dnsmasq; fi
+}
+
+lab_exec_prog() { ip netns exec "$LAB_PROG" "$@"; }
+lab_exec_host() { ip netns exec "$LAB_HOSTNS" "$@"; }
+
+# Switches the responder; the rename makes the change atomic for its reader.
+lab_set_mode() {
+  printf '%s\n' "$*" >"$LAB_CONTROL.new" && mv -f "$LAB_CONTROL.new" "$LAB_CONTROL"
+}
+
+lab_start() {  # lab_start NAME CMD... : starts CMD in the host namespace, remembers its pid
+  local name="$1"
+  shift
+  ip netns exec "$LAB_HOSTNS" "$@" >"$LAB_DIR/$name.out" 2>&1 &
+  LAB_PIDS+=("$!")
+}
+
+lab_up() {
+  lab_require
+  LAB_DIR="$(mktemp -d "/tmp/kvzlab-${LAB_ID}.XXXXXX")"
+  LAB_CONTROL="$LAB_DIR/responder.mode"
+  export LAB_DIR LAB_CONTROL
+  local ns
+  for ns in "$LAB_PROG" "$LAB_HOSTNS"; do
+    if ip netns list | grep -qw -- "$ns"; then
+      lab_log "namespace $ns exists already; not touching it"
+      return 1
+    fi
+    ip netns add "$ns" || return 1
+    LAB_MADE_NETNS+=("$ns")
+    ip -n "$ns" link set lo up || return 1
+  done
+
+  ip -n "$LAB_PROG" link add "$LAB_LINK" type veth peer name "$LAB_LINK" netns "$LAB_HOSTNS" ||
+    return 1
+  ip -n "$LAB_PROG" addr add "$LAB_PROG_ADDR/24" dev "$LAB_LINK"
+  ip -n "$LAB_HOSTNS" addr add "$LAB_HOST_ADDR/24" dev "$LAB_LINK"
+  ip -n "$LAB_HOSTNS" addr add "$LAB_OTHER_ADDR/24" dev "$LAB_LINK"
+  ip -n "$LAB_PROG" link set "$LAB_LINK" up
+  ip -n "$LAB_HOSTNS" link set "$LAB_LINK" up
+  for ns in "$LAB_PROG" "$LAB_HOSTNS"; do
+    ip -n "$ns" route add unreachable "${LAB_NET%.*}.0.0/16" || return 1
+  done
+  ip netns exec "$LAB_HOSTNS" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 || return 1
+  lab_assert_isolated || return 1
+
+  # Name service of the program namespace; `ip netns exec` bind-mounts these over /etc.
+  if [ -e "/etc/netns/$LAB_PROG" ]; then
+    lab_log "/etc/netns/$LAB_PROG exists already; not touching it"
+    return 1
+  fi
+  mkdir -p "/etc/netns/$LAB_PROG"
+  LAB_MADE_ETC="/etc/netns/$LAB_PROG"
+  printf 'nameserver %s\n' "$LAB_HOST_ADDR" >"$LAB_MADE_ETC/resolv.conf"
+  printf '127.0.0.1\tlocalhost\n::1\tlocalhost\n%s\tfilehost.%s\n' "$LAB_HOST_ADDR" "$LAB_DOMAIN" \
+    >"$LAB_MADE_ETC/hosts"
+
+  lab_set_mode "reply $LAB_REPLY_DELAY_MS"
+  lab_start responder "$LAB_RESPONDER" --control "$LAB_CONTROL" --log "$LAB_DIR/responder.log" \
+    --other-source "$LAB_OTHER_ADDR"
+  lab_start upstream "$LAB_DNS_UPSTREAM" --listen "$LAB_HOST_ADDR" --port "$LAB_DNS_UPSTREAM_PORT" \
+    --answer "$LAB_HOST_ADDR" --delay-ms "$LAB_DNS_DELAY_MS" --slow "slow.$LAB_DOMAIN" \
+    --silent "never.$LAB_DOMAIN" --log "$LAB_DIR/upstream.log"
+  local upstream="$LAB_HOST_ADDR#$LAB_DNS_UPSTREAM_PORT"
+  lab_start dnsmasq "$(lab_dnsmasq)" --keep-in-foreground --conf-file=/dev/null --no-resolv \
+    --no-hosts --cache-size=0 --port=53 --listen-address="$LAB_HOST_ADDR" --bind-interfaces \
+    --user=root --pid-file="$LAB_DIR/dnsmasq.pid" --dhcp-leasefile="$LAB_DIR/dnsmasq.leases" \
+    --log-facility="$LAB_DIR/dnsmasq.log" --log-queries \
+    --local="/$LAB_DOMAIN/" --address="/fast.$LAB_DOMAIN/$LAB_HOST_ADDR" \
+    --server="/slow.$LAB_DOMAIN/$upstream" --server="/never.$LAB_DOMAIN/$upstream"
+
+  export KVZ_LAB_HOST="$LAB_HOST_ADDR" KVZ_LAB_OTHER_HOST="$LAB_OTHER_ADDR"
+  export KVZ_LAB_PROGRAM_ADDRESS="$LAB_PROG_ADDR" KVZ_LAB_LINK="$LAB_LINK"
+  export KVZ_LAB_CONTROL="$LAB_CONTROL" KVZ_LAB_RESPONDER_LOG="$LAB_DIR/responder.log"
+  export KVZ_LAB_REPLY_DELAY_MS="$LAB_REPLY_DELAY_MS" KVZ_LAB_DNS_DELAY_MS="$LAB_DNS_DELAY_MS"
+  export KVZ_LAB_NAME_FAST="fast.$LAB_DOMAIN" KVZ_LAB_NAME_SLOW="slow.$LAB_DOMAIN"
+  export KVZ_LAB_NAME_NEVER="never.$LAB_DOMAIN" KVZ_LAB_NAME_MISSING="missing.$LAB_DOMAIN"
+  export KVZ_LAB_NAME_HOSTS_FILE="filehost.$LAB_DOMAIN"
+
+  # Wait for dnsmasq to answer before anyone uses the lab.
+  local i
+  for i in $(seq 50); do
+    if lab_exec_prog getent ahostsv4 "fast.$LAB_DOMAIN" >/dev/null 2>&1; then return 0; fi
+    for ns in "${LAB_PIDS[@]}"; do
+      if ! kill -0 "$ns" 2>/dev/null; then
+        lab_log "a lab service ended early:"
+        cat "$LAB_DIR"/*.out >&2
+        return 1
+      fi
+    done
+    sleep 0.1
+  done
+  lab_log "the lab's DNS server does not answer"
+  cat "$LAB_DIR"/*.out >&2
+  return 1
+}
+
+# Refuses to go on unless the program namespace is really apart from the machine's: another
+# network namespace, no default route, and the lab prefix ending in an unreachable route.
+lab_assert_isolated() {
+  local ours theirs
+  ours="$(readlink /proc/self/ns/net)"
+  theirs="$(ip netns exec "$LAB_PROG" readlink /proc/self/ns/net)"
+  if [ -z "$theirs" ] || [ "$ours" = "$theirs" ]; then
+    lab_log "the program namespace is not a namespace of its own"
+    return 1
+  fi
+  local ns
+  for ns in "$LAB_PROG" "$LAB_HOSTNS"; do
+    if [ -n "$(ip -n "$ns" route show default)" ] || [ -n "$(ip -n "$ns" -6 route show default)" ]; then
+      lab_log "$ns has a default route; refusing to run"
+      return 1
+    fi
+    if ! ip -n "$ns" route show | grep -q "^unreachable ${LAB_NET%.*}.0.0/16"; then
+      lab_log "$ns lacks the unreachable route for the lab prefix"
+      return 1
+    fi
+  done
+  if [ "$(ip -n "$LAB_PROG" -o link show | grep -cv ': lo:')" -ne 1 ]; then
+    lab_log "the program namespace has other links than lo and $LAB_LINK"
+    return 1
+  fi
+}
+
+# The lab as iputils ping and the C library's resolver see it.
+lab_check() {
+  local out
+  out="$(lab_exec_prog ping -n -c 3 -i 0.2 -W 2 "$LAB_HOST_ADDR" 2>&1)" || {
+    lab_log "ping to the test host failed:"
+    echo "$out" >&2
+    return 1
+  }
+  local avg
+  avg="$(echo "$out" | awk -F/ '/^rtt/ { print int($5) }')"
+  if [ "$avg" -lt "$LAB_REPLY_DELAY_MS" ] || [ "$avg" -gt $((LAB_REPLY_DELAY_MS + 5)) ]; then
+    lab_log "ping round trip ${avg} ms, expected about $LAB_REPLY_DELAY_MS ms:"
+    echo "$out" >&2
+    return 1
+  fi
+  local name expected got
+  for name in "fast.$LAB_DOMAIN" "filehost.$LAB_DOMAIN"; do
+    got="$(lab_exec_prog getent ahostsv4 "$name" | awk 'NR == 1 { print $1 }')"
+    if [ "$got" != "$LAB_HOST_ADDR" ]; then
+      lab_log "getent $name gave '$got', expected $LAB_HOST_ADDR"
+      return 1
+    fi
+  done
+  if lab_exec_prog getent ahostsv4 "missing.$LAB_DOMAIN" >/dev/null 2>&1; then
+    lab_log "missing.$LAB_DOMAIN resolves"
+    return 1
+  fi
+  if lab_exec_prog ping -n -c 1 -W 1 "$LAB_NET.99" >/dev/null 2>&1; then
+    lab_log "an address nobody holds answers"
+    return 1
+  fi
+  lab_log "ready: ping ${avg} ms to $LAB_HOST_ADDR, names resolve through $LAB_HOST_ADDR"
+}
+
+lab_down() {
+  local pid ns
+  for pid in "${LAB_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in "${LAB_PIDS[@]}"; do
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  LAB_PIDS=()
+  # Anything still running inside the lab was started by a lab user: end it by its id.
+  for ns in "${LAB_MADE_NETNS[@]}"; do
+    for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null; done
+  done
+  for ns in "${LAB_MADE_NETNS[@]}"; do ip netns del "$ns" 2>/dev/null; done
+  LAB_MADE_NETNS=()
+  if [ -n "$LAB_MADE_ETC" ]; then
+    rm -rf -- "$LAB_MADE_ETC"
+    LAB_MADE_ETC=""
+  fi
+  if [ -n "$LAB_DIR" ] && [ -d "$LAB_DIR" ]; then
+    if [ -n "${LAB_KEEP_DIR:-}" ]; then
+      lab_log "lab files kept in $LAB_DIR"
+    else
+      rm -rf -- "$LAB_DIR"
+    fi
+    LAB_DIR=""
+  fi
+}
