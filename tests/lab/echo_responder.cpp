@@ -13,6 +13,8 @@
 //   wrong-payload 20    ... with the last payload byte changed
 //   wrong-source 20     ... from another address of this host (the lab's second address)
 //   wrong-then-reply 20 answer wrongly at once (every kind above), then rightly after 20 ms
+//   unreachable 20      send back "destination host unreachable" after 20 ms
+//   ttl-exceeded 20     send back "time to live exceeded in transit" after 20 ms
 // A missing or unreadable file means "drop". Every request is logged with what was done to it.
 
 #include <arpa/inet.h>
@@ -24,6 +26,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -103,6 +106,19 @@ std::vector<std::uint8_t> makeReply(const std::uint8_t* request, std::size_t len
   reply[2] = static_cast<std::uint8_t>(sum >> 8);
   reply[3] = static_cast<std::uint8_t>(sum & 0xFF);
   return reply;
+}
+
+// An ICMP error about the request: the error header, then the request's IP header and the
+// start of its ICMP message, as a router would quote them.
+std::vector<std::uint8_t> makeError(std::uint8_t type, std::uint8_t code,
+                                    const std::uint8_t* packet, std::size_t headerLength,
+                                    std::size_t icmpLength) {
+  std::vector<std::uint8_t> error = {type, code, 0, 0, 0, 0, 0, 0};
+  error.insert(error.end(), packet, packet + headerLength + std::min<std::size_t>(icmpLength, 64));
+  const std::uint16_t sum = internetChecksum(error.data(), error.size());
+  error[2] = static_cast<std::uint8_t>(sum >> 8);
+  error[3] = static_cast<std::uint8_t>(sum & 0xFF);
+  return error;
 }
 
 bool sendReply(int sock, const PendingReply& reply) {
@@ -224,22 +240,32 @@ int main(int argc, char** argv) {
       pending.emplace(when, reply);
     };
 
-    if (mode.kind == "reply")
+    auto queueError = [&](std::uint8_t type, std::uint8_t code) {
+      reply.message = makeError(type, code, packet, headerLength, icmpLength);
+      reply.source = {};
+      pending.emplace(due, reply);
+    };
+
+    if (mode.kind == "reply") {
       queue(Distortion::None, due);
-    else if (mode.kind == "wrong-id")
+    } else if (mode.kind == "wrong-id") {
       queue(Distortion::Identifier, due);
-    else if (mode.kind == "wrong-seq")
+    } else if (mode.kind == "wrong-seq") {
       queue(Distortion::Sequence, due);
-    else if (mode.kind == "wrong-payload")
+    } else if (mode.kind == "wrong-payload") {
       queue(Distortion::Payload, due);
-    else if (mode.kind == "wrong-source" && otherSourceAddress.s_addr != 0)
+    } else if (mode.kind == "wrong-source" && otherSourceAddress.s_addr != 0) {
       queue(Distortion::None, due, otherSourceAddress);
-    else if (mode.kind == "wrong-then-reply") {
+    } else if (mode.kind == "wrong-then-reply") {
       queue(Distortion::Identifier, arrived);
       queue(Distortion::Sequence, arrived);
       queue(Distortion::Payload, arrived);
       if (otherSourceAddress.s_addr != 0) queue(Distortion::None, arrived, otherSourceAddress);
       queue(Distortion::None, due);
+    } else if (mode.kind == "unreachable") {
+      queueError(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH);
+    } else if (mode.kind == "ttl-exceeded") {
+      queueError(ICMP_TIME_EXCEEDED, ICMP_EXC_TTL);
     }
 
     if (log) {

@@ -34,6 +34,8 @@ witness() {  # witness MODE PATTERN
 witness wrong-seq 'icmp_seq=3 '
 witness wrong-source "from $KVZ_LAB_OTHER_HOST: icmp_seq=1 "
 witness wrong-payload 'wrong data byte #55'
+witness unreachable 'Destination Host Unreachable'
+witness ttl-exceeded 'Time to live exceeded'
 mode "reply 20"
 ip link set dev "$KVZ_LAB_LINK" down
 ping -n -c 1 -W 1 "$KVZ_LAB_HOST" >/dev/null 2>&1 && fail "link down: ping got a reply"
