@@ -36,7 +36,10 @@ class Converter {
 }  // namespace
 
 std::string utf8ToCp1252(std::string_view utf8) {
-  Converter converter;
+  // Opened once per thread: opening loads a conversion module, which needs file descriptors
+  // that may have run out by the time a line has to be written.
+  thread_local Converter converter;
+  iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
   std::string out;
   out.reserve(utf8.size());
   char* in = const_cast<char*>(utf8.data());
