@@ -273,11 +273,11 @@ int main(int argc, char** argv) {
           std::chrono::duration_cast<std::chrono::milliseconds>(arrived - started).count();
       char fromText[INET_ADDRSTRLEN] = {};
       inet_ntop(AF_INET, &from.sin_addr, fromText, sizeof fromText);
-      std::fprintf(log, "%lld from=%s ttl=%u id=%u seq=%u size=%zu action=%s delay=%d payload=%s\n",
-                   static_cast<long long>(ms), fromText, unsigned(ip->ttl),
-                   unsigned((icmp[4] << 8) | icmp[5]), unsigned((icmp[6] << 8) | icmp[7]),
-                   icmpLength - 8, mode.kind.c_str(), mode.delayMs,
-                   payloadText(icmp + 8, icmpLength - 8).c_str());
+      std::fprintf(
+          log, "%lld from=%s ttl=%u id=%u seq=%u size=%zu action=%s delay=%d payload=%s|\n",
+          static_cast<long long>(ms), fromText, unsigned(ip->ttl),
+          unsigned((icmp[4] << 8) | icmp[5]), unsigned((icmp[6] << 8) | icmp[7]), icmpLength - 8,
+          mode.kind.c_str(), mode.delayMs, payloadText(icmp + 8, icmpLength - 8).c_str());
       std::fflush(log);
     }
   }

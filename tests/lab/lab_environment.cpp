@@ -1,0 +1,129 @@
+#include "tests/lab/lab_environment.h"
+
+#include <arpa/inet.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace kvz::lab {
+
+namespace {
+
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+bool hasDefaultRoute() {
+  // /proc/net/route: Iface Destination Gateway ... with the destination in hex; 00000000 is the
+  // default route. IPv6 is not configured in the lab at all.
+  std::ifstream routes("/proc/net/route");
+  std::string line;
+  std::getline(routes, line);  // header
+  while (std::getline(routes, line)) {
+    std::istringstream fields(line);
+    std::string interface, destination;
+    fields >> interface >> destination;
+    if (destination == "00000000") return true;
+  }
+  return false;
+}
+
+bool run(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
+
+}  // namespace
+
+bool LabEnvironment::load(LabEnvironment& lab) {
+  lab.host = variable("KVZ_LAB_HOST");
+  if (lab.host.empty()) return false;
+  lab.otherHost = variable("KVZ_LAB_OTHER_HOST");
+  lab.link = variable("KVZ_LAB_LINK");
+  lab.controlFile = variable("KVZ_LAB_CONTROL");
+  lab.responderLog = variable("KVZ_LAB_RESPONDER_LOG");
+  lab.replyDelayMs = std::atoi(variable("KVZ_LAB_REPLY_DELAY_MS").c_str());
+  lab.dnsDelayMs = std::atoi(variable("KVZ_LAB_DNS_DELAY_MS").c_str());
+  lab.fastName = variable("KVZ_LAB_NAME_FAST");
+  lab.slowName = variable("KVZ_LAB_NAME_SLOW");
+  lab.neverName = variable("KVZ_LAB_NAME_NEVER");
+  lab.missingName = variable("KVZ_LAB_NAME_MISSING");
+  lab.hostsFileName = variable("KVZ_LAB_NAME_HOSTS_FILE");
+  return true;
+}
+
+std::string notALabReason(const LabEnvironment& lab) {
+  if (hasDefaultRoute()) return "this network namespace has a default route: not the lab's";
+  const std::uint32_t host = ntohl(addressOf(lab.host));
+  const bool privateTen = (host >> 24) == 10;
+  const bool private172 = (host >> 20) == ((172u << 4) | 1u);
+  if (!privateTen && !private172) return "the lab host " + lab.host + " is not a private address";
+  return "";
+}
+
+void setResponderMode(const LabEnvironment& lab, const std::string& mode) {
+  const std::string staging = lab.controlFile + ".new";
+  {
+    std::ofstream out(staging, std::ios::trunc);
+    out << mode << '\n';
+  }
+  std::rename(staging.c_str(), lab.controlFile.c_str());
+}
+
+void setLinkUp(const LabEnvironment& lab, bool up) {
+  run("ip link set dev " + lab.link + (up ? " up" : " down"));
+  if (!up) return;
+  // The connected route comes back with the link; wait for the carrier on both ends.
+  for (int i = 0; i < 50; ++i) {
+    if (run("ip route get " + lab.host + " >/dev/null 2>&1 && ip link show dev " + lab.link +
+            " | grep -q LOWER_UP"))
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+std::string lastResponderLogLine(const LabEnvironment& lab) {
+  std::ifstream in(lab.responderLog);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;
+  return last;
+}
+
+std::uint32_t addressOf(const std::string& dotted) {
+  in_addr address{};
+  inet_pton(AF_INET, dotted.c_str(), &address);
+  return address.s_addr;
+}
+
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs) {
+  const std::int64_t end = steadyMs() + timeoutMs;
+  while (!done()) {
+    if (steadyMs() >= end) return false;
+    // A short nested loop sleeps until something happens (a socket notifier, a posted answer)
+    // instead of spinning.
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+void processEventsFor(int milliseconds) {
+  processEventsUntil([] { return false; }, milliseconds);
+}
+
+}  // namespace kvz::lab

@@ -1,0 +1,334 @@
+// The echo probe over a real network stack: the echo engine and the ping component with the
+// real Linux services, against the lab's test host and DNS server (run-in-lab.sh starts this
+// inside the lab's program namespace). Outside the lab every test is skipped.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform_errors.h"
+#include "probe/icmp_engine.h"
+#include "probe/ping.h"
+#include "tests/lab/lab_environment.h"
+
+namespace kvz::lab {
+namespace {
+
+using probe::ProbePlatform;
+using probe::TICMP;
+using probe::TPing;
+
+class LabTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!LabEnvironment::load(lab)) GTEST_SKIP() << "not in the network lab (run-in-lab.sh)";
+    const std::string reason = notALabReason(lab);
+    if (!reason.empty()) FAIL() << "refusing to send echoes: " << reason;
+    setResponderMode(lab, "reply " + std::to_string(lab.replyDelayMs));
+  }
+  void TearDown() override {
+    if (!lab.host.empty()) {
+      setLinkUp(lab, true);
+      setResponderMode(lab, "reply " + std::to_string(lab.replyDelayMs));
+    }
+  }
+
+  // An engine aimed at the lab host, recording the statuses its OnEchoReply reported.
+  std::unique_ptr<TICMP> makeEngine(int timeoutMs) {
+    auto engine = std::make_unique<TICMP>(ProbePlatform::system());
+    engine->setAddress(lab.host);
+    engine->setTimeout(timeoutMs);
+    engine->OnEchoReply = [this](TICMP*, std::int32_t status) { reported.push_back(status); };
+    return engine;
+  }
+
+  LabEnvironment lab;
+  std::vector<std::int32_t> reported;
+};
+
+// ---- echoes -------------------------------------------------------------------------------
+
+TEST_F(LabTest, EchoToTheDelayedHostReadsItsDelay) {
+  auto engine = makeEngine(1000);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(engine->SendEcho(), 1) << "echo " << i;
+    const auto reply = engine->LastReply();
+    EXPECT_EQ(reply.Status, platform::kIpSuccess);
+    EXPECT_GE(reply.RoundTripTime, std::uint32_t(lab.replyDelayMs)) << "echo " << i;
+    EXPECT_LE(reply.RoundTripTime, std::uint32_t(lab.replyDelayMs + 1)) << "echo " << i;
+    EXPECT_EQ(reply.Address, addressOf(lab.host));
+    EXPECT_EQ(reply.DataSize, 56);
+  }
+  EXPECT_EQ(reported, std::vector<std::int32_t>(10, 1));
+}
+
+// What the request looks like on the wire, as the responder saw it.
+struct WireCase {
+  const char* name;
+  std::int32_t size, ttl;
+  std::vector<std::string> logged;  // pieces of the responder's log line
+};
+
+class RequestOnTheWire : public LabTest, public ::testing::WithParamInterface<WireCase> {};
+
+TEST_P(RequestOnTheWire, CarriesThePayloadAndTtl) {
+  auto engine = makeEngine(1000);
+  engine->setSize(GetParam().size);
+  engine->setTTL(GetParam().ttl);
+  EXPECT_EQ(engine->SendEcho(), 1);
+  EXPECT_EQ(engine->LastReply().DataSize, GetParam().size);
+  const std::string line = lastResponderLogLine(lab);
+  for (const std::string& piece : GetParam().logged)
+    EXPECT_NE(line.find(piece), std::string::npos) << "'" << piece << "' not in: " << line;
+}
+
+const std::string kSignature = TICMP::kSignature;
+
+// The log line shows the payload between "payload=" and "|".
+INSTANTIATE_TEST_SUITE_P(
+    Lab, RequestOnTheWire,
+    ::testing::Values(WireCase{"SignatureThenElevenSpaces",
+                               56,
+                               64,
+                               {" ttl=64 ", " size=56 ",
+                                "payload=" + kSignature + std::string(11, ' ') + "|"}},
+                      WireCase{"ShortSizeCutsTheSignature",
+                               10,
+                               64,
+                               {" size=10 ", "payload=" + kSignature.substr(0, 10) + "|"}},
+                      WireCase{"NoPayload", 0, 64, {" size=0 ", "payload=|"}},
+                      WireCase{"TtlSendsItsLowEightBits", 56, 300, {" ttl=44 "}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LabTest, DroppedEchoReturnsNothingAfterTheTimeout) {
+  setResponderMode(lab, "drop");
+  auto engine = makeEngine(1000);
+  const auto started = steadyMs();
+  EXPECT_EQ(engine->SendEcho(), 0);
+  const auto waited = steadyMs() - started;
+  EXPECT_GE(waited, 990);
+  EXPECT_LE(waited, 1300);
+  EXPECT_EQ(reported, std::vector<std::int32_t>{0});
+  EXPECT_EQ(engine->LastReply().RoundTripTime, 0u);
+}
+
+// Replies that are not the answer to this request: never counted, the echo times out.
+struct WrongReplyCase {
+  const char* name;
+  const char* mode;
+};
+
+class WrongReply : public LabTest, public ::testing::WithParamInterface<WrongReplyCase> {};
+
+TEST_P(WrongReply, IsIgnored) {
+  setResponderMode(lab, std::string(GetParam().mode) + " " + std::to_string(lab.replyDelayMs));
+  auto engine = makeEngine(500);
+  const auto started = steadyMs();
+  EXPECT_EQ(engine->SendEcho(), 0);
+  EXPECT_GE(steadyMs() - started, 490);
+  EXPECT_EQ(reported, std::vector<std::int32_t>{0});
+  EXPECT_NE(engine->LastReply().Status, platform::kIpSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lab, WrongReply,
+                         ::testing::Values(WrongReplyCase{"OtherIdentifier", "wrong-id"},
+                                           WrongReplyCase{"OtherSequence", "wrong-seq"},
+                                           WrongReplyCase{"OtherPayload", "wrong-payload"},
+                                           WrongReplyCase{"OtherSourceAddress", "wrong-source"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LabTest, RightReplyAfterWrongOnesIsTaken) {
+  setResponderMode(lab, "wrong-then-reply " + std::to_string(lab.replyDelayMs));
+  auto engine = makeEngine(1000);
+  EXPECT_EQ(engine->SendEcho(), 1);
+  EXPECT_GE(engine->LastReply().RoundTripTime, std::uint32_t(lab.replyDelayMs));
+  EXPECT_LE(engine->LastReply().RoundTripTime, std::uint32_t(lab.replyDelayMs + 1));
+}
+
+TEST_F(LabTest, LateReplyToAnEarlierRequestIsNotTheNextOnesAnswer) {
+  setResponderMode(lab, "reply 700");
+  auto engine = makeEngine(500);
+  EXPECT_EQ(engine->SendEcho(), 0);  // its reply comes at 700 ms, during the next echo
+  setResponderMode(lab, "drop");
+  EXPECT_EQ(engine->SendEcho(), 0);
+  EXPECT_EQ(reported, (std::vector<std::int32_t>{0, 0}));
+}
+
+// An ICMP error in place of the reply: no reply, and the record says what came back.
+struct IcmpErrorCase {
+  const char* name;
+  const char* mode;
+  std::uint32_t status;
+};
+
+class IcmpErrorInstead : public LabTest, public ::testing::WithParamInterface<IcmpErrorCase> {};
+
+TEST_P(IcmpErrorInstead, IsNotAReply) {
+  setResponderMode(lab, GetParam().mode);
+  auto engine = makeEngine(1000);
+  EXPECT_EQ(engine->SendEcho(), 0);
+  EXPECT_EQ(reported, std::vector<std::int32_t>{0});
+  EXPECT_EQ(engine->LastReply().Status, GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lab, IcmpErrorInstead,
+                         ::testing::Values(IcmpErrorCase{"HostUnreachable", "unreachable 5",
+                                                         platform::kIpDestHostUnreachable},
+                                           IcmpErrorCase{"TtlExceeded", "ttl-exceeded 5",
+                                                         platform::kIpTtlExpiredTransit}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LabTest, EchoWhileTheLinkIsDownIsNotAReply) {
+  auto engine = makeEngine(1000);
+  ASSERT_EQ(engine->SendEcho(), 1);
+  setLinkUp(lab, false);
+  EXPECT_EQ(engine->SendEcho(), 0);
+  EXPECT_EQ(engine->LastReply().RoundTripTime, 0u);
+  setLinkUp(lab, true);
+  EXPECT_EQ(engine->SendEcho(), 1) << "the line is back";
+  EXPECT_EQ(reported, (std::vector<std::int32_t>{1, 0, 1}));
+}
+
+// ---- name lookups -------------------------------------------------------------------------
+
+struct Outcome {
+  std::uint16_t error;
+  std::string result;  // LookupResult when the event was raised
+  std::int64_t atMs;   // since LookupHost was called
+};
+
+class LookupTest : public LabTest {
+ protected:
+  void SetUp() override {
+    LabTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ping = std::make_unique<TPing>(nullptr, ProbePlatform::system());
+    ping->OnDnsLookupDone = [this](TPing* sender, std::uint16_t error) {
+      outcomes.push_back({error, sender->LookupResult(), steadyMs() - lookupStarted});
+    };
+  }
+  void lookUp(const std::string& name) {
+    lookupStarted = steadyMs();
+    ping->LookupHost(name);
+  }
+  bool waitForOutcomes(std::size_t count, int timeoutMs) {
+    return processEventsUntil([&] { return outcomes.size() >= count; }, timeoutMs);
+  }
+
+  std::unique_ptr<TPing> ping;
+  std::vector<Outcome> outcomes;
+  std::int64_t lookupStarted = 0;
+};
+
+struct NameCase {
+  const char* name;
+  std::string LabEnvironment::*target;
+  std::uint16_t error;
+  int earliestMs, latestMs;  // when the answer may come
+};
+
+class LookupOfLabName : public LookupTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(LookupOfLabName, AnswersWithItsCode) {
+  const NameCase& c = GetParam();
+  lookUp(lab.*c.target);
+  EXPECT_EQ(ping->LookupResult(), "") << "a name never answers before LookupHost returns";
+  ASSERT_TRUE(waitForOutcomes(1, c.latestMs + 2000)) << "no answer for " << lab.*c.target;
+  processEventsFor(300);  // nothing more may follow
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].error, c.error);
+  EXPECT_EQ(outcomes[0].result, c.error == 0 ? lab.host : "");
+  EXPECT_GE(outcomes[0].atMs, c.earliestMs);
+  EXPECT_LE(outcomes[0].atMs, c.latestMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lab, LookupOfLabName,
+    ::testing::Values(NameCase{"FastName", &LabEnvironment::fastName, 0, 0, 500},
+                      NameCase{"NameInTheHostsFile", &LabEnvironment::hostsFileName, 0, 0, 500},
+                      NameCase{"SlowNameAnswersLate", &LabEnvironment::slowName, 0, 1400, 3000},
+                      NameCase{"MissingNameIsNotFound", &LabEnvironment::missingName,
+                               platform::kWsaHostNotFound, 0, 1000},
+                      // The network never answers: the lookup still ends, within a bounded time.
+                      NameCase{"UnansweredNameTriesAgainLater", &LabEnvironment::neverName,
+                               platform::kWsaTryAgain, 1000, 30000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LookupTest, DottedAddressAnswersBeforeLookupHostReturns) {
+  lookUp(lab.host);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].error, 0);
+  EXPECT_EQ(outcomes[0].result, lab.host);
+}
+
+TEST_F(LookupTest, LateAnswerAfterANewLookupRaisesNothing) {
+  lookUp(lab.slowName);
+  processEventsFor(200);
+  lookUp(lab.missingName);
+  ASSERT_TRUE(waitForOutcomes(1, 3000));
+  EXPECT_EQ(outcomes[0].error, platform::kWsaHostNotFound);
+  // The slow name's answer reaches the machine meanwhile; it must change nothing.
+  processEventsFor(lab.dnsDelayMs + 1000);
+  EXPECT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(ping->LookupResult(), "");
+}
+
+TEST_F(LookupTest, CancelWithALookupPendingRaises10004AndNothingLater) {
+  lookUp(lab.slowName);
+  ping->CancelLookup();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].error, platform::kWsaEintr);
+  processEventsFor(lab.dnsDelayMs + 1000);
+  EXPECT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(ping->LookupResult(), "");
+}
+
+TEST_F(LookupTest, DestructionWithALookupPendingRaises10004First) {
+  int echoesInTheHandler = -1;
+  ping->OnDnsLookupDone = [&](TPing* sender, std::uint16_t error) {
+    outcomes.push_back({error, sender->LookupResult(), 0});
+    // The engine must still work at this moment.
+    sender->setAddress(lab.host);
+    sender->setTimeout(1000);
+    echoesInTheHandler = sender->SendEcho();
+  };
+  lookUp(lab.slowName);
+  ping.reset();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].error, platform::kWsaEintr);
+  EXPECT_EQ(echoesInTheHandler, 1);
+  processEventsFor(lab.dnsDelayMs + 1000);
+  EXPECT_EQ(outcomes.size(), 1u) << "the answer of a destroyed component's lookup";
+}
+
+// The probe cycle's path: a name, its lookup, then the echo to the address found.
+TEST_F(LookupTest, LookedUpNameIsEchoedTo) {
+  std::vector<std::uint32_t> roundTrips;
+  ping->setSize(56);
+  ping->setTimeout(1000);
+  ping->OnDnsLookupDone = [&](TPing* sender, std::uint16_t error) {
+    outcomes.push_back({error, sender->LookupResult(), 0});
+    sender->setAddress(sender->LookupResult());
+    sender->SendEcho();
+  };
+  ping->OnEchoReply = [&](TPing* sender, TICMP*, std::int32_t status) {
+    roundTrips.push_back(status == 0 ? 0 : sender->LastReply().RoundTripTime);
+  };
+  lookUp(lab.fastName);
+  ASSERT_TRUE(waitForOutcomes(1, 2000));
+  ASSERT_EQ(roundTrips.size(), 1u);
+  EXPECT_GE(roundTrips[0], std::uint32_t(lab.replyDelayMs));
+  EXPECT_LE(roundTrips[0], std::uint32_t(lab.replyDelayMs + 1));
+}
+
+}  // namespace
+}  // namespace kvz::lab
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
