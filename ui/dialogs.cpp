@@ -1,0 +1,37 @@
+#include "ui/dialogs.h"
+
+#include <QMessageBox>
+
+#include "ui/handler_guard.h"
+#include "ui/help_dialog.h"
+
+namespace kvz::ui {
+namespace {
+
+class StandardDialogs final : public Dialogs {
+ public:
+  bool confirmQuit() override {
+    const EscapedExceptionCapture::Suspension noCapture;
+    // Owned by the application, not the window: it opens the same way while the window is
+    // hidden and only the tray menu is left.
+    QMessageBox box(QMessageBox::NoIcon, kQuitCaption, kQuitQuestion,
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+  }
+
+  void showHelp(const QString& text) override {
+    const EscapedExceptionCapture::Suspension noCapture;
+    HelpDialog dialog(text);
+    dialog.exec();
+  }
+};
+
+}  // namespace
+
+Dialogs& standardDialogs() {
+  static StandardDialogs dialogs;
+  return dialogs;
+}
+
+}  // namespace kvz::ui

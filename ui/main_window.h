@@ -1,0 +1,194 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "monitor/monitor_view.h"
+#include "platform/beep.h"
+#include "platform/clock.h"
+#include "platform/desktop_opener.h"
+#include "probe/probe_platform.h"
+#include "ui/dialogs.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace kvz::monitor {
+class EventLogFile;
+class OutcomeEvaluator;
+class ProbeCycle;
+}  // namespace kvz::monitor
+
+namespace kvz::probe {
+class TPing;
+class TICMP;
+}  // namespace kvz::probe
+
+namespace kvz::ui {
+
+class TShape;
+class TTextTrayIcon;
+
+// The program's only window: the latest echo result, the event list, the four counters on the
+// status panel, the target box with its presets and the command buttons, plus the tray icon
+// and its menu. It shows what the monitor reports and forwards its handlers to the monitor.
+class TForm1 : public QWidget, public monitor::MonitorView {
+  Q_OBJECT
+
+ public:
+  // Builds every control and component (the timer armed, the tray icon shown in the waiting
+  // colour, the ping component started), then runs FormCreate. Throws when the ping component
+  // cannot start; errors of FormCreate itself are reported and creation goes on.
+  explicit TForm1(const platform::Clock& clock = platform::systemClock(),
+                  const probe::ProbePlatform& probePlatform = probe::ProbePlatform::system(),
+                  platform::DesktopOpener& opener = platform::systemDesktopOpener(),
+                  platform::Beeper& beeper = platform::systemBeeper(),
+                  Dialogs& dialogs = standardDialogs());
+  ~TForm1() override;
+
+  // The design caption, extended at start with the start date and time.
+  static inline const QString kDesignCaption = QStringLiteral("K.V.Z. V4");
+
+  // Controls, from top to bottom.
+  QLabel* Label1;
+  QLineEdit* Edit1;
+  QPlainTextEdit* Memo1;
+  QPushButton* Button7;
+  QPushButton* Button8;
+  QPushButton* Button12;
+  QPushButton* Button13;
+  QPushButton* Button9;
+  QPushButton* Button10;
+  QPushButton* Button11;
+  QPushButton* Button14;
+  QPushButton* Button15;
+  QLabel* Label10;
+  QLineEdit* Edit2;
+  QPushButton* Button6;
+  TShape* Shape1;
+  QLabel* Label6;
+  QLabel* Label7;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label5;
+  QLabel* Label8;
+  QLabel* Label9;
+  QCheckBox* Checksilent;
+  QPushButton* Button2;
+  QPushButton* Button3;
+  QPushButton* Button16;
+  QPushButton* Button1;
+  QPushButton* Button5;
+  QPushButton* Button4;
+  QProgressBar* ProgressBar1;
+
+  // Components.
+  QTimer* Timer1;
+  TTextTrayIcon* TextTrayIcon1;
+  QMenu* PopupMenu1;
+  QAction* Quitter1;
+  QAction* N1;
+  QAction* Restaurer1;
+  QAction* Rduire1;
+  QAction* N2;
+  QAction* Voirlefichierdelog1;
+  probe::TPing* Ping1;
+
+  // Start and stop.
+  void FormCreate();
+  void FormCloseQuery(bool& CanClose);
+  void Quitter1Click();
+
+  // The probe cycle and the echo outcome, forwarded to the monitor.
+  void Timer1Timer();
+  void Ping1DnsLookupDone(probe::TPing* Sender, std::uint16_t Error);
+  void Ping1EchoReply(probe::TPing* Sender, probe::TICMP* Icmp, std::int32_t Status);
+
+  // Window commands.
+  void Button1Click();  // help
+  void Button2Click();  // reset
+  void Button3Click();  // log file
+  void Button4Click();  // quit
+  void Button5Click();  // hide
+  void Button6Click();  // apply
+  void Button7Click();
+  void Button8Click();
+  void Button9Click();
+  void Button10Click();
+  void Button11Click();
+  void Button12Click();
+  void Button13Click();
+  void Button14Click();
+  void Button15Click();
+  void Button16Click();  // web page
+  void Edit2Change();
+  void ChecksilentClick();
+  void Rduire1Click();
+  void Restaurer1Click();
+  void Voirlefichierdelog1Click();
+
+  // Every close but Quit that does not come through a close event: the end of the desktop
+  // session and the termination signals. Runs FormCloseQuery; true when the window closes.
+  bool requestClose();
+
+  // The target being watched.
+  QString PingTarget() const;
+  const monitor::OutcomeEvaluator& evaluator() const { return *evaluator_; }
+
+  // Whether the desktop has a notification area to keep the program reachable while the window
+  // is hidden; where it has none, hiding minimises instead. Replaceable for tests.
+  void setTrayAvailabilityCheck(std::function<bool()> check) { trayAvailable_ = std::move(check); }
+
+  // MonitorView.
+  void setStatusText(const QString& text) override;
+  void setStatusColour(monitor::StatusColour colour) override;
+  void appendEventLine(const QString& line) override;
+  void setCounterText(monitor::Counter counter, const QString& text) override;
+  void setActivityPosition(int position) override;
+  void beep() override;
+
+ signals:
+  // Monitoring has stopped (Quit confirmed, or a close accepted): the application should end.
+  void quitRequested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void build(const probe::ProbePlatform& probePlatform);
+  void buildControls();
+  void buildComponents();
+  void connectHandlers();
+  void setFocusOrder();
+  void selectPreset(QPushButton* preset);
+  bool runCloseQuery();
+  void stopMonitoring();
+
+  const platform::Clock& clock_;
+  platform::DesktopOpener& opener_;
+  platform::Beeper& beeper_;
+  Dialogs& dialogs_;
+  std::function<bool()> trayAvailable_;
+  std::unique_ptr<monitor::EventLogFile> log_;
+  std::unique_ptr<monitor::OutcomeEvaluator> evaluator_;
+  std::unique_ptr<monitor::ProbeCycle> cycle_;
+  bool placed_ = false;    // centred at the first showing only
+  bool stopping_ = false;  // the stop line is written and the end requested
+};
+
+// The main window, from the start of its creation until its destruction.
+extern TForm1* Form1;
+
+}  // namespace kvz::ui
