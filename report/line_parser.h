@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "report/log_line.h"
+
+namespace kvz::report {
+
+// Turns one raw line of kvz.log (Windows-1252 bytes, without its CR LF) into a LogLine.
+// Dates and times are read with the LC_TIME locale in force when the parser is made
+// (%x and %X), the way kvz wrote them. Any line that is not exactly one of the three
+// kinds gives nothing; the parser never throws on bad input.
+class LineParser {
+ public:
+  // Outage lengths are refused beyond this many hours (over a year): such a value is damage.
+  static constexpr std::int64_t kMaxLengthHours = 9999;
+  // Longer lines cannot be one of the three kinds; the reader hands them over cut short.
+  static constexpr std::size_t kMaxLineBytes = 512;
+
+  LineParser();
+  ~LineParser();
+  LineParser(const LineParser&) = delete;
+  LineParser& operator=(const LineParser&) = delete;
+
+  std::optional<LogLine> parse(std::string_view rawLine);
+
+ private:
+  bool toUtf8(std::string_view raw);
+  std::optional<LogLine> parseText();
+  const char* parseDate(const char* text, DayNumber& day);
+
+  void* converter_;           // iconv_t from Windows-1252 to UTF-8
+  std::string text_;          // the line as NUL-terminated UTF-8
+  std::string lastDateText_;  // most lines repeat the previous line's date
+  DayNumber lastDay_ = 0;
+};
+
+// Reads a time of day written with the locale's %X; returns the position after it.
+const char* parseTimeOfDay(const char* text, std::int64_t& secondOfDay);
+// Reads an outage length: hh:mm:ss where the hours may run past 23, or a %X time.
+const char* parseLength(const char* text, std::int64_t& seconds);
+
+}  // namespace kvz::report

@@ -1,0 +1,79 @@
+#include "report/outage_csv_writer.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "report/locale_text.h"
+
+namespace kvz::report {
+
+namespace {
+
+void appendField(std::string& row, const std::string& field, const std::string& separator) {
+  if (field.find_first_of("\"\r\n") == std::string::npos &&
+      field.find(separator) == std::string::npos) {
+    row += field;
+    return;
+  }
+  row += '"';
+  for (char c : field) {
+    if (c == '"') row += '"';
+    row += c;
+  }
+  row += '"';
+}
+
+}  // namespace
+
+OutageCsvWriter::~OutageCsvWriter() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+std::string OutageCsvWriter::separator() {
+  return decimalMark() == "," ? ";" : ",";
+}
+
+bool OutageCsvWriter::open(const std::string& path) {
+  path_ = path;
+  separator_ = separator();
+  file_ = std::fopen(path.c_str(), "wb");
+  if (file_ == nullptr) {
+    error_ = "impossible d'écrire « " + path + " » : " + std::strerror(errno);
+    return false;
+  }
+  std::fputs("\xEF\xBB\xBF", file_);
+  writeRow({"Date", "Début", "Date de fin", "Fin", "Durée (s)", "Durée (min)"});
+  return true;
+}
+
+void OutageCsvWriter::writeRow(const std::string (&fields)[6]) {
+  row_.clear();
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (i > 0) row_ += separator_;
+    appendField(row_, fields[i], separator_);
+  }
+  row_ += "\r\n";
+  std::fwrite(row_.data(), 1, row_.size(), file_);
+}
+
+void OutageCsvWriter::addOutage(const LogLine& outage) {
+  const std::int64_t length = outage.lengthSeconds();
+  writeRow({dateText(dayOf(outage.begin)), timeText(secondOfDay(outage.begin)),
+            dateText(dayOf(outage.end)), timeText(secondOfDay(outage.end)), std::to_string(length),
+            decimalText(static_cast<double>(length) / 60.0, 2)});
+}
+
+bool OutageCsvWriter::close() {
+  if (file_ == nullptr) return error_.empty();
+  int failure = 0;
+  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) failure = errno != 0 ? errno : EIO;
+  if (std::fclose(file_) != 0 && failure == 0) failure = errno;
+  file_ = nullptr;
+  if (failure != 0) {
+    error_ = "impossible d'écrire « " + path_ + " » : " + std::strerror(failure);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kvz::report

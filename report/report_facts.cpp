@@ -1,0 +1,135 @@
+#include "report/report_facts.h"
+
+#include <algorithm>
+
+#include "report/locale_text.h"
+
+namespace kvz::report {
+
+namespace {
+
+std::string at(Moment moment) {
+  return dateText(dayOf(moment)) + " à " + timeText(secondOfDay(moment));
+}
+
+}  // namespace
+
+std::string plural(std::int64_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count > 1 ? many : one);
+}
+
+std::string periodText(const ActivityHistory& history) {
+  const ActivityTotals& totals = history.totals();
+  if (!totals.firstMoment) return "Période : aucune donnée";
+  return "Période : du " + at(*totals.firstMoment) + " au " + at(*totals.lastMoment);
+}
+
+std::string requestedPeriodText(const ReportPeriod& period) {
+  if (period.firstDay && period.lastDay) {
+    return "Dates demandées : du " + dateText(*period.firstDay) + " au " +
+           dateText(*period.lastDay);
+  }
+  if (period.firstDay) return "Dates demandées : à partir du " + dateText(*period.firstDay);
+  if (period.lastDay) return "Dates demandées : jusqu'au " + dateText(*period.lastDay);
+  return {};
+}
+
+std::vector<std::string> totalsLines(const ActivityHistory& history) {
+  const ActivityTotals& totals = history.totals();
+  std::vector<std::string> lines;
+  std::string sessions = "Sessions de surveillance : " + std::to_string(totals.sessions);
+  if (totals.sessionsEndedUnknown > 0) {
+    sessions += ", dont " + plural(totals.sessionsEndedUnknown, "terminée", "terminées") +
+                " sans ligne d'arrêt (plantage ou coupure de courant ?)";
+  }
+  lines.push_back(sessions);
+  for (const std::string& line : unknownEndLines(history)) lines.push_back("  - " + line);
+  if (totals.sessionsWithoutStart > 0) {
+    lines.push_back("Sessions sans ligne de démarrage : " +
+                    std::to_string(totals.sessionsWithoutStart));
+  }
+  lines.push_back("Temps surveillé : " + durationText(totals.monitoredSeconds));
+  lines.push_back("Coupures : " + std::to_string(totals.outages) + ", durée totale " +
+                  durationText(totals.downSeconds));
+  if (totals.monitoredSeconds > 0) {
+    const double availability =
+        std::max(0.0, 100.0 * (1.0 - static_cast<double>(totals.downSeconds) /
+                                         static_cast<double>(totals.monitoredSeconds)));
+    lines.push_back("Disponibilité de la ligne : " + decimalText(availability, 2) + " %");
+  }
+  if (totals.longestOutage) {
+    const LogLine& longest = *totals.longestOutage;
+    lines.push_back("Plus longue coupure : " + durationText(longest.lengthSeconds()) + ", du " +
+                    at(longest.begin) + " au " + at(longest.end));
+  }
+  return lines;
+}
+
+std::vector<std::string> unknownEndLines(const ActivityHistory& history) {
+  std::vector<std::string> lines;
+  for (const SessionNote& session : history.unknownEnds()) {
+    lines.push_back(std::string(session.startKnown ? "démarrée le " : "commencée avant le ") +
+                    at(session.start) + ", dernière trace le " + at(session.lastSeen));
+  }
+  const int more =
+      history.totals().sessionsEndedUnknown - static_cast<int>(history.unknownEnds().size());
+  if (more > 0) lines.push_back("et " + std::to_string(more) + " autres");
+  return lines;
+}
+
+std::vector<std::string> dayTableHeadings() {
+  return {"Jour", "Coupures", "Durée totale", "Plus longue", "Surveillé"};
+}
+
+std::vector<DayRow> dayRows(const ActivityHistory& history) {
+  std::vector<DayRow> rows;
+  rows.reserve(history.days().size());
+  for (const auto& [day, activity] : history.days()) {
+    rows.push_back({dateText(day), std::to_string(activity.outages),
+                    durationText(activity.downSeconds), durationText(activity.longestSeconds),
+                    durationText(activity.monitoredSeconds)});
+  }
+  return rows;
+}
+
+std::vector<DayNumber> worstDays(const ActivityHistory& history, std::size_t count) {
+  std::vector<DayNumber> days;
+  for (const auto& [day, activity] : history.days()) {
+    if (activity.outages > 0) days.push_back(day);
+  }
+  const auto& all = history.days();
+  std::stable_sort(days.begin(), days.end(), [&all](DayNumber a, DayNumber b) {
+    const DayActivity& left = all.at(a);
+    const DayActivity& right = all.at(b);
+    if (left.downSeconds != right.downSeconds) return left.downSeconds > right.downSeconds;
+    return left.outages > right.outages;
+  });
+  if (days.size() > count) days.resize(count);
+  return days;
+}
+
+std::string worstDayText(DayNumber day, const DayActivity& activity) {
+  return dateText(day) + " : " + plural(activity.outages, "coupure", "coupures") + ", " +
+         durationText(activity.downSeconds) + " sans connexion";
+}
+
+std::string badLinesText(const ActivityTotals& totals) {
+  std::string text = "Lignes ignorées (illisibles) : " + std::to_string(totals.badLines);
+  if (totals.badLines == 0) return text;
+  text += totals.badLines > 1 ? " (lignes " : " (ligne ";
+  for (std::size_t i = 0; i < totals.firstBadLineNumbers.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(totals.firstBadLineNumbers[i]);
+  }
+  if (totals.badLines > static_cast<std::int64_t>(totals.firstBadLineNumbers.size())) text += ", …";
+  return text + ")";
+}
+
+std::string formatHintText() {
+  return "Aucune ligne n'a pu être lue : les dates doivent être au format de la langue "
+         "courante (" +
+         dateText(dayFromCivil({2012, 12, 14})) + " " + timeText(7 * 3600 + 56 * 60 + 34) +
+         "). Lancez kvz-report avec la même langue que kvz (variables LANG ou LC_TIME).";
+}
+
+}  // namespace kvz::report

@@ -1,0 +1,267 @@
+#include "report/report_pdf.h"
+
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <algorithm>
+
+#include "report/locale_text.h"
+#include "report/outage_chart.h"
+#include "report/output_file.h"
+#include "report/report_facts.h"
+
+namespace kvz::report {
+
+namespace {
+
+constexpr int kPointsPerInch = 72;  // one device unit is one typographic point
+constexpr std::size_t kWorstDays = 5;
+constexpr int kTimelineRowsPerPage = 31;
+
+const QColor kMonitoredColour(170, 220, 170);
+const QColor kUnmonitoredColour(235, 235, 235);
+const QColor kDownColour(200, 30, 30);
+
+QString text(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
+
+// Lays out text and pictures down the pages, starting a new page when one is full.
+class PageFlow {
+ public:
+  PageFlow(QPdfWriter& writer, QPainter& painter) : writer_(writer), painter_(painter) {
+    QFont font("DejaVu Sans");
+    font.setPointSizeF(10);
+    painter_.setFont(font);
+    startPage();
+  }
+
+  double width() const { return painter_.viewport().width(); }
+  double remaining() const { return bottom() - y_; }
+  double y() const { return y_; }
+  void advance(double height) { y_ += height; }
+
+  void newPage() {
+    writer_.newPage();
+    startPage();
+  }
+  void ensure(double height) {
+    if (remaining() < height) newPage();
+  }
+
+  void heading(const QString& line) {
+    QFont font = painter_.font();
+    font.setPointSizeF(14);
+    font.setBold(true);
+    write(line, font, 6);
+  }
+  void paragraph(const QString& line, bool bold = false) {
+    QFont font = painter_.font();
+    font.setBold(bold);
+    write(line, font, 2);
+  }
+
+  QPainter& painter() { return painter_; }
+
+ private:
+  double bottom() const { return painter_.viewport().height() - lineHeight() * 2; }
+  double lineHeight() const { return QFontMetricsF(painter_.font()).height(); }
+
+  void startPage() {
+    ++page_;
+    y_ = 0;
+    painter_.save();
+    QFont small = painter_.font();
+    small.setPointSizeF(8);
+    painter_.setFont(small);
+    painter_.setPen(Qt::darkGray);
+    const double height = QFontMetricsF(small).height();
+    painter_.drawText(QRectF(0, painter_.viewport().height() - height, width(), height),
+                      Qt::AlignRight | Qt::AlignVCenter,
+                      QString("Rapport kvz-report, page %1").arg(page_));
+    painter_.restore();
+  }
+
+  void write(const QString& line, const QFont& font, double spaceAfter) {
+    const QFontMetricsF metrics(font);
+    const QRectF box =
+        metrics.boundingRect(QRectF(0, 0, width(), 10000), Qt::AlignLeft | Qt::TextWordWrap, line);
+    ensure(box.height() + spaceAfter);
+    painter_.save();
+    painter_.setFont(font);
+    painter_.setPen(Qt::black);
+    painter_.drawText(QRectF(0, y_, width(), box.height()), Qt::AlignLeft | Qt::TextWordWrap, line);
+    painter_.restore();
+    y_ += box.height() + spaceAfter;
+  }
+
+  QPdfWriter& writer_;
+  QPainter& painter_;
+  double y_ = 0;
+  int page_ = 0;
+};
+
+void writeFrontPage(PageFlow& flow, const ActivityHistory& history,
+                    const PdfReportDetails& details) {
+  flow.heading("Rapport de disponibilité de la ligne internet");
+  flow.paragraph(text("Établi le " + details.generatedAt +
+                      " par kvz-report à partir du journal « " + details.logName + " » de KVZ."));
+  flow.advance(6);
+  flow.paragraph(
+      text(details.target.empty()
+               ? "Cible surveillée : non indiquée (le journal kvz.log ne l'enregistre pas)"
+               : "Cible surveillée : " + details.target),
+      true);
+  flow.paragraph(text(periodText(history)), true);
+  const std::string requested = requestedPeriodText(history.period());
+  if (!requested.empty()) flow.paragraph(text(requested));
+  for (const std::string& line : totalsLines(history)) flow.paragraph(text(line));
+  flow.paragraph(text(badLinesText(history.totals())));
+
+  const std::vector<DayNumber> worst = worstDays(history, kWorstDays);
+  flow.advance(6);
+  flow.paragraph("Jours les plus touchés :", true);
+  if (worst.empty()) flow.paragraph("  aucun : pas de coupure");
+  for (DayNumber day : worst) {
+    flow.paragraph(text("  " + worstDayText(day, history.days().at(day))));
+  }
+
+  flow.advance(10);
+  const double chartHeight = std::max(flow.remaining(), 320.0);
+  flow.ensure(std::min(chartHeight, 420.0));
+  drawOutageChart(flow.painter(),
+                  QRectF(0, flow.y(), flow.width(), std::min(flow.remaining(), 420.0)), history);
+}
+
+void writeDayTable(PageFlow& flow, const ActivityHistory& history) {
+  if (history.days().empty()) return;
+  flow.newPage();
+  flow.heading("Détail par jour");
+  QPainter& painter = flow.painter();
+  const std::vector<std::string> headings = dayTableHeadings();
+  const double lineHeight = QFontMetricsF(painter.font()).height() * 1.25;
+  const double columns[] = {0, 0.22, 0.42, 0.62, 0.82, 1.0};
+  const auto drawRow = [&](const std::vector<std::string>& cells, bool bold) {
+    painter.save();
+    QFont font = painter.font();
+    font.setBold(bold);
+    painter.setFont(font);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const double left = columns[i] * flow.width();
+      const double right = columns[i + 1] * flow.width() - 8;
+      painter.drawText(QRectF(left, flow.y(), right - left, lineHeight),
+                       (i == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
+                       text(cells[i]));
+    }
+    painter.restore();
+    flow.advance(lineHeight);
+  };
+  drawRow(headings, true);
+  for (const DayRow& row : dayRows(history)) {
+    if (flow.remaining() < lineHeight) {
+      flow.newPage();
+      drawRow(headings, true);
+    }
+    drawRow({row.date, row.outages, row.downtime, row.longest, row.monitored}, false);
+  }
+}
+
+void drawSlots(QPainter& painter, const QRectF& bar, const DayActivity& activity) {
+  const double slotWidth = bar.width() / kSlotsPerDay;
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kUnmonitoredColour);
+  painter.drawRect(bar);
+  for (int slot = 0; slot < kSlotsPerDay; ++slot) {
+    const double left = bar.left() + slotWidth * slot;
+    if (activity.monitoredBySlot[slot] > 0) {
+      const double share = static_cast<double>(activity.monitoredBySlot[slot]) / kSecondsPerSlot;
+      painter.setBrush(kMonitoredColour);
+      painter.drawRect(
+          QRectF(left, bar.top() + bar.height() * (1 - share), slotWidth, bar.height() * share));
+    }
+    // Every outage is drawn full height, however short, so none disappears at this scale.
+    if (activity.downBySlot[slot] > 0) {
+      painter.setBrush(kDownColour);
+      painter.drawRect(QRectF(left, bar.top(), slotWidth, bar.height()));
+    }
+  }
+  painter.setBrush(Qt::NoBrush);
+}
+
+void writeTimeline(PageFlow& flow, const ActivityHistory& history) {
+  if (history.days().empty()) return;
+  QPainter& painter = flow.painter();
+  const QFontMetricsF metrics(painter.font());
+  const double labelWidth =
+      metrics.horizontalAdvance(text(dateText(history.days().begin()->first))) + 12;
+  const double rowHeight = metrics.height() * 1.5;
+  const QRectF axis(labelWidth, 0, flow.width() - labelWidth - 4, rowHeight);
+
+  int rowsOnPage = kTimelineRowsPerPage;
+  for (const auto& [day, activity] : history.days()) {
+    if (rowsOnPage == kTimelineRowsPerPage || flow.remaining() < rowHeight) {
+      flow.newPage();
+      flow.heading("Chronologie des coupures");
+      flow.paragraph(
+          "Une ligne par jour, de 0 h à 24 h. Rouge : coupure (chaque coupure marque au moins "
+          "son quart d'heure) ; vert : surveillé ; gris : non surveillé.");
+      flow.advance(4);
+      painter.save();
+      painter.setPen(Qt::black);
+      for (int hour = 0; hour <= 24; hour += 3) {
+        const double x = axis.left() + axis.width() * hour / 24;
+        painter.drawText(QRectF(x - 20, flow.y(), 40, metrics.height()), Qt::AlignCenter,
+                         QString("%1 h").arg(hour));
+      }
+      painter.restore();
+      flow.advance(metrics.height() * 1.2);
+      rowsOnPage = 0;
+    }
+    painter.save();
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(0, flow.y(), labelWidth, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     text(dateText(day)));
+    const QRectF bar(axis.left(), flow.y() + rowHeight * 0.15, axis.width(), rowHeight * 0.7);
+    drawSlots(painter, bar, activity);
+    painter.setPen(QPen(Qt::gray, 0));
+    for (int hour = 0; hour <= 24; hour += 3) {
+      const double x = bar.left() + bar.width() * hour / 24;
+      painter.drawLine(QPointF(x, bar.top()), QPointF(x, bar.bottom()));
+    }
+    painter.restore();
+    flow.advance(rowHeight);
+    ++rowsOnPage;
+  }
+}
+
+}  // namespace
+
+bool writePdfReport(const std::string& path, const ActivityHistory& history,
+                    const PdfReportDetails& details, std::string& error) {
+  if (!checkWritable(path, error)) return false;
+  QPdfWriter writer(QString::fromStdString(path));
+  writer.setResolution(kPointsPerInch);
+  writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                   QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
+  writer.setTitle("Rapport de disponibilité de la ligne internet");
+  writer.setCreator("kvz-report");
+  QPainter painter;
+  if (!painter.begin(&writer)) {
+    error = "impossible d'écrire le PDF « " + path + " »";
+    return false;
+  }
+  painter.setRenderHint(QPainter::Antialiasing);
+  PageFlow flow(writer, painter);
+  writeFrontPage(flow, history, details);
+  writeDayTable(flow, history);
+  writeTimeline(flow, history);
+  if (!painter.end()) {
+    error = "impossible de terminer le PDF « " + path + " »";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kvz::report

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "report/activity_history.h"
+
+namespace kvz::report {
+
+struct PdfReportDetails {
+  std::string logName;      // the log the report was made from, as given
+  std::string target;       // the watched host if the user named it; kvz.log does not hold it
+  std::string generatedAt;  // date and time of the report, in the user's formats
+};
+
+// The printable report for the ISP, A4: the period and target, the totals, the worst days
+// and the chart on the first page, then the table per day and a timeline of every outage,
+// one row per day. Drawn with Qt's PDF writer; needs a QGuiApplication.
+// False with a French error message on failure.
+bool writePdfReport(const std::string& path, const ActivityHistory& history,
+                    const PdfReportDetails& details, std::string& error);
+
+}  // namespace kvz::report
