@@ -34,7 +34,8 @@ class FakeProbePlatform {
   kvz::probe::ProbePlatform platform();
 
   // ICMP echoes, consumed in order; when the queue is empty the default outcome is used
-  // (at first: a reply after 20 ms).
+  // (at first: a reply after 20 ms). A reply echoes the request data back, as far as the reply
+  // buffer holds it; a time-out or an ICMP error writes a record with that status.
   void queueReply(std::uint32_t roundTripMs);   // one echo reply with that round-trip time
   void queueNoReply();                          // time-out: 0 replies, status 11010
   void queueIcmpError(std::uint32_t ipStatus);  // e.g. 11003: an ICMP error, 0 replies
@@ -54,8 +55,8 @@ class FakeProbePlatform {
     std::uint32_t timeoutMs = 0;
   };
   const std::vector<EchoCall>& echoCalls() const;
-  // Runs inside the echo call, before it answers (e.g. to check re-entrancy).
-  std::function<void()> onEchoCall;
+  // Runs inside each echo call, before it answers (e.g. to look at the engine meanwhile).
+  void setOnEchoCall(std::function<void()> hook);
 
   // Name lookups, both the non-blocking ones and the engine's blocking one.
   void setHostAddress(const std::string& name, const std::string& dotted);  // the name resolves
