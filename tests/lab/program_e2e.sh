@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# The whole program against the lab, as a black box: runs inside the lab's program namespace
+# (run-in-lab.sh), starts build/kvz on a private X server (Xvfb) under fr_FR.UTF-8 in a fresh
+# working directory, drives it with xdotool (typing targets into its box, Ctrl+C to copy its
+# status text and event list), reads its status colour and counters from the screen, switches the
+# lab's responder, and checks kvz.log byte for byte.
+#   KVZ_PROGRAM          the program (default: build/kvz)
+#   KVZ_SCREEN_PEEK      kvz_lab_screen_peek (default: next to the program)
+#   KVZ_E2E_SHOTS        where the screenshots go (default: ./e2e-shots)
+set -uo pipefail
+
+program="${KVZ_PROGRAM:-$(cd "$(dirname "$0")/../.." && pwd)/build/kvz}"
+peek="${KVZ_SCREEN_PEEK:-$(dirname "$program")/kvz_lab_screen_peek}"
+shots="${KVZ_E2E_SHOTS:-$PWD/e2e-shots}"
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed" >&2; exit 77; }
+done
+[ -x "$program" ] || { echo "missing $program" >&2; exit 1; }
+[ -x "$peek" ] || { echo "missing $peek" >&2; exit 1; }
+[ -n "${KVZ_LAB_HOST:-}" ] || { echo "skipped: not in the network lab (run-in-lab.sh)" >&2; exit 77; }
+[ -z "$(ip route show default)" ] || { echo "refusing: this namespace has a default route" >&2; exit 1; }
+mkdir -p "$shots"
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+note() { echo "-- $*"; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+mode() { printf '%s\n' "$*" >"$KVZ_LAB_CONTROL.new" && mv -f "$KVZ_LAB_CONTROL.new" "$KVZ_LAB_CONTROL"; }
+
+work="$(mktemp -d /tmp/kvz-e2e.XXXXXX)"
+xvfb_pid="" kvz_pid=""
+cleanup() {
+  [ -n "$kvz_pid" ] && kill -KILL "$kvz_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
+  rm -rf -- "$work"
+}
+trap cleanup EXIT
+
+# ---- a private X server ---------------------------------------------------------------------
+for n in $(seq 91 140); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$n"
+  break
+done
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "Xvfb did not start" >&2; exit 1; }
+
+# ---- the program ----------------------------------------------------------------------------
+cd "$work" || exit 1
+LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 QT_QPA_PLATFORM=xcb "$program" >"$work/kvz.out" 2>&1 &
+kvz_pid=$!
+started_ms="$(now_ms)"
+win=""
+for _ in $(seq 100); do
+  win="$(xdotool search --onlyvisible --name '^K\.V\.Z\. V4' 2>/dev/null | head -n 1)"
+  [ -n "$win" ] && break
+  sleep 0.05
+done
+[ -n "$win" ] || { echo "the window did not appear" >&2; cat "$work/kvz.out" >&2; exit 1; }
+
+# Places in the window's client area (its fixed layout).
+shape=(400 550)                      # Shape1, right of its labels
+edit1=(200 10)                       # the status text
+memo=(200 200)                       # the event list
+edit2=(220 488)                      # the target box
+apply=(400 488)                      # Button6 "Appliquer"
+declare -A counter=([Label7]="116 515 8 12" [Label3]="136 533 9 12" [Label5]="244 551 8 12"
+  [Label9]="244 569 8 12")
+
+colour() {
+  local rgb
+  rgb="$("$peek" pixel "$win" "${shape[@]}" 2>/dev/null)"
+  case "$rgb" in
+    "0 255 255") echo aqua ;; "0 255 0") echo lime ;; "255 0 0") echo red ;;
+    *) echo "other($rgb)" ;;
+  esac
+}
+wait_colour() {  # wait_colour COLOUR SECONDS
+  local end=$(($(now_ms) + $2 * 1000))
+  while [ "$(now_ms)" -lt "$end" ]; do
+    [ "$(colour)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
+copy_from() {  # copy_from X Y: the text of the box there, through the clipboard
+  local text="" _
+  for _ in 1 2 3; do
+    click "$1" "$2"
+    xdotool key ctrl+a ctrl+c
+    sleep 0.2
+    text="$("$peek" clipboard | tr -d '\r')"
+    [ -n "$text" ] && break
+  done
+  printf '%s' "$text"
+}
+status_text() { copy_from "${edit1[@]}"; }
+event_list() { copy_from "${memo[@]}"; }
+set_target() {
+  click "${edit2[@]}"
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$1"
+  click "${apply[@]}"
+  xdotool mousemove --window "$win" 5 630
+}
+glyph() { "$peek" area "$win" ${counter[$1]}; }
+shot() { "$peek" save "$win" "$shots/$1.png"; }
+log_lines() { tr -d '\r' <"$work/kvz.log" | grep -c ''; }
+responder_echoes() { grep -c '' "$KVZ_LAB_RESPONDER_LOG"; }
+
+date_re='[0-9]{2}/[0-9]{2}/[0-9]{4}'
+time_re='[0-9]{2}:[0-9]{2}:[0-9]{2}'
+seconds_of() { IFS=: read -r h m s <<<"$1"; echo $((10#$h * 3600 + 10#$m * 60 + 10#$s)); }
+
+# ---- start: aqua, start line ----------------------------------------------------------------
+first="$(colour)"
+[ "$first" = aqua ] || fail "the status starts $first, not aqua ($(($(now_ms) - started_ms)) ms after start)"
+shot 01-start
+start_line=$'^D\xe9marrage surveillance :'"$date_re"$' \xe0 '"$time_re"$'\r$'
+[ "$(LC_ALL=C grep -caE "$start_line" "$work/kvz.log")" = 1 ] && [ "$(log_lines)" = 1 ] ||
+  fail "kvz.log after start: $(od -c "$work/kvz.log" | head -5)"
+
+# ---- the 20 ms host: lime, "20,00" or "21,00" -----------------------------------------------
+set_target "$KVZ_LAB_HOST"
+wait_colour lime 6 || fail "no lime status with the lab host as target ($(colour))"
+sleep 1.2
+text="$(status_text)"
+[[ "$text" =~ ^2[01],00$ ]] || fail "status text '$text', expected 20,00 or 21,00"
+shot 02-connected
+events="$(event_list)"
+grep -qE "^Etat connecté $date_re $time_re\$" <<<"$events" || fail "no connected line in: $events"
+declare -A zero
+for label in "${!counter[@]}"; do zero[$label]="$(glyph "$label")"; done
+
+# ---- a 4 s drop: a time-out, no record ------------------------------------------------------
+mode drop
+sleep 4
+mode "reply $KVZ_LAB_REPLY_DELAY_MS"
+wait_colour lime 4 || fail "no lime status after the 4 s drop"
+sleep 1.2
+events="$(event_list)"
+grep -qE "^Déconnexion $date_re $time_re\$" <<<"$events" || fail "no disconnection line: $events"
+grep -qE "^Reconnexion $date_re $time_re \(00:00:0[3-6]\) Time Out dépassé \?\$" <<<"$events" ||
+  fail "no time-out reconnection line: $events"
+[ "$(log_lines)" = 1 ] || fail "kvz.log has a record after a 4 s drop: $(cat -A "$work/kvz.log")"
+[ "$(glyph Label7)" != "${zero[Label7]}" ] || fail "the time-out counter still shows 0"
+for label in Label3 Label5 Label9; do
+  [ "$(glyph "$label")" = "${zero[$label]}" ] || fail "$label changed after a time-out"
+done
+shot 03-after-timeout
+
+# ---- a 15 s drop: "Problème internet ?", counters at 1, one record --------------------------
+mode drop
+cut_start_ms="$(now_ms)"
+cut_start_clock="$(date +%T)"
+sleep 15
+mode "reply $KVZ_LAB_REPLY_DELAY_MS"
+cut_ms=$(($(now_ms) - cut_start_ms))
+wait_colour lime 4 || fail "no lime status after the 15 s drop"
+sleep 1.2
+events="$(event_list)"
+grep -qE "^Reconnexion $date_re $time_re \(00:00:1[3-8]\) Problème internet \?\$" <<<"$events" ||
+  fail "no internet-problem reconnection line: $events"
+one="$(glyph Label7)"
+for label in Label5 Label9; do
+  [ "$(glyph "$label")" = "$one" ] || fail "$label does not show what the time-out counter shows (1)"
+done
+[ "$(glyph Label3)" != "${zero[Label3]}" ] || fail "the disconnection counter still shows 0"
+shot 04-after-outage
+if [ "$(log_lines)" != 2 ]; then
+  fail "kvz.log after the outage: $(cat -A "$work/kvz.log")"
+else
+  record="$(sed -n 2p "$work/kvz.log")"
+  today="$(date +%d/%m/%Y)"
+  if [[ "$record" =~ ^$today\ ($time_re)\ ($time_re)$'\r'$ ]]; then
+    down="$(seconds_of "${BASH_REMATCH[1]}")"
+    length="$(seconds_of "${BASH_REMATCH[2]}")"
+    cut_s=$(((cut_ms + 500) / 1000))
+    found_late=$((down - $(seconds_of "$cut_start_clock")))
+    note "outage record: $(tr -d '\r' <<<"$record"); real cut ${cut_ms} ms; loss found ${found_late} s after the cut"
+    [ $((length - cut_s)) -le 2 ] && [ $((cut_s - length)) -le 2 ] ||
+      fail "recorded length ${length} s, real cut ${cut_ms} ms"
+    [ "$found_late" -ge 0 ] && [ "$found_late" -le 3 ] || fail "down time ${found_late} s after the cut"
+  else
+    fail "outage record bytes: $(cat -A <<<"$record")"
+  fi
+fi
+
+# ---- a name through the lab's DNS -----------------------------------------------------------
+set_target "$KVZ_LAB_NAME_FAST"
+sleep 2.5
+[ "$(colour)" = lime ] || fail "$KVZ_LAB_NAME_FAST: status $(colour)"
+text="$(status_text)"
+[[ "$text" =~ ^2[01],00$ ]] || fail "$KVZ_LAB_NAME_FAST: status text '$text'"
+
+# ---- the 1.5 s name: red at every tick, never an echo ---------------------------------------
+set_target "$KVZ_LAB_NAME_SLOW"
+sleep 1.5
+echoes_before="$(responder_echoes)"
+end=$(($(now_ms) + 5000))
+while [ "$(now_ms)" -lt "$end" ]; do
+  c="$(colour)"
+  [ "$c" = red ] || { fail "$KVZ_LAB_NAME_SLOW: the status turned $c"; break; }
+  sleep 0.2
+done
+text="$(status_text)"
+[ "$text" = "Erreur. L'hôte est sans doute injoignable." ] || fail "$KVZ_LAB_NAME_SLOW: status text '$text'"
+[ "$(responder_echoes)" = "$echoes_before" ] || fail "$KVZ_LAB_NAME_SLOW: echoes reached the host"
+shot 05-slow-name
+
+# ---- a name that does not exist: its error code ---------------------------------------------
+set_target "$KVZ_LAB_NAME_MISSING"
+sleep 2.5
+text="$(status_text)"
+[ "$text" = "Erreur. L'hôte est sans doute injoignable.11001" ] ||
+  fail "$KVZ_LAB_NAME_MISSING: status text '$text'"
+[ "$(colour)" = red ] || fail "$KVZ_LAB_NAME_MISSING: status $(colour)"
+shot 06-missing-name
+
+# ---- stop: a termination request closes it with the stop line -------------------------------
+kill -TERM "$kvz_pid"
+for _ in $(seq 50); do kill -0 "$kvz_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$kvz_pid" 2>/dev/null; then
+  fail "the program did not end on SIGTERM"
+else
+  wait "$kvz_pid"
+  kvz_pid=""
+  stop_line=$'^Arr\xeat surveillance :'"$date_re"$' \xe0 '"$time_re"$'\r$'
+  [ "$(LC_ALL=C grep -caE "$stop_line" "$work/kvz.log")" = 1 ] ||
+    fail "no single stop line: $(cat -A "$work/kvz.log")"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "program output:" >&2
+  cat "$work/kvz.out" >&2
+  echo "$failures check(s) failed; screenshots in $shots" >&2
+  exit 1
+fi
+echo "the program behaved as expected; screenshots in $shots"
