@@ -24,93 +24,13 @@ mkdir -p "$shots"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 note() { echo "-- $*"; }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-mode() { printf '%s\n' "$*" >"$KVZ_LAB_CONTROL.new" && mv -f "$KVZ_LAB_CONTROL.new" "$KVZ_LAB_CONTROL"; }
-
-work="$(mktemp -d /tmp/kvz-e2e.XXXXXX)"
-xvfb_pid="" kvz_pid=""
-cleanup() {
-  [ -n "$kvz_pid" ] && kill -KILL "$kvz_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
-  rm -rf -- "$work"
-}
-trap cleanup EXIT
-
-# ---- a private X server ---------------------------------------------------------------------
-for n in $(seq 91 140); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=":$n"
-  break
-done
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "Xvfb did not start" >&2; exit 1; }
-
-# ---- the program ----------------------------------------------------------------------------
-cd "$work" || exit 1
-LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 QT_QPA_PLATFORM=xcb "$program" >"$work/kvz.out" 2>&1 &
-kvz_pid=$!
-started_ms="$(now_ms)"
-win=""
-for _ in $(seq 100); do
-  win="$(xdotool search --onlyvisible --name '^K\.V\.Z\. V4' 2>/dev/null | head -n 1)"
-  [ -n "$win" ] && break
-  sleep 0.05
-done
-[ -n "$win" ] || { echo "the window did not appear" >&2; cat "$work/kvz.out" >&2; exit 1; }
-
-# Places in the window's client area (its fixed layout).
-shape=(400 550)                      # Shape1, right of its labels
-edit1=(200 10)                       # the status text
-memo=(200 200)                       # the event list
-edit2=(220 488)                      # the target box
-apply=(400 488)                      # Button6 "Appliquer"
-declare -A counter=([Label7]="116 515 8 12" [Label3]="136 533 9 12" [Label5]="244 551 8 12"
-  [Label9]="244 569 8 12")
-
-colour() {
-  local rgb
-  rgb="$("$peek" pixel "$win" "${shape[@]}" 2>/dev/null)"
-  case "$rgb" in
-    "0 255 255") echo aqua ;; "0 255 0") echo lime ;; "255 0 0") echo red ;;
-    *) echo "other($rgb)" ;;
-  esac
-}
-wait_colour() {  # wait_colour COLOUR SECONDS
-  local end=$(($(now_ms) + $2 * 1000))
-  while [ "$(now_ms)" -lt "$end" ]; do
-    [ "$(colour)" = "$1" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
-copy_from() {  # copy_from X Y: the text of the box there, through the clipboard
-  local text="" _
-  for _ in 1 2 3; do
-    click "$1" "$2"
-    xdotool key ctrl+a ctrl+c
-    sleep 0.2
-    text="$("$peek" clipboard | tr -d '\r')"
-    [ -n "$text" ] && break
-  done
-  printf '%s' "$text"
-}
-status_text() { copy_from "${edit1[@]}"; }
-event_list() { copy_from "${memo[@]}"; }
-set_target() {
-  click "${edit2[@]}"
-  xdotool key ctrl+a
-  xdotool type --delay 20 "$1"
-  click "${apply[@]}"
-  xdotool mousemove --window "$win" 5 630
-}
-glyph() { "$peek" area "$win" ${counter[$1]}; }
-shot() { "$peek" save "$win" "$shots/$1.png"; }
-log_lines() { tr -d '\r' <"$work/kvz.log" | grep -c ''; }
 responder_echoes() { grep -c '' "$KVZ_LAB_RESPONDER_LOG"; }
+# shellcheck source=program_driver.sh
+source "$(dirname "$0")/program_driver.sh"
+trap drv_cleanup EXIT
+drv_start_x || exit 1
+drv_start_program "$program" || exit 1
+started_ms="$(now_ms)"
 
 date_re='[0-9]{2}/[0-9]{2}/[0-9]{4}'
 time_re='[0-9]{2}:[0-9]{2}:[0-9]{2}'
@@ -121,8 +41,8 @@ first="$(colour)"
 [ "$first" = aqua ] || fail "the status starts $first, not aqua ($(($(now_ms) - started_ms)) ms after start)"
 shot 01-start
 start_line=$'^D\xe9marrage surveillance :'"$date_re"$' \xe0 '"$time_re"$'\r$'
-[ "$(LC_ALL=C grep -caE "$start_line" "$work/kvz.log")" = 1 ] && [ "$(log_lines)" = 1 ] ||
-  fail "kvz.log after start: $(od -c "$work/kvz.log" | head -5)"
+[ "$(LC_ALL=C grep -caE "$start_line" "$drv_work/kvz.log")" = 1 ] && [ "$(log_lines)" = 1 ] ||
+  fail "kvz.log after start: $(od -c "$drv_work/kvz.log" | head -5)"
 
 # ---- the 20 ms host: lime, "20,00" or "21,00" -----------------------------------------------
 set_target "$KVZ_LAB_HOST"
@@ -146,7 +66,7 @@ events="$(event_list)"
 grep -qE "^Déconnexion $date_re $time_re\$" <<<"$events" || fail "no disconnection line: $events"
 grep -qE "^Reconnexion $date_re $time_re \(00:00:0[3-6]\) Time Out dépassé \?\$" <<<"$events" ||
   fail "no time-out reconnection line: $events"
-[ "$(log_lines)" = 1 ] || fail "kvz.log has a record after a 4 s drop: $(cat -A "$work/kvz.log")"
+[ "$(log_lines)" = 1 ] || fail "kvz.log has a record after a 4 s drop: $(cat -A "$drv_work/kvz.log")"
 [ "$(glyph Label7)" != "${zero[Label7]}" ] || fail "the time-out counter still shows 0"
 for label in Label3 Label5 Label9; do
   [ "$(glyph "$label")" = "${zero[$label]}" ] || fail "$label changed after a time-out"
@@ -172,9 +92,9 @@ done
 [ "$(glyph Label3)" != "${zero[Label3]}" ] || fail "the disconnection counter still shows 0"
 shot 04-after-outage
 if [ "$(log_lines)" != 2 ]; then
-  fail "kvz.log after the outage: $(cat -A "$work/kvz.log")"
+  fail "kvz.log after the outage: $(cat -A "$drv_work/kvz.log")"
 else
-  record="$(sed -n 2p "$work/kvz.log")"
+  record="$(sed -n 2p "$drv_work/kvz.log")"
   today="$(date +%d/%m/%Y)"
   if [[ "$record" =~ ^$today\ ($time_re)\ ($time_re)$'\r'$ ]]; then
     down="$(seconds_of "${BASH_REMATCH[1]}")"
@@ -230,13 +150,13 @@ else
   wait "$kvz_pid"
   kvz_pid=""
   stop_line=$'^Arr\xeat surveillance :'"$date_re"$' \xe0 '"$time_re"$'\r$'
-  [ "$(LC_ALL=C grep -caE "$stop_line" "$work/kvz.log")" = 1 ] ||
-    fail "no single stop line: $(cat -A "$work/kvz.log")"
+  [ "$(LC_ALL=C grep -caE "$stop_line" "$drv_work/kvz.log")" = 1 ] ||
+    fail "no single stop line: $(cat -A "$drv_work/kvz.log")"
 fi
 
 if [ "$failures" -ne 0 ]; then
   echo "program output:" >&2
-  cat "$work/kvz.out" >&2
+  cat "$drv_work/kvz.out" >&2
   echo "$failures check(s) failed; screenshots in $shots" >&2
   exit 1
 fi

@@ -1,0 +1,108 @@
+# Drives the real program as a user would, on a private X server, for the whole-program lab test
+# and the outage benchmark; sourced, inside the lab's program namespace. The program is a black
+# box: the test types into its target box with xdotool, copies its texts with Ctrl+C, reads its
+# status colour and counters from the screen (kvz_lab_screen_peek) and reads kvz.log.
+#   drv_start_x; drv_start_program PROGRAM; ... drv_cleanup (also on EXIT)
+# Needs: $peek (kvz_lab_screen_peek). Sets: DISPLAY, $drv_work (the program's working
+# directory, holding kvz.log), $kvz_pid, $win.
+
+drv_work="" xvfb_pid="" kvz_pid="" win=""
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+mode() { printf '%s\n' "$*" >"$KVZ_LAB_CONTROL.new" && mv -f "$KVZ_LAB_CONTROL.new" "$KVZ_LAB_CONTROL"; }
+
+drv_cleanup() {
+  [ -n "$kvz_pid" ] && kill -KILL "$kvz_pid" 2>/dev/null && wait "$kvz_pid" 2>/dev/null
+  kvz_pid=""
+  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=""
+  [ -n "$drv_work" ] && rm -rf -- "$drv_work"
+  drv_work=""
+}
+
+# A display number nobody holds (lock files are shared with the machine, sockets are not).
+drv_start_x() {
+  drv_work="$(mktemp -d /tmp/kvz-e2e.XXXXXX)"
+  local n
+  for n in $(seq 91 140); do
+    { [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; } && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$drv_work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    break
+  done
+  for _ in $(seq 50); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "Xvfb did not start" >&2
+  return 1
+}
+
+drv_start_program() {  # drv_start_program PROGRAM: French settings, in $drv_work
+  (cd "$drv_work" && LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 QT_QPA_PLATFORM=xcb exec "$1") \
+    >"$drv_work/kvz.out" 2>&1 &
+  kvz_pid=$!
+  win=""
+  for _ in $(seq 200); do
+    win="$(xdotool search --onlyvisible --name '^K\.V\.Z\. V4' 2>/dev/null | head -n 1)"
+    [ -n "$win" ] && return 0
+    sleep 0.05
+  done
+  echo "the window did not appear" >&2
+  cat "$drv_work/kvz.out" >&2
+  return 1
+}
+
+# Places in the window's client area (its fixed layout).
+shape=(400 550) # Shape1, right of its labels
+edit1=(200 10)  # the status text
+memo=(200 200)  # the event list
+edit2=(220 488) # the target box
+apply=(400 488) # Button6 "Appliquer"
+# The counters' glyphs, a pixel below the top of each label (Label7 sits on the shape's edge).
+declare -A counter=([Label7]="116 515 8 12" [Label3]="136 533 9 12" [Label5]="244 551 8 12"
+  [Label9]="244 569 8 12")
+
+colour() {
+  local rgb
+  rgb="$("$peek" pixel "$win" "${shape[@]}" 2>/dev/null)"
+  case "$rgb" in
+    "0 255 255") echo aqua ;;
+    "0 255 0") echo lime ;;
+    "255 0 0") echo red ;;
+    *) echo "other($rgb)" ;;
+  esac
+}
+wait_colour() { # wait_colour COLOUR SECONDS
+  local end=$(($(now_ms) + $2 * 1000))
+  while [ "$(now_ms)" -lt "$end" ]; do
+    [ "$(colour)" = "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
+copy_from() { # copy_from X Y: the text of the box there, through the clipboard
+  local text="" _
+  for _ in 1 2 3; do
+    click "$1" "$2"
+    xdotool key ctrl+a ctrl+c
+    sleep 0.2
+    text="$("$peek" clipboard | tr -d '\r')"
+    [ -n "$text" ] && break
+  done
+  printf '%s' "$text"
+}
+status_text() { copy_from "${edit1[@]}"; }
+event_list() { copy_from "${memo[@]}"; }
+set_target() {
+  click "${edit2[@]}"
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$1"
+  click "${apply[@]}"
+  xdotool mousemove --window "$win" 5 630
+}
+glyph() { "$peek" area "$win" ${counter[$1]}; }
+shot() { "$peek" save "$win" "$shots/$1.png"; }
+log_lines() { tr -d '\r' <"$drv_work/kvz.log" | grep -c ''; }
