@@ -9,6 +9,7 @@ inline constexpr std::int32_t kWsaEintr = 10004;     // interrupted: a cancelled
 inline constexpr std::int32_t kWsaEinval = 10022;    // invalid argument
 inline constexpr std::int32_t kWsaEalready = 10037;  // the request has already completed
 inline constexpr std::int32_t kWsaEnobufs = 10055;   // the answer does not fit the buffer
+inline constexpr std::int32_t kWsaSysNotReady = 10091;
 inline constexpr std::int32_t kWsaVerNotSupported = 10092;
 inline constexpr std::int32_t kWsaNotInitialised = 10093;
 inline constexpr std::int32_t kWsaHostNotFound = 11001;

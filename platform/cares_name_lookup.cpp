@@ -1,0 +1,318 @@
+#include "platform/cares_name_lookup.h"
+
+#include <ares.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/hostent_buffer.h"
+#include "platform/last_error.h"
+#include "platform/platform_errors.h"
+
+namespace kvz::platform {
+
+std::int32_t socketErrorOfAresStatus(int status) {
+  switch (status) {
+    case ARES_SUCCESS:
+      return 0;
+    case ARES_ENOTFOUND:
+    case ARES_EBADNAME:
+      return kWsaHostNotFound;
+    case ARES_ENODATA:
+      return kWsaNoData;
+    case ARES_ETIMEOUT:
+    case ARES_ECONNREFUSED:
+    case ARES_ESERVFAIL:
+      return kWsaTryAgain;
+    case ARES_ENOMEM:
+      return kWsaEnobufs;
+    default:  // refused, format error, bad response, not implemented, ...
+      return kWsaNoRecovery;
+  }
+}
+
+namespace {
+
+std::atomic<RequestHandle> nextRequest{1};
+
+RequestHandle newRequestHandle() {
+  RequestHandle handle = nextRequest.fetch_add(1);
+  while (handle == 0) handle = nextRequest.fetch_add(1);
+  return handle;
+}
+
+std::int64_t resolvConfStamp() {
+  struct stat info {};
+  if (::stat("/etc/resolv.conf", &info) != 0) return 0;
+  const std::int64_t modified =
+      std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return modified ^ (std::int64_t(info.st_ino) << 20) ^ std::int64_t(info.st_size);
+}
+
+}  // namespace
+
+class CaresNameLookup::Driver : public QObject {
+ public:
+  Driver(WindowSystem& windows, Settings settings) : windows_(windows), settings_(settings) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { process(ARES_SOCKET_BAD, ARES_SOCKET_BAD); });
+  }
+
+  ~Driver() override {
+    pending_.clear();
+    if (channel_) ares_destroy(channel_);  // calls back with ARES_EDESTRUCTION: ignored
+    for (auto& [socket, pair] : notifiers_) {
+      delete pair.read;
+      delete pair.write;
+    }
+  }
+
+  // 0 with the reason in the last error when c-ares cannot start.
+  RequestHandle start(WindowHandle window, std::uint32_t message, const std::string& name,
+                      char* buffer, int bufferLength) {
+    if (!ensureChannel()) {
+      SetLastError(kWsaSysNotReady);
+      return 0;
+    }
+    const RequestHandle handle = newRequestHandle();
+    Request& request = pending_[handle];
+    request.window = window;
+    request.message = message;
+    request.buffer = buffer;
+    request.bufferLength = bufferLength;
+    request.deadline = new QTimer(this);
+    request.deadline->setSingleShot(true);
+    connect(request.deadline, &QTimer::timeout, this,
+            [this, handle] { answer(handle, kWsaTryAgain, nullptr); });
+    request.deadline->start(settings_.deadlineMs);
+    // c-ares may answer at once (a name from /etc/hosts, a malformed name) from inside this
+    // call; the answer is posted either way, so it never arrives before this call returns.
+    ares_gethostbyname(channel_, name.c_str(), AF_INET, &Driver::onHost, new Tag{this, handle});
+    rearmTimer();
+    return handle;
+  }
+
+  std::int32_t cancel(RequestHandle handle) {
+    if (auto found = pending_.find(handle); found != pending_.end()) {
+      // c-ares cannot drop one query; it runs on, and its answer finds no request.
+      forget(found);
+      return 0;
+    }
+    for (auto posted = answered_.begin(); posted != answered_.end(); ++posted) {
+      if (posted->handle != handle) continue;
+      const bool taken = windows_.RemovePostedMessage(posted->window, posted->message, handle);
+      answered_.erase(posted);
+      if (taken) return 0;
+      SetLastError(kWsaEalready);
+      return -1;
+    }
+    SetLastError(kWsaEinval);
+    return -1;
+  }
+
+ private:
+  struct Request {
+    WindowHandle window = 0;
+    std::uint32_t message = 0;
+    char* buffer = nullptr;
+    int bufferLength = 0;
+    QTimer* deadline = nullptr;
+  };
+  struct Posted {
+    RequestHandle handle;
+    WindowHandle window;
+    std::uint32_t message;
+  };
+  struct Tag {
+    Driver* driver;
+    RequestHandle handle;
+  };
+  struct Notifiers {
+    QSocketNotifier* read = nullptr;
+    QSocketNotifier* write = nullptr;
+  };
+
+  static void onHost(void* arg, int status, int, hostent* host) {
+    std::unique_ptr<Tag> tag(static_cast<Tag*>(arg));
+    if (status == ARES_EDESTRUCTION || status == ARES_ECANCELLED) return;
+    HostEntry entry;
+    std::int32_t error = socketErrorOfAresStatus(status);
+    if (error == 0) {
+      if (host == nullptr || host->h_addrtype != AF_INET || host->h_length != 4) {
+        error = kWsaNoData;
+      } else {
+        entry.officialName = host->h_name ? host->h_name : "";
+        for (char** alias = host->h_aliases; alias && *alias; ++alias) {
+          entry.aliases.push_back(*alias);
+        }
+        for (char** address = host->h_addr_list; address && *address; ++address) {
+          std::uint32_t value = 0;
+          std::memcpy(&value, *address, sizeof value);
+          entry.addresses.push_back(value);
+        }
+        if (entry.addresses.empty()) error = kWsaNoData;
+      }
+    }
+    tag->driver->answer(tag->handle, error, error == 0 ? &entry : nullptr);
+  }
+
+  static void onSocketState(void* data, ares_socket_t socket, int readable, int writable) {
+    static_cast<Driver*>(data)->watch(socket, readable != 0, writable != 0);
+  }
+
+  bool ensureChannel() {
+    const std::int64_t stamp = resolvConfStamp();
+    if (channel_ && pending_.empty() && stamp != resolvStamp_) {
+      // The resolver configuration changed: start again from it, as glibc does.
+      ares_destroy(channel_);
+      channel_ = nullptr;
+      dropNotifiers();
+    }
+    if (channel_) return true;
+    static std::once_flag libraryStarted;
+    static int libraryStatus = ARES_SUCCESS;
+    std::call_once(libraryStarted, [] { libraryStatus = ares_library_init(ARES_LIB_INIT_ALL); });
+    if (libraryStatus != ARES_SUCCESS) return false;
+    ares_options options{};
+    options.sock_state_cb = &Driver::onSocketState;
+    options.sock_state_cb_data = this;
+    options.timeout = settings_.attemptTimeoutMs;
+    options.tries = settings_.tries;
+    const int mask = ARES_OPT_SOCK_STATE_CB | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES;
+    if (ares_init_options(&channel_, &options, mask) != ARES_SUCCESS) {
+      channel_ = nullptr;
+      return false;
+    }
+    resolvStamp_ = stamp;
+    return true;
+  }
+
+  void watch(ares_socket_t socket, bool readable, bool writable) {
+    Notifiers& pair = notifiers_[socket];
+    auto update = [this, socket](QSocketNotifier*& notifier, QSocketNotifier::Type type,
+                                 bool wanted) {
+      if (wanted && notifier == nullptr) {
+        notifier = new QSocketNotifier(socket, type, this);
+        const bool reading = type == QSocketNotifier::Read;
+        connect(notifier, &QSocketNotifier::activated, this, [this, socket, reading] {
+          process(reading ? socket : ARES_SOCKET_BAD, reading ? ARES_SOCKET_BAD : socket);
+        });
+      } else if (!wanted && notifier != nullptr) {
+        // May run inside this notifier's own signal: let the event loop delete it.
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        notifier = nullptr;
+      }
+    };
+    update(pair.read, QSocketNotifier::Read, readable);
+    update(pair.write, QSocketNotifier::Write, writable);
+    if (pair.read == nullptr && pair.write == nullptr) notifiers_.erase(socket);
+  }
+
+  void dropNotifiers() {
+    for (auto& [socket, pair] : notifiers_) {
+      for (QSocketNotifier* notifier : {pair.read, pair.write}) {
+        if (notifier) {
+          notifier->setEnabled(false);
+          notifier->deleteLater();
+        }
+      }
+    }
+    notifiers_.clear();
+  }
+
+  void process(ares_socket_t readable, ares_socket_t writable) {
+    if (channel_) ares_process_fd(channel_, readable, writable);
+    rearmTimer();
+  }
+
+  void rearmTimer() {
+    timeval wait{};
+    if (channel_ && ares_timeout(channel_, nullptr, &wait) != nullptr) {
+      timer_.start(int(wait.tv_sec * 1000 + (wait.tv_usec + 999) / 1000));
+    } else {
+      timer_.stop();
+    }
+  }
+
+  void forget(std::map<RequestHandle, Request>::iterator request) {
+    request->second.deadline->stop();
+    request->second.deadline->deleteLater();
+    pending_.erase(request);
+  }
+
+  // Lays the entry out in the caller's buffer and posts the answer to the window.
+  void answer(RequestHandle handle, std::int32_t error, const HostEntry* entry) {
+    auto found = pending_.find(handle);
+    if (found == pending_.end()) return;  // cancelled, or already answered by the deadline
+    const Request request = found->second;
+    forget(found);
+    if (error == 0) {
+      error = writeHostEnt(request.buffer, std::size_t(request.bufferLength), *entry);
+    }
+    if (windows_.PostMessageA(request.window, request.message, handle,
+                              std::intptr_t(std::uint32_t(error & 0xFFFF) << 16))) {
+      answered_.push_back({handle, request.window, request.message});
+      if (answered_.size() > 256) answered_.pop_front();  // long delivered by now
+    }
+  }
+
+  WindowSystem& windows_;
+  const Settings settings_;
+  ares_channel channel_ = nullptr;
+  std::int64_t resolvStamp_ = 0;
+  QTimer timer_;
+  std::map<ares_socket_t, Notifiers> notifiers_;
+  std::map<RequestHandle, Request> pending_;
+  std::deque<Posted> answered_;
+};
+
+CaresNameLookup::CaresNameLookup(WindowSystem& windows) : CaresNameLookup(windows, Settings{}) {}
+
+CaresNameLookup::CaresNameLookup(WindowSystem& windows, Settings settings)
+    : windows_(windows), settings_(settings) {}
+
+CaresNameLookup::~CaresNameLookup() = default;
+
+RequestHandle CaresNameLookup::WSAAsyncGetHostByName(WindowHandle window, std::uint32_t message,
+                                                     const std::string& name, char* buffer,
+                                                     int bufferLength) {
+  // Without a window the answer would have nowhere to go.
+  if (window == 0 || buffer == nullptr || bufferLength <= 0) {
+    SetLastError(kWsaEinval);
+    return 0;
+  }
+  if (!driver_) {
+    driver_ = std::make_unique<Driver>(windows_, settings_);
+    owner_ = std::this_thread::get_id();
+  } else if (owner_ != std::this_thread::get_id()) {
+    SetLastError(kWsaEinval);
+    return 0;
+  }
+  return driver_->start(window, message, name, buffer, bufferLength);
+}
+
+std::int32_t CaresNameLookup::WSACancelAsyncRequest(RequestHandle request) {
+  if (!driver_ || owner_ != std::this_thread::get_id()) {
+    SetLastError(kWsaEinval);
+    return -1;
+  }
+  return driver_->cancel(request);
+}
+
+NameLookup& systemNameLookup() {
+  // Never destroyed: its Qt objects belong to the thread that used it.
+  static CaresNameLookup* lookup = new CaresNameLookup(systemWindowSystem());
+  return *lookup;
+}
+
+}  // namespace kvz::platform

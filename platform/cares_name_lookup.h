@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <thread>
+
+#include "platform/name_lookup.h"
+
+namespace kvz::platform {
+
+// Non-blocking name lookups on c-ares, driven by the Qt event loop of the thread that uses the
+// object (socket notifiers and a timer; no thread per lookup). It reads /etc/resolv.conf (again
+// whenever it changed, between lookups) and /etc/hosts like the system resolver. Every lookup
+// answers within deadlineMs: one the network never answers ends with 11002 (try again).
+// All calls must come from one thread, the one whose event loop delivers the answers.
+class CaresNameLookup final : public NameLookup {
+ public:
+  struct Settings {
+    int attemptTimeoutMs = 2000;  // first wait for a server; c-ares doubles it per round
+    int tries = 2;
+    int deadlineMs = 5000;  // the bound on every lookup
+  };
+
+  explicit CaresNameLookup(WindowSystem& windows);
+  CaresNameLookup(WindowSystem& windows, Settings settings);
+  ~CaresNameLookup() override;
+
+  RequestHandle WSAAsyncGetHostByName(WindowHandle window, std::uint32_t message,
+                                      const std::string& name, char* buffer,
+                                      int bufferLength) override;
+  std::int32_t WSACancelAsyncRequest(RequestHandle request) override;
+
+  class Driver;
+
+ private:
+  WindowSystem& windows_;
+  Settings settings_;
+  std::unique_ptr<Driver> driver_;
+  std::thread::id owner_;
+};
+
+// Maps a c-ares status to the socket library's error code (0 for success).
+std::int32_t socketErrorOfAresStatus(int status);
+
+}  // namespace kvz::platform

@@ -1,0 +1,544 @@
+#include "platform/icmp_service_linux.h"
+
+#include <arpa/inet.h>
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/last_error.h"
+#include "platform/platform_errors.h"
+
+namespace kvz::platform {
+namespace {
+
+// From <linux/icmp.h>, which cannot be included next to <netinet/ip_icmp.h>: a raw ICMP socket
+// option whose bit mask names the ICMP types the socket does NOT want.
+constexpr int kIcmpFilterOption = 1;
+
+// The "don't fragment" bit of the request flags.
+constexpr std::uint8_t kFlagDontFragment = 0x02;
+
+std::atomic<bool> lastCreateFailedForRights{false};
+
+std::int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::uint16_t internetChecksum(const std::uint8_t* data, std::size_t length) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 1 < length; i += 2) sum += std::uint32_t(data[i] << 8 | data[i + 1]);
+  if (length % 2) sum += std::uint32_t(data[length - 1] << 8);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return htons(std::uint16_t(~sum));
+}
+
+}  // namespace
+
+struct LinuxIcmpService::Channel {
+  int fd = -1;
+  SocketKind kind = SocketKind::Datagram;
+  std::uint16_t identifier = 0;  // host order
+  std::uint16_t sequence = 0;
+  std::mutex busy;
+  std::vector<std::uint8_t> receiveBuffer = std::vector<std::uint8_t>(65536 + 512);
+
+  ~Channel() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::uint32_t ipStatusOfIcmpError(int type, int code) {
+  switch (type) {
+    case ICMP_DEST_UNREACH:
+      switch (code) {
+        case ICMP_NET_UNREACH:
+        case ICMP_NET_UNKNOWN:
+        case ICMP_NET_ANO:
+        case ICMP_NET_UNR_TOS:
+          return kIpDestNetUnreachable;
+        case ICMP_PROT_UNREACH:
+          return kIpDestProtUnreachable;
+        case ICMP_PORT_UNREACH:
+          return kIpDestPortUnreachable;
+        case ICMP_FRAG_NEEDED:
+          return kIpPacketTooBig;
+        case ICMP_SR_FAILED:
+          return kIpBadRoute;
+        default:  // host unreachable, unknown, isolated, prohibited, filtered
+          return kIpDestHostUnreachable;
+      }
+    case ICMP_TIME_EXCEEDED:
+      return code == ICMP_EXC_FRAGTIME ? kIpTtlExpiredReassem : kIpTtlExpiredTransit;
+    case ICMP_SOURCE_QUENCH:
+      return kIpSourceQuench;
+    case ICMP_PARAMETERPROB:
+      return kIpParamProblem;
+    default:
+      return kIpGeneralFailure;
+  }
+}
+
+std::uint32_t ipStatusOfErrno(int error) {
+  switch (error) {
+    case ENETUNREACH:
+    case ENETDOWN:
+      return kIpDestNetUnreachable;
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+      return kIpDestHostUnreachable;
+    case EMSGSIZE:
+      return kIpPacketTooBig;
+    case ENOBUFS:
+    case ENOMEM:
+      return kIpNoResources;
+    case EACCES:  // a broadcast address without SO_BROADCAST
+    case EADDRNOTAVAIL:
+    case EINVAL:
+      return kIpBadDestination;
+    default:
+      return kIpGeneralFailure;
+  }
+}
+
+LinuxIcmpService::LinuxIcmpService(SocketKind kind) : kind_(kind) {}
+
+LinuxIcmpService::~LinuxIcmpService() = default;  // the channels close their sockets
+
+IcmpHandle LinuxIcmpService::IcmpCreateFile() {
+  auto channel = std::make_shared<Channel>();
+  int datagramError = 0;
+  int rawError = 0;
+  if (kind_ != SocketKind::Raw) {
+    // An unprivileged ping socket. EACCES: the caller's group is outside
+    // net.ipv4.ping_group_range (the default "1 0" admits nobody). EPROTONOSUPPORT or
+    // EAFNOSUPPORT: a kernel built without ICMP datagram sockets. Either way try a raw socket.
+    channel->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (channel->fd >= 0) {
+      channel->kind = SocketKind::Datagram;
+    } else {
+      datagramError = errno;
+    }
+  }
+  if (channel->fd < 0 && kind_ != SocketKind::Datagram) {
+    // A raw socket. EPERM: neither root nor CAP_NET_RAW (no "setcap cap_net_raw+ep" on the
+    // binary). EACCES can come from a security module's policy.
+    channel->fd = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (channel->fd >= 0) {
+      channel->kind = SocketKind::Raw;
+    } else {
+      rawError = errno;
+    }
+  }
+  if (channel->fd < 0) {
+    auto isRights = [](int error) { return error == EPERM || error == EACCES; };
+    const bool rights = isRights(datagramError) || isRights(rawError);
+    lastCreateFailedForRights = rights;
+    SetLastError(rights ? kErrorAccessDenied : kErrorNotSupported);
+    return kInvalidIcmpHandle;
+  }
+
+  const int on = 1;
+  if (channel->kind == SocketKind::Datagram) {
+    // Bind now, so the kernel picks the echo identifier (the "port") before the first send;
+    // the kernel hands this socket only the replies that carry it.
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    socklen_t length = sizeof local;
+    if (::bind(channel->fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(channel->fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+      SetLastError(kErrorNotSupported);
+      return kInvalidIcmpHandle;
+    }
+    channel->identifier = ntohs(local.sin_port);
+    // ICMP errors about our requests (unreachable, time exceeded) come through the error queue.
+    ::setsockopt(channel->fd, SOL_IP, IP_RECVERR, &on, sizeof on);
+  } else {
+    // A raw socket sees every ICMP message of the host: keep only the types that can answer an
+    // echo, and tell ours apart by an identifier of our own.
+    const std::uint32_t unwanted =
+        ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
+          (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
+    ::setsockopt(channel->fd, SOL_RAW, kIcmpFilterOption, &unwanted, sizeof unwanted);
+    std::random_device random;
+    channel->identifier = std::uint16_t(random());
+  }
+  ::setsockopt(channel->fd, SOL_IP, IP_RECVTTL, &on, sizeof on);
+  channel->sequence = std::uint16_t(std::random_device{}());
+  lastCreateFailedForRights = false;
+
+  std::lock_guard lock(mutex_);
+  IcmpHandle handle = nextHandle_++;
+  if (nextHandle_ <= 0) nextHandle_ = 1;  // never -1 or 0
+  channels_[handle] = std::move(channel);
+  return handle;
+}
+
+bool LinuxIcmpService::IcmpCloseHandle(IcmpHandle handle) {
+  std::lock_guard lock(mutex_);
+  if (channels_.erase(handle) == 0) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<LinuxIcmpService::Channel> LinuxIcmpService::channelOf(IcmpHandle handle) const {
+  std::lock_guard lock(mutex_);
+  auto found = channels_.find(handle);
+  return found == channels_.end() ? nullptr : found->second;
+}
+
+std::optional<LinuxIcmpService::SocketKind> LinuxIcmpService::socketKindOf(
+    IcmpHandle handle) const {
+  auto channel = channelOf(handle);
+  if (!channel) return std::nullopt;
+  return channel->kind;
+}
+
+namespace {
+
+// One echo exchange on a channel: what was sent and what came back.
+struct Exchange {
+  std::uint32_t destination;  // network order
+  std::uint16_t identifier;   // host order
+  std::uint16_t sequence;     // host order
+  const std::uint8_t* data;
+  std::size_t dataSize;
+};
+
+struct Outcome {
+  bool reply = false;
+  std::uint32_t status = kIpReqTimedOut;
+  std::uint32_t address = 0;
+  const std::uint8_t* data = nullptr;
+  std::size_t dataSize = 0;
+  int ttl = 0;
+  int tos = 0;
+};
+
+bool sameEcho(const Exchange& sent, const icmphdr* icmp, const std::uint8_t* data,
+              std::size_t dataSize) {
+  return ntohs(icmp->un.echo.id) == sent.identifier &&
+         ntohs(icmp->un.echo.sequence) == sent.sequence && dataSize == sent.dataSize &&
+         (dataSize == 0 || std::memcmp(data, sent.data, dataSize) == 0);
+}
+
+// A datagram socket's error queue entry: an ICMP error (or a local failure) about one of the
+// requests this socket sent; the queued payload is that request, so its sequence tells which.
+bool readErrorQueue(int fd, const Exchange& sent, Outcome* outcome) {
+  for (;;) {
+    std::uint8_t payload[576];
+    std::uint8_t control[512];
+    sockaddr_in from{};
+    iovec io{payload, sizeof payload};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t length = ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (length < 0) {
+      if (errno == EINTR) continue;
+      return false;  // EAGAIN: the queue is empty
+    }
+    const sock_extended_err* error = nullptr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) {
+        error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+      }
+    }
+    if (error == nullptr || std::size_t(length) < sizeof(icmphdr)) continue;
+    icmphdr quoted{};
+    std::memcpy(&quoted, payload, sizeof quoted);
+    // The kernel put our identifier into the request; the sequence is ours. An error about an
+    // earlier request (a late one) is skipped.
+    if (ntohs(quoted.un.echo.sequence) != sent.sequence || from.sin_addr.s_addr != sent.destination)
+      continue;
+    if (error->ee_origin == SO_EE_ORIGIN_ICMP) {
+      outcome->status = ipStatusOfIcmpError(error->ee_type, error->ee_code);
+      const sockaddr* offender = SO_EE_OFFENDER(error);
+      outcome->address = offender->sa_family == AF_INET
+                             ? reinterpret_cast<const sockaddr_in*>(offender)->sin_addr.s_addr
+                             : sent.destination;
+    } else {
+      outcome->status = ipStatusOfErrno(int(error->ee_errno));
+      outcome->address = sent.destination;
+    }
+    return true;
+  }
+}
+
+int receivedTtl(msghdr* message) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(message); c; c = CMSG_NXTHDR(message, c)) {
+    if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL) {
+      int ttl = 0;
+      std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+      return ttl;
+    }
+  }
+  return 0;
+}
+
+// Reads one datagram; true when it settles this exchange (a matching reply or error).
+bool readDatagram(LinuxIcmpService::Channel& channel, const Exchange& sent, Outcome* outcome) {
+  std::uint8_t control[256];
+  sockaddr_in from{};
+  iovec io{channel.receiveBuffer.data(), channel.receiveBuffer.size()};
+  msghdr message{};
+  message.msg_name = &from;
+  message.msg_namelen = sizeof from;
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t length;
+  do {
+    length = ::recvmsg(channel.fd, &message, MSG_DONTWAIT);
+  } while (length < 0 && errno == EINTR);
+  if (length < 0) return false;  // nothing there, or a pending error: the error queue says more
+  const std::uint8_t* packet = channel.receiveBuffer.data();
+  std::size_t size = std::size_t(length);
+  int ttl = receivedTtl(&message);
+  int tos = 0;
+
+  if (channel.kind == LinuxIcmpService::SocketKind::Raw) {
+    // A raw socket gets the IP header too.
+    if (size < sizeof(iphdr)) return false;
+    iphdr ip{};
+    std::memcpy(&ip, packet, sizeof ip);
+    const std::size_t headerLength = std::size_t(ip.ihl) * 4;
+    if (ip.protocol != IPPROTO_ICMP || headerLength < sizeof(iphdr) || size < headerLength)
+      return false;
+    ttl = ip.ttl;
+    tos = ip.tos;
+    packet += headerLength;
+    size -= headerLength;
+  }
+  if (size < sizeof(icmphdr)) return false;
+  icmphdr icmp{};
+  std::memcpy(&icmp, packet, sizeof icmp);
+  const std::uint8_t* body = packet + sizeof icmp;
+  const std::size_t bodySize = size - sizeof icmp;
+
+  if (icmp.type == ICMP_ECHOREPLY) {
+    // Only the host we asked, with our identifier, sequence and payload: never another
+    // process's reply, never a late reply to an earlier request.
+    if (from.sin_addr.s_addr != sent.destination || !sameEcho(sent, &icmp, body, bodySize))
+      return false;
+    outcome->reply = true;
+    outcome->status = kIpSuccess;
+    outcome->address = from.sin_addr.s_addr;
+    outcome->data = body;
+    outcome->dataSize = bodySize;
+    outcome->ttl = ttl;
+    outcome->tos = tos;
+    return true;
+  }
+
+  if (channel.kind == LinuxIcmpService::SocketKind::Raw &&
+      (icmp.type == ICMP_DEST_UNREACH || icmp.type == ICMP_TIME_EXCEEDED ||
+       icmp.type == ICMP_SOURCE_QUENCH || icmp.type == ICMP_PARAMETERPROB)) {
+    // The error quotes our request's IP header and at least the first 8 bytes of its ICMP part.
+    if (bodySize < sizeof(iphdr)) return false;
+    iphdr quotedIp{};
+    std::memcpy(&quotedIp, body, sizeof quotedIp);
+    const std::size_t quotedHeader = std::size_t(quotedIp.ihl) * 4;
+    if (quotedHeader < sizeof(iphdr) || bodySize < quotedHeader + sizeof(icmphdr)) return false;
+    icmphdr quoted{};
+    std::memcpy(&quoted, body + quotedHeader, sizeof quoted);
+    if (quotedIp.protocol != IPPROTO_ICMP || quotedIp.daddr != sent.destination ||
+        quoted.type != ICMP_ECHO || ntohs(quoted.un.echo.id) != sent.identifier ||
+        ntohs(quoted.un.echo.sequence) != sent.sequence)
+      return false;
+    outcome->status = ipStatusOfIcmpError(icmp.type, icmp.code);
+    outcome->address = from.sin_addr.s_addr;
+    return true;
+  }
+  return false;
+}
+
+// Throws away what earlier requests left behind: late replies and queued errors.
+void drain(LinuxIcmpService::Channel& channel) {
+  for (int reads = 0; reads < 4096; ++reads) {
+    ssize_t length = ::recv(channel.fd, channel.receiveBuffer.data(), channel.receiveBuffer.size(),
+                            MSG_DONTWAIT);
+    if (length < 0 && errno == EINTR) continue;
+    if (length < 0 && errno != EAGAIN && errno != EWOULDBLOCK) continue;  // a pending error
+    if (length < 0) break;
+  }
+  if (channel.kind == LinuxIcmpService::SocketKind::Datagram) {
+    std::uint8_t payload[576];
+    std::uint8_t control[512];
+    for (;;) {
+      iovec io{payload, sizeof payload};
+      msghdr message{};
+      message.msg_iov = &io;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      const ssize_t length = ::recvmsg(channel.fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+      if (length < 0 && errno == EINTR) continue;
+      if (length < 0) break;
+    }
+  }
+  int pending = 0;
+  socklen_t size = sizeof pending;
+  ::getsockopt(channel.fd, SOL_SOCKET, SO_ERROR, &pending, &size);  // clears it
+}
+
+// The IP options of one request. Flags: bit 0x02 is "don't fragment" (path MTU discovery on,
+// so an oversized request fails instead of being fragmented); the other bits have no Linux
+// counterpart and are ignored. A TTL of 0 cannot be sent (Linux accepts 1 to 255).
+std::uint32_t applyOptions(int fd, const IpOptionInformation* options) {
+  const int ttl = options ? options->Ttl : 128;
+  const int tos = options ? options->Tos : 0;
+  const int flags = options ? options->Flags : 0;
+  const int discovery = (flags & kFlagDontFragment) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+  if (ttl == 0 || ::setsockopt(fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0) return kIpBadOption;
+  ::setsockopt(fd, SOL_IP, IP_TOS, &tos, sizeof tos);
+  ::setsockopt(fd, SOL_IP, IP_MTU_DISCOVER, &discovery, sizeof discovery);
+  return kIpSuccess;
+}
+
+}  // namespace
+
+std::uint32_t LinuxIcmpService::IcmpSendEcho(IcmpHandle handle, std::uint32_t destination,
+                                             const void* requestData, std::uint16_t requestSize,
+                                             const IpOptionInformation* requestOptions,
+                                             void* replyBuffer, std::uint32_t replySize,
+                                             std::uint32_t timeoutMs) {
+  if (replyBuffer == nullptr || replySize < sizeof(IcmpEchoReply)) {
+    SetLastError(std::int32_t(kIpBufTooSmall));
+    return 0;
+  }
+  if (requestSize > 0 && requestData == nullptr) {
+    SetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  std::shared_ptr<Channel> channel = channelOf(handle);
+  if (!channel) {
+    SetLastError(kErrorInvalidHandle);
+    return 0;
+  }
+  std::lock_guard busy(channel->busy);
+
+  IcmpEchoReply record{};
+  auto finish = [&](std::uint32_t status, std::uint32_t address) -> std::uint32_t {
+    record.Status = status;
+    record.Address = address;
+    std::memcpy(replyBuffer, &record, sizeof record);
+    SetLastError(std::int32_t(status));
+    return 0;
+  };
+
+  drain(*channel);
+  if (const std::uint32_t status = applyOptions(channel->fd, requestOptions); status != kIpSuccess)
+    return finish(status, 0);
+
+  Exchange sent{destination, channel->identifier, ++channel->sequence,
+                static_cast<const std::uint8_t*>(requestData), requestSize};
+  std::vector<std::uint8_t> packet(sizeof(icmphdr) + requestSize);
+  icmphdr header{};
+  header.type = ICMP_ECHO;
+  header.un.echo.id = htons(sent.identifier);  // a datagram socket puts its own there
+  header.un.echo.sequence = htons(sent.sequence);
+  std::memcpy(packet.data(), &header, sizeof header);
+  if (requestSize) std::memcpy(packet.data() + sizeof header, requestData, requestSize);
+  const std::uint16_t checksum = internetChecksum(packet.data(), packet.size());
+  std::memcpy(packet.data() + offsetof(icmphdr, checksum), &checksum, sizeof checksum);
+
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = destination;
+  const std::int64_t start = monotonicNs();
+  ssize_t sentBytes;
+  do {
+    sentBytes = ::sendto(channel->fd, packet.data(), packet.size(), 0,
+                         reinterpret_cast<sockaddr*>(&to), sizeof to);
+  } while (sentBytes < 0 && errno == EINTR);
+  if (sentBytes < 0) return finish(ipStatusOfErrno(errno), destination);
+
+  const std::int64_t deadline = start + std::int64_t(timeoutMs) * 1000000;
+  Outcome outcome;
+  bool settled = false;
+  bool lastLook = false;
+  std::int64_t received = 0;
+  while (!settled) {
+    const std::int64_t remaining = deadline - monotonicNs();
+    if (remaining <= 0) {
+      if (lastLook) break;
+      lastLook = true;  // one look at what has already arrived, then time out
+    }
+    const int waitMs =
+        remaining <= 0 ? 0 : int(std::min<std::int64_t>((remaining + 999999) / 1000000, INT_MAX));
+    pollfd poller{channel->fd, POLLIN, 0};
+    const int ready = ::poll(&poller, 1, waitMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return finish(kIpGeneralFailure, 0);
+    }
+    if (ready == 0) continue;
+    if ((poller.revents & POLLERR) && channel->kind == SocketKind::Datagram) {
+      settled = readErrorQueue(channel->fd, sent, &outcome);
+      received = monotonicNs();
+    }
+    if (!settled && (poller.revents & POLLIN)) {
+      settled = readDatagram(*channel, sent, &outcome);
+      received = monotonicNs();
+    }
+  }
+
+  if (!settled) return finish(kIpReqTimedOut, 0);
+  if (!outcome.reply) return finish(outcome.status, outcome.address);
+
+  // Round-trip time from the monotonic clock, rounded to the nearest millisecond.
+  const std::int64_t elapsed = std::max<std::int64_t>(received - start, 0);
+  record.RoundTripTime = std::uint32_t((elapsed + 500000) / 1000000);
+  const std::size_t room = replySize - sizeof(IcmpEchoReply);
+  const std::size_t copied = std::min(outcome.dataSize, room);
+  auto* bytes = static_cast<std::uint8_t*>(replyBuffer);
+  if (copied) std::memcpy(bytes + sizeof(IcmpEchoReply), outcome.data, copied);
+  record.DataSize = std::uint16_t(copied);
+  record.Data = copied ? std::uint32_t(sizeof(IcmpEchoReply)) : 0;  // an offset, see the record
+  record.Options.Ttl = std::uint8_t(outcome.ttl);
+  record.Options.Tos = std::uint8_t(outcome.tos);
+  record.Status = kIpSuccess;
+  record.Address = outcome.address;
+  std::memcpy(replyBuffer, &record, sizeof record);
+  SetLastError(0);
+  return 1;
+}
+
+IcmpService& systemIcmpService() {
+  static LinuxIcmpService* service = new LinuxIcmpService;  // handles may outlive static order
+  return *service;
+}
+
+std::string icmpRightsHint() {
+  if (!lastCreateFailedForRights) return {};
+  char path[PATH_MAX] = {};
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  const std::string program = length > 0 ? std::string(path, std::size_t(length)) : "kvz";
+  return "No right to send ICMP echoes: grant it with 'sudo setcap cap_net_raw+ep " + program +
+         "' or let your group use ping sockets with "
+         "'sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"'.";
+}
+
+}  // namespace kvz::platform
