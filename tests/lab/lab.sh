@@ -89,7 +89,7 @@ lab_up() {
   export LAB_DIR LAB_CONTROL
   local ns
   for ns in "$LAB_PROG" "$LAB_HOSTNS"; do
-    if ip netns list | grep -qw -- "$ns"; then
+    if grep -qw -- "$ns" <<<"$(ip netns list)"; then
       lab_log "namespace $ns exists already; not touching it"
       return 1
     fi
@@ -178,7 +178,7 @@ lab_assert_isolated() {
       lab_log "$ns has a default route; refusing to run"
       return 1
     fi
-    if ! ip -n "$ns" route show | grep -q "^unreachable ${LAB_NET%.*}.0.0/16"; then
+    if ! grep -q "^unreachable ${LAB_NET%.*}.0.0/16" <<<"$(ip -n "$ns" route show)"; then
       lab_log "$ns lacks the unreachable route for the lab prefix"
       return 1
     fi
