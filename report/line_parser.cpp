@@ -1,6 +1,7 @@
 #include "report/line_parser.h"
 
 #include <iconv.h>
+#include <langinfo.h>
 
 #include <cerrno>
 #include <cstring>
@@ -64,7 +65,47 @@ const char* skipPrefix(const char* text, std::string_view prefix) {
 
 }  // namespace
 
-const char* parseTimeOfDay(const char* text, std::int64_t& secondOfDay) {
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Reads hours:minutes:seconds with two-digit minutes and seconds and between minHourDigits
+// and maxHourDigits digits of hours; nullptr unless the text has exactly that shape.
+const char* parseClock(const char* text, int minHourDigits, int maxHourDigits, std::int64_t& hours,
+                       int& minutes, int& seconds) {
+  const char* p = text;
+  hours = 0;
+  while (isDigit(*p) && p - text < maxHourDigits) hours = hours * 10 + (*p++ - '0');
+  if (p - text < minHourDigits || isDigit(*p)) return nullptr;
+  if (p[0] != ':' || !isDigit(p[1]) || !isDigit(p[2]) || p[3] != ':' || !isDigit(p[4]) ||
+      !isDigit(p[5]) || isDigit(p[6])) {
+    return nullptr;
+  }
+  minutes = (p[1] - '0') * 10 + (p[2] - '0');
+  seconds = (p[4] - '0') * 10 + (p[5] - '0');
+  if (minutes > 59 || seconds > 59) return nullptr;
+  return p + 6;
+}
+
+}  // namespace
+
+bool localeTimeIsClock() {
+  const std::string_view format = nl_langinfo(T_FMT);
+  return format == "%T" || format == "%H:%M:%S";
+}
+
+const char* parseTimeOfDay(const char* text, std::int64_t& secondOfDay, bool clockFormat) {
+  if (clockFormat) {
+    std::int64_t hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    const char* after = parseClock(text, 2, 2, hours, minutes, seconds);
+    if (after == nullptr || hours > 23) return nullptr;
+    secondOfDay = hours * 3600 + minutes * 60 + seconds;
+    return after;
+  }
   std::tm tm{};
   tm.tm_hour = tm.tm_min = tm.tm_sec = -1;
   const char* after = strptime(text, "%X", &tm);
@@ -76,35 +117,22 @@ const char* parseTimeOfDay(const char* text, std::int64_t& secondOfDay) {
   return after;
 }
 
-const char* parseLength(const char* text, std::int64_t& seconds) {
-  // kvz writes lengths as hours:minutes:seconds with two-digit minutes and seconds and
-  // hours that go past 23 for an outage of a day or more.
-  const char* p = text;
+const char* parseLength(const char* text, std::int64_t& seconds, bool clockFormat) {
+  // kvz writes lengths as hours:minutes:seconds, with hours past 23 for an outage of a
+  // day or more; where %X is another shape, a length under a day may come as a time.
   std::int64_t hours = 0;
-  int hourDigits = 0;
-  while (*p >= '0' && *p <= '9' && hourDigits < 5) {
-    hours = hours * 10 + (*p - '0');
-    ++p;
-    ++hourDigits;
-  }
-  const auto twoDigits = [](const char* q, int& value) {
-    if (q[0] < '0' || q[0] > '9' || q[1] < '0' || q[1] > '9') return false;
-    value = (q[0] - '0') * 10 + (q[1] - '0');
-    return true;
-  };
   int minutes = 0;
   int secs = 0;
-  if (hourDigits > 0 && p[0] == ':' && twoDigits(p + 1, minutes) && p[3] == ':' &&
-      twoDigits(p + 4, secs) && (p[6] < '0' || p[6] > '9')) {
-    if (hours > LineParser::kMaxLengthHours || minutes > 59 || secs > 59) return nullptr;
+  if (const char* after = parseClock(text, 1, 5, hours, minutes, secs)) {
+    if (hours > LineParser::kMaxLengthHours) return nullptr;
     seconds = hours * 3600 + minutes * 60 + secs;
-    return p + 6;
+    return after;
   }
-  // Locales whose %X is not hh:mm:ss: the length is shown as a time of day.
-  return parseTimeOfDay(text, seconds);
+  return clockFormat ? nullptr : parseTimeOfDay(text, seconds, false);
 }
 
-LineParser::LineParser() : converter_(iconv_open("UTF-8", "WINDOWS-1252")) {
+LineParser::LineParser()
+    : converter_(iconv_open("UTF-8", "WINDOWS-1252")), clockFormat_(localeTimeIsClock()) {
   if (converter_ == reinterpret_cast<void*>(-1)) {
     throw std::runtime_error("conversion Windows-1252 vers UTF-8 indisponible");
   }
@@ -175,7 +203,7 @@ std::optional<LogLine> LineParser::parseText() {
   if (rest != nullptr) {
     rest = parseDate(rest, day);
     if (rest == nullptr || (rest = skipPrefix(rest, kAt)) == nullptr) return std::nullopt;
-    rest = parseTimeOfDay(rest, timeOfDay);
+    rest = parseTimeOfDay(rest, timeOfDay, clockFormat_);
     if (rest == nullptr || *rest != '\0') return std::nullopt;
     line.begin = line.end = startOfDay(day) + timeOfDay;
     return line;
@@ -185,9 +213,9 @@ std::optional<LogLine> LineParser::parseText() {
   std::int64_t length = 0;
   rest = parseDate(text, day);
   if (rest == nullptr || *rest != ' ') return std::nullopt;
-  rest = parseTimeOfDay(rest + 1, timeOfDay);
+  rest = parseTimeOfDay(rest + 1, timeOfDay, clockFormat_);
   if (rest == nullptr || *rest != ' ') return std::nullopt;
-  rest = parseLength(rest + 1, length);
+  rest = parseLength(rest + 1, length, clockFormat_);
   if (rest == nullptr || *rest != '\0') return std::nullopt;
   // The sum down + length reaches the written end date; every midnight it crosses puts
   // the down moment one day further back.

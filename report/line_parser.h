@@ -36,11 +36,17 @@ class LineParser {
   std::string text_;          // the line as NUL-terminated UTF-8
   std::string lastDateText_;  // most lines repeat the previous line's date
   DayNumber lastDay_ = 0;
+  bool clockFormat_;
 };
 
+// True when the LC_TIME locale writes times as hh:mm:ss (fr_FR, C and most others); such
+// times are then read strictly, two digits a field, so a cut line is never mistaken for a
+// shorter time.
+bool localeTimeIsClock();
 // Reads a time of day written with the locale's %X; returns the position after it.
-const char* parseTimeOfDay(const char* text, std::int64_t& secondOfDay);
-// Reads an outage length: hh:mm:ss where the hours may run past 23, or a %X time.
-const char* parseLength(const char* text, std::int64_t& seconds);
+const char* parseTimeOfDay(const char* text, std::int64_t& secondOfDay, bool clockFormat);
+// Reads an outage length: hh:mm:ss where the hours may run past 23, or, where the locale's
+// %X has another shape, a time written with it.
+const char* parseLength(const char* text, std::int64_t& seconds, bool clockFormat);
 
 }  // namespace kvz::report

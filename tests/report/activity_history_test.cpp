@@ -1,0 +1,160 @@
+#include "report/activity_history.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kvz::report {
+namespace {
+
+constexpr std::int64_t kHour = 3600;
+
+DayNumber dayOfDecember(int day) {
+  return dayFromCivil({2012, 12, day});
+}
+Moment at(int decemberDay, int hour, int minute = 0, int second = 0) {
+  return startOfDay(dayOfDecember(decemberDay)) + hour * kHour + minute * 60 + second;
+}
+LogLine start(Moment moment) {
+  return {LineKind::Start, moment, moment};
+}
+LogLine stop(Moment moment) {
+  return {LineKind::Stop, moment, moment};
+}
+LogLine outage(Moment begin, std::int64_t seconds) {
+  return {LineKind::Outage, begin, begin + seconds};
+}
+
+class ActivityHistoryTest : public ::testing::Test {
+ protected:
+  void feed(const std::vector<LogLine>& lines) {
+    for (const LogLine& line : lines) history.addLine(line);
+    history.finish();
+  }
+  const DayActivity& day(int decemberDay) const {
+    return history.days().at(dayOfDecember(decemberDay));
+  }
+
+  std::vector<LogLine> reported;
+  ActivityHistory history{{}, [this](const LogLine& o) { reported.push_back(o); }};
+};
+
+TEST_F(ActivityHistoryTest, SessionWithStopLineCountsItsTimeAndOutages) {
+  feed({start(at(14, 8)), outage(at(14, 9), 25), outage(at(14, 10), 300), stop(at(14, 18))});
+  EXPECT_EQ(history.totals().sessions, 1);
+  EXPECT_EQ(history.totals().sessionsEndedUnknown, 0);
+  EXPECT_EQ(history.totals().outages, 2);
+  EXPECT_EQ(history.totals().downSeconds, 325);
+  EXPECT_EQ(history.totals().monitoredSeconds, 10 * kHour);
+  EXPECT_EQ(day(14).outages, 2);
+  EXPECT_EQ(day(14).longestSeconds, 300);
+  EXPECT_EQ(reported.size(), 2u);
+}
+
+TEST_F(ActivityHistoryTest, StartWithoutStopEndsUnknownAtItsLastOutage) {
+  feed({start(at(14, 8)), outage(at(14, 9), 60), start(at(15, 8)), stop(at(15, 9))});
+  EXPECT_EQ(history.totals().sessions, 2);
+  EXPECT_EQ(history.totals().sessionsEndedUnknown, 1);
+  ASSERT_EQ(history.unknownEnds().size(), 1u);
+  EXPECT_EQ(history.unknownEnds()[0].start, at(14, 8));
+  EXPECT_EQ(history.unknownEnds()[0].lastSeen, at(14, 9, 1));
+  EXPECT_EQ(day(14).monitoredSeconds, kHour + 60);
+  EXPECT_EQ(day(15).monitoredSeconds, kHour);
+}
+
+TEST_F(ActivityHistoryTest, LogEndingInsideASessionEndsItUnknown) {
+  feed({start(at(14, 8))});
+  EXPECT_EQ(history.totals().sessions, 1);
+  EXPECT_EQ(history.totals().sessionsEndedUnknown, 1);
+  EXPECT_EQ(history.totals().monitoredSeconds, 0);
+}
+
+TEST_F(ActivityHistoryTest, OutageAcrossMidnightCountsOnBothDaysOnceInTotal) {
+  feed({start(at(14, 20)), outage(at(14, 23, 59, 50), 30), stop(at(15, 2))});
+  EXPECT_EQ(history.totals().outages, 1);
+  EXPECT_EQ(history.totals().downSeconds, 30);
+  EXPECT_EQ(day(14).outages, 1);
+  EXPECT_EQ(day(14).downSeconds, 10);
+  EXPECT_EQ(day(15).outages, 1);
+  EXPECT_EQ(day(15).downSeconds, 20);
+  EXPECT_EQ(day(14).monitoredSeconds, 4 * kHour);
+  EXPECT_EQ(day(15).monitoredSeconds, 2 * kHour);
+  EXPECT_EQ(day(14).downBySlot[kSlotsPerDay - 1], 10);
+  EXPECT_EQ(day(15).downBySlot[0], 20);
+}
+
+TEST_F(ActivityHistoryTest, DayWithoutOutageStillHasItsMonitoredTime) {
+  feed({start(at(17, 8)), stop(at(17, 20))});
+  EXPECT_EQ(day(17).outages, 0);
+  EXPECT_EQ(day(17).downSeconds, 0);
+  EXPECT_EQ(day(17).monitoredSeconds, 12 * kHour);
+  EXPECT_EQ(day(17).monitoredBySlot[8 * 4], kSecondsPerSlot);
+  EXPECT_EQ(day(17).monitoredBySlot[7 * 4], 0);
+}
+
+TEST_F(ActivityHistoryTest, OutagesBeforeAnyStartLineOpenASessionWithoutStart) {
+  feed({outage(at(14, 9), 60), stop(at(14, 10))});
+  EXPECT_EQ(history.totals().sessions, 1);
+  EXPECT_EQ(history.totals().sessionsWithoutStart, 1);
+  EXPECT_EQ(history.totals().monitoredSeconds, kHour);
+}
+
+TEST_F(ActivityHistoryTest, LongestOutageIsKeptWhole) {
+  feed({start(at(14, 0)), outage(at(14, 22), 26 * kHour), outage(at(16, 7), 11), stop(at(16, 8))});
+  ASSERT_TRUE(history.totals().longestOutage);
+  EXPECT_EQ(history.totals().longestOutage->lengthSeconds(), 26 * kHour);
+  EXPECT_EQ(day(15).downSeconds, 24 * kHour);
+  EXPECT_EQ(day(15).longestSeconds, 24 * kHour);
+}
+
+TEST_F(ActivityHistoryTest, OverlappingSpansNeverMakeADayLongerThanADay) {
+  feed({start(at(14, 0)), outage(at(14, 0), 20 * kHour), outage(at(14, 1), 20 * kHour),
+        stop(at(15, 0))});
+  EXPECT_EQ(day(14).downSeconds, 24 * kHour);
+  EXPECT_EQ(day(14).downBySlot[8], kSecondsPerSlot);
+}
+
+TEST_F(ActivityHistoryTest, BadLinesAreCountedWithTheirNumbers) {
+  history.addLine(start(at(14, 8)));
+  history.addBadLine();
+  history.addLine(stop(at(14, 9)));
+  history.addBadLine();
+  history.finish();
+  EXPECT_EQ(history.totals().lines, 4);
+  EXPECT_EQ(history.totals().badLines, 2);
+  EXPECT_EQ(history.totals().firstBadLineNumbers, (std::vector<std::int64_t>{2, 4}));
+}
+
+TEST(ActivityHistoryPeriod, OnlyTheChosenDaysAreCounted) {
+  std::vector<LogLine> reported;
+  ActivityHistory history(ReportPeriod{dayOfDecember(15), dayOfDecember(16)},
+                          [&reported](const LogLine& o) { reported.push_back(o); });
+  for (const LogLine& line :
+       {start(at(14, 20)), outage(at(14, 21), 60), outage(at(14, 23, 59, 50), 30),
+        outage(at(16, 12), 60), outage(at(16, 23, 59, 0), 120), stop(at(17, 8))}) {
+    history.addLine(line);
+  }
+  history.finish();
+  EXPECT_EQ(history.totals().outages, 3);
+  EXPECT_EQ(history.totals().downSeconds, 20 + 60 + 60);
+  EXPECT_EQ(history.totals().monitoredSeconds, 48 * kHour);
+  EXPECT_EQ(history.totals().sessions, 1);
+  EXPECT_EQ(history.days().size(), 2u);
+  EXPECT_EQ(*history.totals().firstMoment, at(15, 0));
+  EXPECT_EQ(*history.totals().lastMoment, at(17, 0));
+  ASSERT_EQ(reported.size(), 3u);
+  EXPECT_EQ(reported.front().begin, at(14, 23, 59, 50));  // whole, as the log gives it
+}
+
+TEST(ActivityHistoryPeriod, SessionsOutsideThePeriodAreNotCounted) {
+  ActivityHistory history(ReportPeriod{dayOfDecember(20), std::nullopt});
+  history.addLine(start(at(14, 8)));
+  history.addLine(stop(at(14, 9)));
+  history.finish();
+  EXPECT_EQ(history.totals().sessions, 0);
+  EXPECT_TRUE(history.days().empty());
+  EXPECT_FALSE(history.totals().firstMoment);
+}
+
+}  // namespace
+}  // namespace kvz::report
