@@ -13,6 +13,8 @@ packages=(
   fonts-liberation fonts-dejavu-core locales libcap2-bin
   # test: X server with a tray, input driving, network lab, report checks
   xvfb xauth trayer xdotool x11-utils dnsmasq-base iputils-ping iproute2 poppler-utils
+  # report benchmark (peak memory) and line-parser fuzzing (libFuzzer runtime)
+  time libclang-rt-14-dev
 )
 
 missing=()
