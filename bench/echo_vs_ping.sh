@@ -66,6 +66,8 @@ awk -v om="$ours_med" -v pm="$ping_med" -v op="$ours_p99" -v pp="$ping_p99" 'BEG
 echo "CPU: ours ${ours_cpu} ms for the whole process (${ours_loop_cpu} ms in the echo loop), ping ${ping_cpu} ms for the whole process"
 stray="$(awk -v pm="$ping_med" '{ d = $1 - pm; if (d < 0) d = -d; if (d > m) m = d } END { printf "%.3f", m }' "$out/ours.rtt")"
 echo "largest distance of one of our readings from ping's median: $stray ms"
+far() { awk -v pm="$ping_med" '{ d = $1 - pm; if (d < 0) d = -d; if (d > 2) n++ } END { print n + 0 }' "$1"; }
+echo "readings more than 2 ms from ping's median: ours $(far "$out/ours.rtt"), ping's $(far "$out/ping.rtt") (a busy machine delays both)"
 awk -v om="$ours_med" -v pm="$ping_med" -v s="$stray" -v lost="$ours_lost" 'BEGIN {
   d = om - pm; if (d < 0) d = -d
   printf "aim: our median within 1 ms of ping median: %s; every reading within 2 ms of it: %s; lost: %d\n",
