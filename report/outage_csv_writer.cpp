@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "report/line_parser.h"
 #include "report/locale_text.h"
 
 namespace kvz::report {
@@ -36,6 +37,8 @@ std::string OutageCsvWriter::separator() {
 bool OutageCsvWriter::open(const std::string& path) {
   path_ = path;
   separator_ = separator();
+  decimalMark_ = decimalMark();
+  clockFormat_ = localeTimeIsClock();
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) {
     error_ = "impossible d'écrire « " + path + " » : " + std::strerror(errno);
@@ -56,11 +59,41 @@ void OutageCsvWriter::writeRow(const std::string (&fields)[6]) {
   std::fwrite(row_.data(), 1, row_.size(), file_);
 }
 
+const std::string& OutageCsvWriter::cachedDateText(DayNumber day) {
+  // Outages come in date order, many a day: the text of the latest day is reused.
+  if (!lastDate_ || *lastDate_ != day) {
+    lastDate_ = day;
+    lastDateText_ = dateText(day);
+  }
+  return lastDateText_;
+}
+
+std::string OutageCsvWriter::clockText(std::int64_t secondOfDay) const {
+  if (!clockFormat_) return timeText(secondOfDay);
+  const char text[] = {static_cast<char>('0' + secondOfDay / 36000),
+                       static_cast<char>('0' + secondOfDay / 3600 % 10),
+                       ':',
+                       static_cast<char>('0' + secondOfDay / 600 % 6),
+                       static_cast<char>('0' + secondOfDay / 60 % 10),
+                       ':',
+                       static_cast<char>('0' + secondOfDay % 60 / 10),
+                       static_cast<char>('0' + secondOfDay % 10)};
+  return std::string(text, sizeof text);
+}
+
+std::string OutageCsvWriter::minutesText(std::int64_t seconds) const {
+  // Minutes with two decimals, rounded half up, without printf: a million rows must be fast.
+  const std::int64_t hundredths = (seconds * 100 + 30) / 60;
+  const std::int64_t fraction = hundredths % 100;
+  return std::to_string(hundredths / 100) + decimalMark_ + static_cast<char>('0' + fraction / 10) +
+         static_cast<char>('0' + fraction % 10);
+}
+
 void OutageCsvWriter::addOutage(const LogLine& outage) {
   const std::int64_t length = outage.lengthSeconds();
-  writeRow({dateText(dayOf(outage.begin)), timeText(secondOfDay(outage.begin)),
-            dateText(dayOf(outage.end)), timeText(secondOfDay(outage.end)), std::to_string(length),
-            decimalText(static_cast<double>(length) / 60.0, 2)});
+  const std::string beginDate = cachedDateText(dayOf(outage.begin));
+  writeRow({beginDate, clockText(secondOfDay(outage.begin)), cachedDateText(dayOf(outage.end)),
+            clockText(secondOfDay(outage.end)), std::to_string(length), minutesText(length)});
 }
 
 bool OutageCsvWriter::close() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "report/log_line.h"
@@ -30,10 +31,17 @@ class OutageCsvWriter {
 
  private:
   void writeRow(const std::string (&fields)[6]);
+  const std::string& cachedDateText(DayNumber day);
+  std::string clockText(std::int64_t secondOfDay) const;
+  std::string minutesText(std::int64_t seconds) const;
 
   std::string path_;
   std::FILE* file_ = nullptr;
   std::string separator_;
+  std::string decimalMark_;
+  bool clockFormat_ = true;
+  std::optional<DayNumber> lastDate_;
+  std::string lastDateText_;
   std::string row_;
   std::string error_;
 };

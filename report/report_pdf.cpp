@@ -168,25 +168,42 @@ void writeDayTable(PageFlow& flow, const ActivityHistory& history) {
   }
 }
 
+// Calls run(first, end) for each stretch of neighbouring slots with the same key, so a
+// day is drawn with a few rectangles rather than one per quarter hour.
+template <typename Key, typename Run>
+void forEachRun(Key key, Run run) {
+  for (int first = 0; first < kSlotsPerDay;) {
+    int end = first + 1;
+    while (end < kSlotsPerDay && key(end) == key(first)) ++end;
+    run(first, end);
+    first = end;
+  }
+}
+
 void drawSlots(QPainter& painter, const QRectF& bar, const DayActivity& activity) {
   const double slotWidth = bar.width() / kSlotsPerDay;
   painter.setPen(Qt::NoPen);
   painter.setBrush(kUnmonitoredColour);
   painter.drawRect(bar);
-  for (int slot = 0; slot < kSlotsPerDay; ++slot) {
-    const double left = bar.left() + slotWidth * slot;
-    if (activity.monitoredBySlot[slot] > 0) {
-      const double share = static_cast<double>(activity.monitoredBySlot[slot]) / kSecondsPerSlot;
-      painter.setBrush(kMonitoredColour);
-      painter.drawRect(
-          QRectF(left, bar.top() + bar.height() * (1 - share), slotWidth, bar.height() * share));
-    }
-    // Every outage is drawn full height, however short, so none disappears at this scale.
-    if (activity.downBySlot[slot] > 0) {
-      painter.setBrush(kDownColour);
-      painter.drawRect(QRectF(left, bar.top(), slotWidth, bar.height()));
-    }
-  }
+  // A quarter hour monitored in part is drawn as high as its monitored share.
+  painter.setBrush(kMonitoredColour);
+  forEachRun([&activity](int slot) { return activity.monitoredBySlot[slot]; },
+             [&](int first, int end) {
+               const double share =
+                   static_cast<double>(activity.monitoredBySlot[first]) / kSecondsPerSlot;
+               if (share <= 0) return;
+               painter.drawRect(QRectF(bar.left() + slotWidth * first,
+                                       bar.top() + bar.height() * (1 - share),
+                                       slotWidth * (end - first), bar.height() * share));
+             });
+  // Every outage is drawn full height, however short, so none disappears at this scale.
+  painter.setBrush(kDownColour);
+  forEachRun([&activity](int slot) { return activity.downBySlot[slot] > 0; },
+             [&](int first, int end) {
+               if (activity.downBySlot[first] == 0) return;
+               painter.drawRect(QRectF(bar.left() + slotWidth * first, bar.top(),
+                                       slotWidth * (end - first), bar.height()));
+             });
   painter.setBrush(Qt::NoBrush);
 }
 
