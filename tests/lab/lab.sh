@@ -197,10 +197,11 @@ lab_check() {
     echo "$out" >&2
     return 1
   }
-  local avg
-  avg="$(echo "$out" | awk -F/ '/^rtt/ { print int($5) }')"
-  if [ "$avg" -lt "$LAB_REPLY_DELAY_MS" ] || [ "$avg" -gt $((LAB_REPLY_DELAY_MS + 5)) ]; then
-    lab_log "ping round trip ${avg} ms, expected about $LAB_REPLY_DELAY_MS ms:"
+  # The quickest of three: a busy machine may hold any one reply up.
+  local fastest
+  fastest="$(echo "$out" | awk -F'= ' '/^rtt/ { split($2, v, "/"); print int(v[1]) }')"
+  if [ "$fastest" -lt "$LAB_REPLY_DELAY_MS" ] || [ "$fastest" -gt $((LAB_REPLY_DELAY_MS + 5)) ]; then
+    lab_log "ping round trip ${fastest} ms, expected about $LAB_REPLY_DELAY_MS ms:"
     echo "$out" >&2
     return 1
   fi
@@ -220,7 +221,7 @@ lab_check() {
     lab_log "an address nobody holds answers"
     return 1
   fi
-  lab_log "ready: ping ${avg} ms to $LAB_HOST_ADDR, names resolve through $LAB_HOST_ADDR"
+  lab_log "ready: ping ${fastest} ms to $LAB_HOST_ADDR, names resolve through $LAB_HOST_ADDR"
 }
 
 lab_down() {

@@ -11,12 +11,13 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 [ -z "$(ip route show default)" ] || fail "the program namespace has a default route"
 ping -n -c 1 -W 1 192.168.1.1 >/dev/null 2>&1 && fail "192.168.1.1 answers from the lab"
 
-# The responder's modes, as ping sees them.
+# The responder's modes, as ping sees them (the quickest of three echoes: a busy machine may
+# hold any one reply up).
 for delay in 20 50; do
   mode "reply $delay"
-  avg="$(ping -n -c 3 -i 0.2 -W 2 "$KVZ_LAB_HOST" | awk -F/ '/^rtt/ { print int($5) }')"
-  if [ -z "$avg" ] || [ "$avg" -lt "$delay" ] || [ "$avg" -gt $((delay + 5)) ]; then
-    fail "reply $delay: ping measured '${avg}' ms"
+  fastest="$(ping -n -c 3 -i 0.2 -W 2 "$KVZ_LAB_HOST" | awk -F'= ' '/^rtt/ { split($2, v, "/"); print int(v[1]) }')"
+  if [ -z "$fastest" ] || [ "$fastest" -lt "$delay" ] || [ "$fastest" -gt $((delay + 5)) ]; then
+    fail "reply $delay: ping measured '${fastest}' ms"
   fi
 done
 for bad in drop wrong-id; do

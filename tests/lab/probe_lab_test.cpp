@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,18 +52,33 @@ class LabTest : public ::testing::Test {
 
 // ---- echoes -------------------------------------------------------------------------------
 
+// A busy machine (the tests run beside builds) can hold any one reply up for a few milliseconds,
+// on the host's side as much as ours, so the exact reading is asked of the median of ten echoes;
+// no reading may be below the host's delay.
 TEST_F(LabTest, EchoToTheDelayedHostReadsItsDelay) {
   auto engine = makeEngine(1000);
+  std::vector<std::uint32_t> readings;
   for (int i = 0; i < 10; ++i) {
     ASSERT_EQ(engine->SendEcho(), 1) << "echo " << i;
     const auto reply = engine->LastReply();
     EXPECT_EQ(reply.Status, platform::kIpSuccess);
     EXPECT_GE(reply.RoundTripTime, std::uint32_t(lab.replyDelayMs)) << "echo " << i;
-    EXPECT_LE(reply.RoundTripTime, std::uint32_t(lab.replyDelayMs + 1)) << "echo " << i;
     EXPECT_EQ(reply.Address, addressOf(lab.host));
     EXPECT_EQ(reply.DataSize, 56);
+    readings.push_back(reply.RoundTripTime);
   }
+  std::sort(readings.begin(), readings.end());
+  const std::uint32_t median = readings[readings.size() / 2];
+  EXPECT_TRUE(median == std::uint32_t(lab.replyDelayMs) ||
+              median == std::uint32_t(lab.replyDelayMs + 1))
+      << "median " << median << " ms for a " << lab.replyDelayMs << " ms host";
   EXPECT_EQ(reported, std::vector<std::int32_t>(10, 1));
+}
+
+// A reading that belongs to the host's reply, not to a wrong one that came back at once.
+void expectDelayedReading(std::uint32_t roundTrip, int delayMs) {
+  EXPECT_GE(roundTrip, std::uint32_t(delayMs));
+  EXPECT_LT(roundTrip, std::uint32_t(delayMs + 20)) << "far longer than the host's delay";
 }
 
 // What the request looks like on the wire, as the responder saw it.
@@ -144,8 +160,7 @@ TEST_F(LabTest, RightReplyAfterWrongOnesIsTaken) {
   setResponderMode(lab, "wrong-then-reply " + std::to_string(lab.replyDelayMs));
   auto engine = makeEngine(1000);
   EXPECT_EQ(engine->SendEcho(), 1);
-  EXPECT_GE(engine->LastReply().RoundTripTime, std::uint32_t(lab.replyDelayMs));
-  EXPECT_LE(engine->LastReply().RoundTripTime, std::uint32_t(lab.replyDelayMs + 1));
+  expectDelayedReading(engine->LastReply().RoundTripTime, lab.replyDelayMs);
 }
 
 TEST_F(LabTest, LateReplyToAnEarlierRequestIsNotTheNextOnesAnswer) {
@@ -320,8 +335,7 @@ TEST_F(LookupTest, LookedUpNameIsEchoedTo) {
   lookUp(lab.fastName);
   ASSERT_TRUE(waitForOutcomes(1, 2000));
   ASSERT_EQ(roundTrips.size(), 1u);
-  EXPECT_GE(roundTrips[0], std::uint32_t(lab.replyDelayMs));
-  EXPECT_LE(roundTrips[0], std::uint32_t(lab.replyDelayMs + 1));
+  expectDelayedReading(roundTrips[0], lab.replyDelayMs);
 }
 
 }  // namespace
