@@ -192,6 +192,13 @@ class CaresNameLookup::Driver : public QObject {
       channel_ = nullptr;
       return false;
     }
+    if (!settings_.nameServers.empty() &&
+        ares_set_servers_ports_csv(channel_, settings_.nameServers.c_str()) != ARES_SUCCESS) {
+      ares_destroy(channel_);
+      channel_ = nullptr;
+      dropNotifiers();
+      return false;
+    }
     resolvStamp_ = stamp;
     return true;
   }

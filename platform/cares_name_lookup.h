@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/name_lookup.h"
@@ -18,6 +19,9 @@ class CaresNameLookup final : public NameLookup {
     int attemptTimeoutMs = 2000;  // first wait for a server; c-ares doubles it per round
     int tries = 2;
     int deadlineMs = 5000;  // the bound on every lookup
+    // Name servers as "address:port,..." instead of those of /etc/resolv.conf; empty for the
+    // system's (the program always uses the system's).
+    std::string nameServers;
   };
 
   explicit CaresNameLookup(WindowSystem& windows);

@@ -2,7 +2,11 @@
 // every other name fails because no name server can be reached.
 #include "platform/cares_name_lookup.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -76,7 +80,7 @@ class CaresLookupTest : public ::testing::Test {
   WindowHandle window = 0;
   std::vector<char> buffer;
   std::unique_ptr<CaresNameLookup> lookup =
-      std::make_unique<CaresNameLookup>(windows, CaresNameLookup::Settings{200, 1, 1500});
+      std::make_unique<CaresNameLookup>(windows, CaresNameLookup::Settings{200, 1, 1500, ""});
 };
 
 TEST_F(CaresLookupTest, NameFromTheHostsFileAnswersThroughTheWindow) {
@@ -100,6 +104,36 @@ TEST_F(CaresLookupTest, NameNoServerAnswersEndsWithTryAgainWithinTheDeadline) {
   ASSERT_EQ(answers().size(), 1u);
   EXPECT_EQ(answers()[0].error, kWsaTryAgain);
   EXPECT_LT(timer.elapsed(), 3000);
+}
+
+TEST_F(CaresLookupTest, NameServerThatNeverAnswersEndsWithTryAgainAtTheDeadline) {
+  // A name server on loopback that takes the query and never answers.
+  const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  CaresNameLookup::Settings settings{2000, 3, 700, ""};
+  settings.nameServers = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  lookup = std::make_unique<CaresNameLookup>(windows, settings);
+
+  QElapsedTimer timer;
+  timer.start();
+  const RequestHandle request = start("never-answered.test");
+  ASSERT_NE(request, 0u);
+  waitForAnswers(1, 5000);
+  const qint64 elapsed = timer.elapsed();
+  ::close(silent);
+  ASSERT_EQ(answers().size(), 1u);
+  EXPECT_EQ(answers()[0].request, request);
+  EXPECT_EQ(answers()[0].error, kWsaTryAgain);
+  EXPECT_GE(elapsed, 650);
+  // c-ares keeps waiting for its own time-out; that late end must not answer again.
+  waitForAnswers(2, 300);
+  EXPECT_EQ(answers().size(), 1u);
 }
 
 TEST_F(CaresLookupTest, AnswerTooLargeForTheBufferIsNoBuffersAndWritesNothingPastIt) {
