@@ -6,18 +6,21 @@
 #       even while lab0 is down; /etc/netns/<name>/resolv.conf and hosts point at the lab's DNS.
 #   test host namespace kvzlab-<id>-host  lab0 10.77.7.2/24 (and 10.77.7.3, a second address)
 #       kernel echo replies off; kvz_lab_responder answers echoes as $LAB_CONTROL says;
-#       dnsmasq on 10.77.7.2:53 (cache off) with
+#       dnsmasq on 10.77.7.2:53 (cache off), with kvz_lab_dns_delay on 10.77.7.3:53 in front of
+#       it (the program namespace's name server), which gives
 #         fast.kvzlab.test     answered at once (10.77.7.2)
-#         slow.kvzlab.test     answered after 1.5 s, through kvz_lab_dns_upstream
-#         never.kvzlab.test    never answered (the upstream reads and drops it)
-#         missing.kvzlab.test  does not exist (NXDOMAIN)
+#         slow.kvzlab.test     answered 1.5 s after each query (the relay holds dnsmasq's answer)
+#         never.kvzlab.test    never answered (the relay reads and drops it)
+#         missing.kvzlab.test  does not exist (NXDOMAIN from dnsmasq)
 #       and filehost.kvzlab.test is in the program namespace's hosts file only.
+#       (dnsmasq answers every waiting copy of a question when one answer comes in, so a delaying
+#       server behind it would not delay a query repeated every second: the delay sits in front.)
 # The machine's own namespace is never joined to the lab: the veth pair is made inside the
 # program namespace with its peer sent straight to the host namespace.
 #
 # Use: lab_up (after `trap lab_down EXIT INT TERM`), lab_check, lab_exec_prog CMD...,
 # lab_set_mode "reply 20" | "drop" | ...; lab_down always runs and is safe to run twice.
-# LAB_RESPONDER and LAB_DNS_UPSTREAM name the two helper programs (default: in $KVZ_BUILD_DIR).
+# LAB_RESPONDER and LAB_DNS_DELAY name the two helper programs (default: in $KVZ_BUILD_DIR).
 
 LAB_ID="${LAB_ID:-$$}"
 LAB_PROG="kvzlab-${LAB_ID}-prog"
@@ -30,7 +33,6 @@ LAB_OTHER_ADDR="$LAB_NET.3"
 LAB_DOMAIN=kvzlab.test
 LAB_REPLY_DELAY_MS="${LAB_REPLY_DELAY_MS:-20}"
 LAB_DNS_DELAY_MS=1500
-LAB_DNS_UPSTREAM_PORT=5353
 
 LAB_DIR=""
 LAB_PIDS=()
@@ -54,8 +56,8 @@ lab_require() {
   done
   local build="${KVZ_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}"
   LAB_RESPONDER="${LAB_RESPONDER:-$build/kvz_lab_responder}"
-  LAB_DNS_UPSTREAM="${LAB_DNS_UPSTREAM:-$build/kvz_lab_dns_upstream}"
-  for tool in "$LAB_RESPONDER" "$LAB_DNS_UPSTREAM"; do
+  LAB_DNS_DELAY="${LAB_DNS_DELAY:-$build/kvz_lab_dns_delay}"
+  for tool in "$LAB_RESPONDER" "$LAB_DNS_DELAY"; do
     if [ ! -x "$tool" ]; then
       lab_log "missing $tool: build the project first (or set KVZ_BUILD_DIR)"
       exit 1
@@ -118,23 +120,21 @@ lab_up() {
   fi
   mkdir -p "/etc/netns/$LAB_PROG"
   LAB_MADE_ETC="/etc/netns/$LAB_PROG"
-  printf 'nameserver %s\n' "$LAB_HOST_ADDR" >"$LAB_MADE_ETC/resolv.conf"
+  printf 'nameserver %s\n' "$LAB_OTHER_ADDR" >"$LAB_MADE_ETC/resolv.conf"
   printf '127.0.0.1\tlocalhost\n::1\tlocalhost\n%s\tfilehost.%s\n' "$LAB_HOST_ADDR" "$LAB_DOMAIN" \
     >"$LAB_MADE_ETC/hosts"
 
   lab_set_mode "reply $LAB_REPLY_DELAY_MS"
   lab_start responder "$LAB_RESPONDER" --control "$LAB_CONTROL" --log "$LAB_DIR/responder.log" \
     --other-source "$LAB_OTHER_ADDR"
-  lab_start upstream "$LAB_DNS_UPSTREAM" --listen "$LAB_HOST_ADDR" --port "$LAB_DNS_UPSTREAM_PORT" \
-    --answer "$LAB_HOST_ADDR" --delay-ms "$LAB_DNS_DELAY_MS" --slow "slow.$LAB_DOMAIN" \
-    --silent "never.$LAB_DOMAIN" --log "$LAB_DIR/upstream.log"
-  local upstream="$LAB_HOST_ADDR#$LAB_DNS_UPSTREAM_PORT"
   lab_start dnsmasq "$(lab_dnsmasq)" --keep-in-foreground --conf-file=/dev/null --no-resolv \
     --no-hosts --cache-size=0 --port=53 --listen-address="$LAB_HOST_ADDR" --bind-interfaces \
     --user=root --pid-file="$LAB_DIR/dnsmasq.pid" --dhcp-leasefile="$LAB_DIR/dnsmasq.leases" \
-    --log-facility="$LAB_DIR/dnsmasq.log" --log-queries \
-    --local="/$LAB_DOMAIN/" --address="/fast.$LAB_DOMAIN/$LAB_HOST_ADDR" \
-    --server="/slow.$LAB_DOMAIN/$upstream" --server="/never.$LAB_DOMAIN/$upstream"
+    --log-facility="$LAB_DIR/dnsmasq.log" --log-queries --local="/$LAB_DOMAIN/" \
+    --address="/fast.$LAB_DOMAIN/$LAB_HOST_ADDR" --address="/slow.$LAB_DOMAIN/$LAB_HOST_ADDR"
+  lab_start dns-delay "$LAB_DNS_DELAY" --listen "$LAB_OTHER_ADDR" --port 53 \
+    --relay-to "$LAB_HOST_ADDR" --relay-port 53 --delay-ms "$LAB_DNS_DELAY_MS" \
+    --slow "slow.$LAB_DOMAIN" --silent "never.$LAB_DOMAIN" --log "$LAB_DIR/dns-delay.log"
 
   export KVZ_LAB_HOST="$LAB_HOST_ADDR" KVZ_LAB_OTHER_HOST="$LAB_OTHER_ADDR"
   export KVZ_LAB_PROGRAM_ADDRESS="$LAB_PROG_ADDR" KVZ_LAB_LINK="$LAB_LINK"
@@ -147,7 +147,7 @@ lab_up() {
   # Wait for dnsmasq to answer before anyone uses the lab.
   local i
   for i in $(seq 50); do
-    if lab_exec_prog getent ahostsv4 "fast.$LAB_DOMAIN" >/dev/null 2>&1; then return 0; fi
+    if lab_exec_prog timeout 2 getent ahostsv4 "fast.$LAB_DOMAIN" >/dev/null 2>&1; then return 0; fi
     for ns in "${LAB_PIDS[@]}"; do
       if ! kill -0 "$ns" 2>/dev/null; then
         lab_log "a lab service ended early:"
@@ -221,7 +221,7 @@ lab_check() {
     lab_log "an address nobody holds answers"
     return 1
   fi
-  lab_log "ready: ping ${fastest} ms to $LAB_HOST_ADDR, names resolve through $LAB_HOST_ADDR"
+  lab_log "ready: ping ${fastest} ms to $LAB_HOST_ADDR, names resolve through $LAB_OTHER_ADDR"
 }
 
 lab_down() {

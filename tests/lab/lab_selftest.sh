@@ -54,6 +54,15 @@ got="$(getent ahostsv4 "$KVZ_LAB_NAME_SLOW" | awk 'NR == 1 { print $1 }')"
 took=$(($(now_ms) - start))
 [ "$got" = "$KVZ_LAB_HOST" ] || fail "$KVZ_LAB_NAME_SLOW gave '$got'"
 [ "$took" -ge $((KVZ_LAB_DNS_DELAY_MS - 100)) ] || fail "$KVZ_LAB_NAME_SLOW answered in $took ms"
+# Asked again while the first query waits: answered 1.5 s after its own query all the same.
+getent ahostsv4 "$KVZ_LAB_NAME_SLOW" >/dev/null &
+first=$!
+sleep 1
+start="$(now_ms)"
+getent ahostsv4 "$KVZ_LAB_NAME_SLOW" >/dev/null
+took=$(($(now_ms) - start))
+wait "$first"
+[ "$took" -ge $((KVZ_LAB_DNS_DELAY_MS - 100)) ] || fail "$KVZ_LAB_NAME_SLOW asked again: answered in $took ms"
 getent ahostsv4 "$KVZ_LAB_NAME_MISSING" >/dev/null
 [ $? -eq 2 ] || fail "$KVZ_LAB_NAME_MISSING is not reported as not found"
 timeout 3 getent ahostsv4 "$KVZ_LAB_NAME_NEVER" >/dev/null

@@ -21,7 +21,7 @@ lab_check || { lab_log "the lab does not behave as it should"; exit 1; }
 lab_exec_prog "$@"
 status=$?
 if [ "$status" -ne 0 ] && [ -n "$LAB_DIR" ]; then
-  for f in responder.log upstream.log; do
+  for f in responder.log dns-delay.log; do
     [ -s "$LAB_DIR/$f" ] && { echo "--- last lines of $f" >&2; tail -n 15 "$LAB_DIR/$f" >&2; }
   done
 fi
