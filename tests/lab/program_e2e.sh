@@ -25,6 +25,21 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 note() { echo "-- $*"; }
 responder_echoes() { grep -c '' "$KVZ_LAB_RESPONDER_LOG"; }
+# The round trip to the 20 ms host, as the status box shows it: "20,00" or "21,00". A busy
+# machine can hold one reply up, so up to five readings a second apart are taken; every one
+# must be a French round trip of at least 20 ms, and one must be 20,00 or 21,00.
+expect_round_trip_text() { # expect_round_trip_text WHAT
+  local text seen=""
+  for _ in 1 2 3 4 5; do
+    text="$(status_text)"
+    seen="$seen '$text'"
+    [[ "$text" =~ ^([0-9]+),00$ ]] && [ "${BASH_REMATCH[1]}" -ge 20 ] ||
+      { fail "$1: status text '$text', expected a round trip like 20,00"; return; }
+    [[ "$text" =~ ^2[01],00$ ]] && return
+    sleep 1
+  done
+  fail "$1: no 20,00 or 21,00 among$seen"
+}
 # shellcheck source=program_driver.sh
 source "$(dirname "$0")/program_driver.sh"
 trap drv_cleanup EXIT
@@ -48,8 +63,7 @@ start_line=$'^D\xe9marrage surveillance :'"$date_re"$' \xe0 '"$time_re"$'\r$'
 set_target "$KVZ_LAB_HOST"
 wait_colour lime 6 || fail "no lime status with the lab host as target ($(colour))"
 sleep 1.2
-text="$(status_text)"
-[[ "$text" =~ ^2[01],00$ ]] || fail "status text '$text', expected 20,00 or 21,00"
+expect_round_trip_text "$KVZ_LAB_HOST"
 shot 02-connected
 events="$(event_list)"
 grep -qE "^Etat connecté $date_re $time_re\$" <<<"$events" || fail "no connected line in: $events"
@@ -114,8 +128,7 @@ fi
 set_target "$KVZ_LAB_NAME_FAST"
 sleep 2.5
 [ "$(colour)" = lime ] || fail "$KVZ_LAB_NAME_FAST: status $(colour)"
-text="$(status_text)"
-[[ "$text" =~ ^2[01],00$ ]] || fail "$KVZ_LAB_NAME_FAST: status text '$text'"
+expect_round_trip_text "$KVZ_LAB_NAME_FAST"
 
 # ---- the 1.5 s name: red at every tick, never an echo ---------------------------------------
 set_target "$KVZ_LAB_NAME_SLOW"
