@@ -1,0 +1,56 @@
+// KVZ: watches an internet line and records its drops.
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QSessionManager>
+#include <clocale>
+#include <cstdio>
+#include <memory>
+
+#include "app/application.h"
+#include "app/termination_signals.h"
+#include "platform/icmp_service.h"
+#include "ui/error_box.h"
+#include "ui/handler_guard.h"
+#include "ui/main_window.h"
+#include "ui/text_tray_icon.h"
+
+int main(int argc, char** argv) {
+  // Dates, times and numbers in the user's regional settings.
+  std::setlocale(LC_ALL, "");
+  kvz::app::KvzApplication application(argc, argv);
+  application.loadQtTranslations();
+  application.setWindowIcon(QIcon(QPixmap::fromImage(kvz::ui::TTextTrayIcon::render(
+      Qt::cyan, QStringLiteral("KVZ"), true, Qt::black, Qt::black))));
+
+  std::unique_ptr<kvz::ui::TForm1> form;
+  try {
+    form = std::make_unique<kvz::ui::TForm1>();
+  } catch (...) {
+    const QString message = kvz::ui::exceptionMessage(std::current_exception());
+    std::fprintf(stderr, "kvz: %s\n", kvz::ui::errorBoxText(message).toLocal8Bit().constData());
+    const std::string hint = kvz::platform::icmpRightsHint();
+    if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
+    kvz::ui::showErrorBox(message);
+    return 1;
+  }
+
+  // Every way monitoring stops ends the loop; exit() rather than quit(), which would close
+  // the windows and run the close path a second time.
+  QObject::connect(form.get(), &kvz::ui::TForm1::quitRequested, &application,
+                   [] { QCoreApplication::exit(0); });
+  // The end of the desktop session: the close path; the answer is yes unless it failed.
+  QObject::connect(&application, &QGuiApplication::commitDataRequest, form.get(),
+                   [&form](QSessionManager& manager) {
+                     if (!form->requestClose()) manager.cancel();
+                   });
+  kvz::app::TerminationSignals terminationSignals;
+  QObject::connect(&terminationSignals, &kvz::app::TerminationSignals::received, form.get(),
+                   [&form](int) { kvz::ui::runGuarded([&form] { form->requestClose(); }); });
+
+  form->show();
+  const int exitCode = application.exec();
+  form.reset();
+  return exitCode;
+}
