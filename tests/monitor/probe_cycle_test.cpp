@@ -1,0 +1,292 @@
+#include "monitor/probe_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <memory>
+#include <stdexcept>
+
+#include "monitor/event_log_file.h"
+#include "monitor/in_out_error.h"
+#include "monitor/outcome_evaluator.h"
+#include "monitor/status_texts.h"
+#include "probe/ping.h"
+#include "tests/monitor/monitor_test_support.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_probe_platform.h"
+#include "tests/support/recording_monitor_view.h"
+
+namespace kvz::monitor {
+namespace {
+
+using testing::FakeClock;
+using testing::FakeProbePlatform;
+using testing::RecordingMonitorView;
+using testing::ScopedLocale;
+using testing::TemporaryWorkingDirectory;
+
+const QString kHostUnreachable0 = kHostUnreachable + QStringLiteral("0");
+
+// The probe cycle with a real ping component on the fake probe platform; the test plays the
+// message loop: tick() is a timer tick, idle() the loop running between ticks.
+class ProbeCycleTest : public ::testing::Test {
+ protected:
+  ProbeCycleTest() { log_.createIfMissing(); }
+
+  void useTarget(const QString& target) { cycle_->setPingTarget(target); }
+  void tick() { cycle_->Timer1Timer(); }
+  void idle() { QCoreApplication::processEvents(); }
+
+  ScopedLocale locale_{"fr_FR.UTF-8"};
+  TemporaryWorkingDirectory directory_;
+  FakeClock clock_;
+  FakeProbePlatform probePlatform_;
+  std::unique_ptr<probe::TPing> ping_ =
+      std::make_unique<probe::TPing>(nullptr, probePlatform_.platform());
+  RecordingMonitorView view_;
+  EventLogFile log_{clock_};
+  OutcomeEvaluator evaluator_{view_, log_, clock_};
+  std::unique_ptr<ProbeCycle> cycle_ = std::make_unique<ProbeCycle>(
+      *ping_, view_, evaluator_, [] { QCoreApplication::processEvents(); },
+      QStringLiteral("192.168.1.1"));
+};
+
+TEST_F(ProbeCycleTest, BindsTheLookupAnswerAndTheEchoOutcome) {
+  EXPECT_TRUE(bool(ping_->OnDnsLookupDone));
+  EXPECT_TRUE(bool(ping_->OnEchoReply));
+  EXPECT_EQ(cycle_->PingTarget().toStdString(), "192.168.1.1");
+  cycle_.reset();
+  EXPECT_FALSE(bool(ping_->OnDnsLookupDone));
+  EXPECT_FALSE(bool(ping_->OnEchoReply));
+}
+
+TEST_F(ProbeCycleTest, ActivityBarStepsFromZeroToFiveAndStartsAgain) {
+  for (int i = 0; i < 14; ++i) tick();
+  EXPECT_EQ(view_.activityPositions, (std::vector<int>{0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1}));
+}
+
+TEST_F(ProbeCycleTest, DottedTargetIsAnsweredAndEvaluatedWithinTheTick) {
+  probePlatform_.setDefaultReply(23);
+  tick();
+  EXPECT_EQ(probePlatform_.echoesSent(), 1);
+  EXPECT_EQ(probePlatform_.lastEchoDestination(), "192.168.1.1");
+  // Red at first (no lookup yet), then the lookup's text, then the outcome.
+  EXPECT_EQ(view_.statusTexts, QStringList({kHostUnreachable, kHostUnreachable0, "23,00"}));
+  EXPECT_EQ(view_.colours,
+            (std::vector<StatusColour>{StatusColour::NotConnected, StatusColour::Connected}));
+  ASSERT_EQ(view_.eventLines.size(), 1);
+  EXPECT_TRUE(view_.eventLines[0].startsWith("Etat connecté "));
+
+  // The dotted lookup has answered, so the next tick shows no red.
+  view_.clearHistory();
+  tick();
+  EXPECT_EQ(view_.statusTexts, QStringList({kHostUnreachable0, "23,00"}));
+  EXPECT_EQ(view_.colours, std::vector<StatusColour>{StatusColour::Connected});
+  EXPECT_EQ(probePlatform_.echoesSent(), 2);
+}
+
+TEST_F(ProbeCycleTest, LostEchoIsEvaluatedAsNoReply) {
+  probePlatform_.queueReply(20);
+  probePlatform_.queueNoReply();
+  tick();
+  tick();
+  EXPECT_EQ(view_.statusText, kServerUnreachable);
+  EXPECT_EQ(view_.colour, StatusColour::NotConnected);
+  EXPECT_EQ(view_.beeps, 1);
+  ASSERT_EQ(view_.eventLines.size(), 2);
+  EXPECT_TRUE(view_.eventLines[1].startsWith("Déconnexion "));
+}
+
+TEST_F(ProbeCycleTest, NameAnsweredBetweenTicksIsEchoedAtOnce) {
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  useTarget(QStringLiteral("line.kvz.test"));
+  tick();
+  EXPECT_EQ(probePlatform_.echoesSent(), 0) << "a name answers later, through the event loop";
+  EXPECT_EQ(view_.colour, StatusColour::NotConnected);
+  idle();
+  EXPECT_EQ(probePlatform_.echoesSent(), 1);
+  EXPECT_EQ(probePlatform_.lastEchoDestination(), "10.1.2.3");
+  EXPECT_EQ(view_.statusText.toStdString(), "20,00");
+  EXPECT_EQ(view_.colour, StatusColour::Connected);
+
+  view_.clearHistory();
+  tick();
+  EXPECT_TRUE(view_.colours.empty()) << "the lookup answered: no red at this tick";
+}
+
+TEST_F(ProbeCycleTest, NameAnsweredLateIsEchoedInsideTheNextTick) {
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  probePlatform_.setAnswerImmediately(false);
+  useTarget(QStringLiteral("line.kvz.test"));
+  tick();
+  probePlatform_.releaseLookups();
+  view_.clearHistory();
+  tick();  // its pending messages carry the answer
+  EXPECT_EQ(probePlatform_.echoesSent(), 1);
+  EXPECT_EQ(view_.statusTexts, QStringList({kHostUnreachable0, "20,00"}));
+  EXPECT_EQ(view_.colours, std::vector<StatusColour>{StatusColour::Connected});
+  EXPECT_EQ(probePlatform_.lookupsStarted(), 2);
+}
+
+TEST_F(ProbeCycleTest, LookupSlowerThanASecondShowsRedAtEveryTickAndNeverEchoes) {
+  probePlatform_.setHostAddress("slow.kvz.test", "10.1.2.4");
+  probePlatform_.setAnswerImmediately(false);
+  useTarget(QStringLiteral("slow.kvz.test"));
+  for (int i = 0; i < 6; ++i) {
+    view_.clearHistory();
+    tick();
+    idle();
+    EXPECT_EQ(view_.statusTexts, QStringList({kHostUnreachable})) << "tick " << i;
+    EXPECT_EQ(view_.colours, std::vector<StatusColour>{StatusColour::NotConnected});
+  }
+  EXPECT_EQ(probePlatform_.echoesSent(), 0);
+  EXPECT_EQ(probePlatform_.lookupsStarted(), 6);
+  // The status is only shown: the monitor's state is untouched.
+  EXPECT_TRUE(view_.eventLines.isEmpty());
+  EXPECT_EQ(evaluator_.state().FirstRun, 1);
+  EXPECT_EQ(view_.beeps, 0);
+}
+
+TEST_F(ProbeCycleTest, UnknownNameShowsItsErrorCodeAndReportsNoOutcome) {
+  probePlatform_.setHostError("nowhere.kvz.test", 11001);
+  useTarget(QStringLiteral("nowhere.kvz.test"));
+  tick();
+  idle();
+  EXPECT_EQ(view_.statusText, kHostUnreachable + QStringLiteral("11001"));
+  // The echo goes to an empty address, which the fake resolver does not know either.
+  EXPECT_EQ(probePlatform_.echoesSent(), 0);
+  EXPECT_TRUE(view_.eventLines.isEmpty());
+  EXPECT_EQ(view_.colours, std::vector<StatusColour>{StatusColour::NotConnected});
+}
+
+TEST_F(ProbeCycleTest, TargetChangeTakesEffectAtTheNextTick) {
+  tick();
+  EXPECT_EQ(probePlatform_.lastEchoDestination(), "192.168.1.1");
+  useTarget(QStringLiteral("10.9.8.7"));
+  tick();
+  EXPECT_EQ(probePlatform_.lastEchoDestination(), "10.9.8.7");
+}
+
+TEST_F(ProbeCycleTest, RefusedLookupLeavesTheTickAndTheNextTickTriesAgain) {
+  probePlatform_.failLookupStart(10055);
+  useTarget(QStringLiteral("line.kvz.test"));
+  try {
+    tick();
+    FAIL() << "the refusal should leave the tick";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "line.kvz.test: can't start DNS lookup, error #10055");
+  }
+  EXPECT_EQ(view_.colour, StatusColour::NotConnected);
+  EXPECT_THROW(tick(), std::runtime_error);
+  EXPECT_EQ(view_.activityPositions, (std::vector<int>{0, 1}));
+}
+
+TEST_F(ProbeCycleTest, ErrorWhilePendingMessagesRunSkipsTheRestOfTheTick) {
+  int pendingRuns = 0;
+  ProbeCycle failing(
+      *ping_, view_, evaluator_,
+      [&] {
+        ++pendingRuns;
+        throw InOutError(5);
+      },
+      QStringLiteral("192.168.1.1"));
+  EXPECT_THROW(failing.Timer1Timer(), InOutError);
+  EXPECT_EQ(pendingRuns, 1);
+  EXPECT_EQ(view_.activityPositions, std::vector<int>{0});
+  EXPECT_TRUE(view_.colours.empty()) << "no red status";
+  EXPECT_EQ(probePlatform_.lookupsStarted(), 0) << "no lookup";
+}
+
+TEST_F(ProbeCycleTest, FailedRecordWriteInsideAnAnswerLeavesTheTickOnce) {
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  useTarget(QStringLiteral("line.kvz.test"));
+  probePlatform_.queueReply(20);
+  for (int i = 0; i < 14; ++i) probePlatform_.queueNoReply();
+  // Each answer is delivered inside the following tick: echoes 1 (reply) to 15 (no reply).
+  for (int i = 0; i < 16; ++i) {
+    tick();
+    clock_.advance(1000);
+  }
+  ASSERT_EQ(view_.eventLines.size(), 2);
+  std::filesystem::remove("kvz.log");
+  // The answer posted by the last tick is delivered inside the next one, whose echo ends the
+  // outage; the record cannot be written and the error leaves that tick before its lookup.
+  const int lookups = probePlatform_.lookupsStarted();
+  EXPECT_THROW(tick(), InOutError);
+  EXPECT_EQ(probePlatform_.lookupsStarted(), lookups);
+  EXPECT_EQ(evaluator_.state().DisconnectionCount, 1);
+  clock_.advance(1000);
+  EXPECT_NO_THROW(tick());
+  idle();
+  EXPECT_NO_THROW(tick());
+  EXPECT_EQ(evaluator_.state().DisconnectionCount, 1);
+  EXPECT_EQ(view_.eventLines.size(), 3);
+}
+
+TEST_F(ProbeCycleTest, TickDeliveredWhilePendingMessagesRunNestsInsideTheTick) {
+  int depth = 0;
+  ProbeCycle* nested = nullptr;
+  ProbeCycle cycle(
+      *ping_, view_, evaluator_,
+      [&] {
+        QCoreApplication::processEvents();
+        if (depth++ == 0) nested->Timer1Timer();
+      },
+      QStringLiteral("192.168.1.1"));
+  nested = &cycle;
+  cycle.Timer1Timer();
+  EXPECT_EQ(view_.activityPositions, (std::vector<int>{0, 1}));
+  EXPECT_EQ(probePlatform_.echoesSent(), 2);
+}
+
+TEST_F(ProbeCycleTest, CancelledLookupAfterShutDownDoesNothing) {
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  probePlatform_.setAnswerImmediately(false);
+  useTarget(QStringLiteral("line.kvz.test"));
+  tick();
+  view_.clearHistory();
+
+  cycle_->shutDown();
+  ping_->CancelLookup();  // raises 10004
+  EXPECT_TRUE(view_.statusTexts.isEmpty());
+  EXPECT_TRUE(view_.colours.empty());
+  EXPECT_EQ(probePlatform_.echoesSent(), 0);
+  tick();
+  EXPECT_TRUE(view_.activityPositions.empty()) << "ticks after shut-down do nothing";
+  EXPECT_EQ(probePlatform_.lookupsStarted(), 1);
+}
+
+TEST_F(ProbeCycleTest, CancelledLookupWhileRunningShowsItsCode) {
+  probePlatform_.setAnswerImmediately(false);
+  useTarget(QStringLiteral("line.kvz.test"));
+  tick();
+  ping_->CancelLookup();
+  EXPECT_EQ(view_.statusText, kHostUnreachable + QStringLiteral("10004"));
+}
+
+TEST_F(ProbeCycleTest, ComponentDestroyedAfterTheCycleWithALookupPendingReachesNothing) {
+  probePlatform_.setAnswerImmediately(false);
+  useTarget(QStringLiteral("line.kvz.test"));
+  tick();
+  view_.clearHistory();
+  cycle_->shutDown();
+  cycle_.reset();  // the window's own members go first
+  ping_.reset();   // then the components it owns, which cancel the pending lookup
+  EXPECT_TRUE(view_.statusTexts.isEmpty());
+  EXPECT_EQ(probePlatform_.echoesSent(), 0);
+}
+
+TEST_F(ProbeCycleTest, CycleOutlivingItsComponentIgnoresTicks) {
+  ping_.reset();
+  EXPECT_NO_THROW(tick());
+  EXPECT_TRUE(view_.activityPositions.empty());
+}
+
+}  // namespace
+}  // namespace kvz::monitor
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
