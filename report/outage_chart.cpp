@@ -29,8 +29,9 @@ constexpr int kTicks = 4;
 double tickStep(double maxValue) {
   const double wanted = std::max(maxValue / kTicks, 1.0);
   const double power = std::pow(10.0, std::floor(std::log10(wanted)));
-  for (double step : {1.0, 2.0, 5.0}) {
-    if (wanted <= step * power) return step * power;
+  for (double step : {1.0, 2.0, 2.5, 5.0}) {
+    const double candidate = step * power;
+    if (candidate == std::floor(candidate) && wanted <= candidate) return candidate;
   }
   return 10 * power;
 }
@@ -45,20 +46,22 @@ struct Panel {
   std::vector<double> values;
 };
 
-void drawPanel(QPainter& painter, const QRectF& area, const Panel& panel,
-               const std::vector<QString>& labels, bool drawLabels) {
+double panelTop(const Panel& panel) {
+  return tickStep(*std::max_element(panel.values.begin(), panel.values.end())) * kTicks;
+}
+
+// Both panels share the axis width, so their bars stand one above the other.
+void drawPanel(QPainter& painter, const QRectF& area, double axisWidth, const Panel& panel,
+               const std::vector<QString>& labels) {
   const QFontMetricsF metrics(painter.font());
   const double lineHeight = metrics.height();
   painter.setPen(Qt::black);
   painter.drawText(QRectF(area.left(), area.top(), area.width(), lineHeight),
                    Qt::AlignLeft | Qt::AlignVCenter, panel.title);
 
-  const double maxValue =
-      tickStep(*std::max_element(panel.values.begin(), panel.values.end())) * kTicks;
-  const double axisWidth = metrics.horizontalAdvance(numberText(maxValue)) + lineHeight * 0.5;
+  const double maxValue = panelTop(panel);
   const QRectF plot(area.left() + axisWidth, area.top() + lineHeight * 1.7,
-                    area.width() - axisWidth,
-                    area.height() - lineHeight * (drawLabels ? 3.0 : 1.9));
+                    area.width() - axisWidth, area.height() - lineHeight * 3.0);
 
   for (int tick = 0; tick <= kTicks; ++tick) {
     const double value = maxValue * tick / kTicks;
@@ -86,16 +89,16 @@ void drawPanel(QPainter& painter, const QRectF& area, const Panel& panel,
   painter.drawLine(plot.bottomLeft(), plot.bottomRight());
   painter.drawLine(plot.bottomLeft(), plot.topLeft());
 
-  if (!drawLabels) return;
   // Label only as many bars as fit side by side.
   double labelWidth = 0;
   for (const QString& label : labels)
     labelWidth = std::max(labelWidth, metrics.horizontalAdvance(label));
   const auto every = static_cast<std::size_t>(std::ceil((labelWidth + lineHeight) / slot));
   for (std::size_t i = 0; i < count; i += std::max<std::size_t>(every, 1)) {
-    const double centre = plot.left() + slot * (i + 0.5);
-    painter.drawText(QRectF(centre - labelWidth / 2 - 2, plot.bottom() + lineHeight * 0.2,
-                            labelWidth + 4, lineHeight),
+    // Centred under its bar, but kept within the plot's width.
+    const double left = std::clamp(plot.left() + slot * (i + 0.5) - labelWidth / 2 - 2, plot.left(),
+                                   plot.right() - labelWidth - 4);
+    painter.drawText(QRectF(left, plot.bottom() + lineHeight * 0.2, labelWidth + 4, lineHeight),
                      Qt::AlignCenter, labels[i]);
   }
 }
@@ -148,11 +151,15 @@ void drawOutageChart(QPainter& painter, const QRectF& area, const ActivityHistor
     downtime.values.push_back(static_cast<double>(bar.downSeconds) / unitSeconds);
     labels.push_back(text(bar.label));
   }
+  const double axisWidth = std::max(metrics.horizontalAdvance(numberText(panelTop(outages))),
+                                    metrics.horizontalAdvance(numberText(panelTop(downtime)))) +
+                           metrics.height() * 0.5;
   const double top = area.top() + metrics.height() * 1.6;
   const double half = (area.bottom() - top) / 2;
-  drawPanel(painter, QRectF(area.left(), top, area.width(), half - metrics.height() * 0.3), outages,
-            labels, true);
-  drawPanel(painter, QRectF(area.left(), top + half, area.width(), half), downtime, labels, true);
+  drawPanel(painter, QRectF(area.left(), top, area.width(), half - metrics.height() * 0.3),
+            axisWidth, outages, labels);
+  drawPanel(painter, QRectF(area.left(), top + half, area.width(), half), axisWidth, downtime,
+            labels);
   painter.restore();
 }
 
