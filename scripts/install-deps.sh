@@ -15,6 +15,8 @@ packages=(
   xvfb xauth trayer xdotool x11-utils dnsmasq-base iputils-ping iproute2 poppler-utils
   # report benchmark (peak memory) and line-parser fuzzing (libFuzzer runtime)
   time libclang-rt-14-dev
+  # whole-program tests: our own X client that closes a window as a window manager does
+  libxcb1-dev
 )
 
 missing=()

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The real program on a real X server with a notification area, as a user runs it.
+#   program_e2e.sh SCENARIO KVZ X_TOOL SCREENSHOT_DIR
+# SCENARIO: wm_close   the window manager closes the window (WM_DELETE_WINDOW)
+#           sigterm    the session sends SIGTERM
+#           late_tray  the tray starts after the program; the icon must still appear
+# Every scenario checks the caption, the tray icon, saves a screenshot, and checks that kvz.log
+# holds the start line and exactly one stop line, byte for byte (Windows-1252, CR LF).
+# The whole test runs in a network namespace of its own with only loopback, so the program's
+# lookups and echoes cannot leave the machine. Needs root for the namespace (else skipped).
+set -euo pipefail
+
+if [ $# -ne 4 ]; then
+  echo "usage: $0 wm_close|sigterm|late_tray KVZ X_TOOL SCREENSHOT_DIR" >&2
+  exit 2
+fi
+if [ -z "${KVZ_E2E_IN_NAMESPACE:-}" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: needs root to make a network namespace"
+    exit 77
+  fi
+  export KVZ_E2E_IN_NAMESPACE=1
+  exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' program_e2e "$0" "$@"
+fi
+
+scenario="$1" kvz="$2" xtool="$3" shots="$4"
+work="$(mktemp -d /tmp/kvz-e2e-ui.XXXXXX)"
+xvfb_pid="" trayer_pid="" kvz_pid=""
+
+cleanup() {
+  local pid
+  for pid in "$kvz_pid" "$trayer_pid" "$xvfb_pid"; do
+    if [ -n "$pid" ]; then
+      kill -KILL "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  rm -rf -- "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/kvz.out" ] && sed 's/^/kvz: /' "$work/kvz.out" >&2
+  [ -f "$work/kvz.log" ] && od -c "$work/kvz.log" >&2
+  exit 1
+}
+
+# Waits up to $1 tenths of a second for a command to succeed.
+wait_for() {
+  local tenths="$1"
+  shift
+  for _ in $(seq "$tenths"); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+start_x() {
+  local n
+  for n in $(seq 150 199); do
+    { [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; } && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    wait_for 100 xdotool getdisplaygeometry && return 0
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  done
+  fail "no X server"
+}
+
+start_tray() {
+  trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
+    --transparent false >"$work/trayer.log" 2>&1 &
+  trayer_pid=$!
+  wait_for 100 xdotool search --classname '^panel$' || fail "the tray did not start"
+}
+
+# The program's window that a tray has embedded (its icon), or nothing.
+embedded_icon() {
+  local w
+  for w in $(xdotool search --pid "$kvz_pid" 2>/dev/null); do
+    [ "$("$xtool" parent "$w" 2>/dev/null)" = embedded ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
+
+start_x
+[ "$scenario" = late_tray ] || start_tray
+
+# The user's session: French settings, no desktop bus (the icon goes to the X tray).
+(cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 \
+  LANGUAGE= QT_QPA_PLATFORM=xcb "$kvz") >"$work/kvz.out" 2>&1 &
+kvz_pid=$!
+
+find_window() { xdotool search --onlyvisible --name '^K\.V\.Z\. V4 ' | head -n 1 | grep .; }
+wait_for 150 find_window || fail "the window did not appear"
+win="$(find_window)"
+
+# The caption: design caption, start date and time in the French formats.
+caption="$(xprop -id "$win" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p')"
+[[ "$caption" =~ ^K\.V\.Z\.\ V4\ Démarré\ le\ ([0-9]{2}/[0-9]{2}/[0-9]{4})\ à\ [0-9]{2}:[0-9]{2}:[0-9]{2}$ ]] ||
+  fail "caption '$caption'"
+start_date="${BASH_REMATCH[1]}"
+echo "caption: $caption"
+
+if [ "$scenario" = late_tray ]; then
+  # No tray yet: the window is the way back. Then a tray starts and the icon joins it.
+  sleep 2
+  embedded_icon && fail "an icon was embedded before any tray existed"
+  start_tray
+fi
+wait_for 100 embedded_icon || fail "the tray icon did not appear in the tray"
+icon="$(embedded_icon)"
+
+# The icon shows the status colour inside a black frame; the tray centres its 16 x 16 image.
+eval "$(xwininfo -id "$icon" | sed -n 's/^ *Absolute upper-left X: *\(-\?[0-9]*\)$/ix=\1/p;
+  s/^ *Absolute upper-left Y: *\(-\?[0-9]*\)$/iy=\1/p; s/^ *Width: *\([0-9]*\)$/iw=\1/p;
+  s/^ *Height: *\([0-9]*\)$/ih=\1/p')"
+ox=$((ix + (iw - 16) / 2)) oy=$((iy + (ih - 16) / 2))
+sleep 1.5 # a tick or two: the status has left the waiting colour or is about to
+frame="$("$xtool" pixel "$ox" "$oy")"
+inside="$("$xtool" pixel "$((ox + 7))" "$((oy + 1))")"
+[ "$frame" = "0 0 0" ] || fail "icon frame pixel is '$frame'"
+case "$inside" in
+  "0 255 255" | "255 0 0" | "0 255 0") ;;
+  *) fail "icon background pixel is '$inside'" ;;
+esac
+echo "tray icon: window $icon at $ix,$iy, background $inside"
+
+mkdir -p "$shots"
+"$xtool" screenshot "$shots/e2e_$scenario.png" || fail "no screenshot"
+
+start_line='^D\xe9marrage surveillance :[0-9]{2}/[0-9]{2}/[0-9]{4} \xe0 [0-9]{2}:[0-9]{2}:[0-9]{2}\r$'
+stop_line='^Arr\xeat surveillance :[0-9]{2}/[0-9]{2}/[0-9]{4} \xe0 [0-9]{2}:[0-9]{2}:[0-9]{2}\r$'
+count_lines() { LC_ALL=C grep -a -c -E "$(printf '%b' "$1")" "$work/kvz.log" || true; }
+
+[ "$(count_lines "$start_line")" = 1 ] || fail "no start line"
+[ "$(count_lines "$stop_line")" = 0 ] || fail "a stop line before the stop"
+
+case "$scenario" in
+  sigterm) kill -TERM "$kvz_pid" ;;
+  *) "$xtool" close "$win" || fail "could not send WM_DELETE_WINDOW" ;;
+esac
+wait_for 100 sh -c "! kill -0 $kvz_pid" || fail "the program did not end"
+status=0
+wait "$kvz_pid" || status=$?
+kvz_pid=""
+[ "$status" -eq 0 ] || fail "exit code $status"
+
+# Exactly two lines: the start line, then one stop line, both of the start's day (or the next,
+# across midnight), each ended by CR LF, nothing else in the file.
+[ "$(LC_ALL=C wc -l <"$work/kvz.log")" -eq 2 ] || fail "kvz.log does not hold exactly two lines"
+[ "$(count_lines "$start_line")" = 1 ] || fail "start line"
+[ "$(count_lines "$stop_line")" = 1 ] || fail "not exactly one stop line"
+head -n 1 "$work/kvz.log" | LC_ALL=C grep -a -q -E "$(printf '%b' "$start_line")" ||
+  fail "the first line is not the start line"
+LC_ALL=C grep -a -q -F "$(printf ':%s \xe0 ' "$start_date")" "$work/kvz.log" ||
+  fail "the start line's date is not the caption's"
+[ "$(tail -c 2 "$work/kvz.log" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "no final CR LF"
+echo "kvz.log:"
+od -c "$work/kvz.log"
+echo "PASS: $scenario"
