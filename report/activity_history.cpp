@@ -93,6 +93,7 @@ void ActivityHistory::addOutage(const LogLine& outage) {
     totals_.longestOutage = outage;
   }
   if (onOutage_) onOutage_(outage);
+  if (listedOutages_.size() < kMaxListedOutages) listedOutages_.push_back(outage);
 
   const Moment begin = std::max(outage.begin, period_.begin());
   const Moment end = std::min(outage.end, period_.end());

@@ -58,6 +58,8 @@ class ActivityHistory {
  public:
   static constexpr std::size_t kMaxNotedBadLines = 10;
   static constexpr std::size_t kMaxNotedUnknownEnds = 20;
+  // Outages kept one by one for the printed list; beyond this the CSV is the place for them.
+  static constexpr std::size_t kMaxListedOutages = 300;
   using OutageHandler = std::function<void(const LogLine& outage)>;
 
   explicit ActivityHistory(ReportPeriod period = {}, OutageHandler onOutage = {});
@@ -72,6 +74,8 @@ class ActivityHistory {
   const ActivityTotals& totals() const { return totals_; }
   // Sessions that ended unknown (the first few, in log order).
   const std::vector<SessionNote>& unknownEnds() const { return unknownEnds_; }
+  // The first outages of the period, in log order; all of them when there are few enough.
+  const std::vector<LogLine>& listedOutages() const { return listedOutages_; }
 
  private:
   void addOutage(const LogLine& outage);
@@ -86,6 +90,7 @@ class ActivityHistory {
   std::map<DayNumber, DayActivity> days_;
   ActivityTotals totals_;
   std::vector<SessionNote> unknownEnds_;
+  std::vector<LogLine> listedOutages_;
 };
 
 }  // namespace kvz::report

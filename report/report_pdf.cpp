@@ -180,6 +180,50 @@ void forEachRun(Key key, Run run) {
   }
 }
 
+void writeOutageList(PageFlow& flow, const ActivityHistory& history) {
+  const std::int64_t total = history.totals().outages;
+  if (total == 0) return;
+  QPainter& painter = flow.painter();
+  const double lineHeight = QFontMetricsF(painter.font()).height() * 1.25;
+  flow.advance(lineHeight);
+  flow.ensure(lineHeight * 4);
+  flow.heading("Liste des coupures");
+  if (total > static_cast<std::int64_t>(history.listedOutages().size())) {
+    flow.paragraph(text("Les " + std::to_string(total) +
+                        " coupures sont trop nombreuses pour être listées ici : le fichier CSV "
+                        "(option --csv) les donne toutes."));
+    return;
+  }
+  const double columns[] = {0, 0.08, 0.42, 0.76, 1.0};
+  const auto drawRow = [&](const std::vector<QString>& cells, bool bold) {
+    painter.save();
+    QFont font = painter.font();
+    font.setBold(bold);
+    painter.setFont(font);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const double left = columns[i] * flow.width();
+      const double right = columns[i + 1] * flow.width() - 8;
+      painter.drawText(QRectF(left, flow.y(), right - left, lineHeight),
+                       (i == 0 || i == 3 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                       cells[i]);
+    }
+    painter.restore();
+    flow.advance(lineHeight);
+  };
+  const std::vector<QString> headings = {"N°", "Début", "Fin", "Durée"};
+  drawRow(headings, true);
+  int number = 0;
+  for (const LogLine& outage : history.listedOutages()) {
+    if (flow.remaining() < lineHeight) {
+      flow.newPage();
+      drawRow(headings, true);
+    }
+    drawRow({QString::number(++number), text(momentText(outage.begin)),
+             text(momentText(outage.end)), text(durationText(outage.lengthSeconds()))},
+            false);
+  }
+}
+
 void drawSlots(QPainter& painter, const QRectF& bar, const DayActivity& activity) {
   const double slotWidth = bar.width() / kSlotsPerDay;
   painter.setPen(Qt::NoPen);
@@ -273,6 +317,7 @@ bool writePdfReport(const std::string& path, const ActivityHistory& history,
   PageFlow flow(writer, painter);
   writeFrontPage(flow, history, details);
   writeDayTable(flow, history);
+  writeOutageList(flow, history);
   writeTimeline(flow, history);
   if (!painter.end()) {
     error = "impossible de terminer le PDF « " + path + " »";

@@ -13,9 +13,9 @@ struct PdfReportDetails {
 };
 
 // The printable report for the ISP, A4: the period and target, the totals, the worst days
-// and the chart on the first page, then the table per day and a timeline of every outage,
-// one row per day. Drawn with Qt's PDF writer; needs a QGuiApplication.
-// False with a French error message on failure.
+// and the chart on the first page, then the table per day, the list of the outages (when
+// there are few enough to print) and a timeline of every outage, one row per day. Drawn with Qt's
+// PDF writer; needs a QGuiApplication. False with a French error message on failure.
 bool writePdfReport(const std::string& path, const ActivityHistory& history,
                     const PdfReportDetails& details, std::string& error);
 

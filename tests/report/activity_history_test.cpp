@@ -114,6 +114,17 @@ TEST_F(ActivityHistoryTest, OverlappingSpansNeverMakeADayLongerThanADay) {
   EXPECT_EQ(day(14).downBySlot[8], kSecondsPerSlot);
 }
 
+TEST_F(ActivityHistoryTest, OnlyTheFirstOutagesAreKeptForTheList) {
+  const std::size_t count = ActivityHistory::kMaxListedOutages + 5;
+  history.addLine(start(at(14, 0)));
+  for (std::size_t i = 0; i < count; ++i) history.addLine(outage(at(14, 1) + 20 * i, 11));
+  history.finish();
+  EXPECT_EQ(history.totals().outages, static_cast<std::int64_t>(count));
+  ASSERT_EQ(history.listedOutages().size(), ActivityHistory::kMaxListedOutages);
+  EXPECT_EQ(history.listedOutages().front().begin, at(14, 1));
+  EXPECT_EQ(reported.size(), count);  // the CSV still gets every one
+}
+
 TEST_F(ActivityHistoryTest, BadLinesAreCountedWithTheirNumbers) {
   history.addLine(start(at(14, 8)));
   history.addBadLine();

@@ -54,7 +54,7 @@ cmp -s "$work/summary.txt" "$data/fr_mixed.summary.txt" || fail "summary differs
 cmp -s "$work/out.csv" "$data/fr_mixed.csv" || fail "CSV differs"
 
 pages="$(pdfinfo "$work/out.pdf" | sed -n 's/^Pages: *//p')"
-# A front page with the chart, the table per day, the timeline.
+# A front page with the chart, the table per day with the list of outages, the timeline.
 [ "$pages" = "3" ] || fail "PDF has $pages pages, expected 3"
 pdftotext -layout "$work/out.pdf" "$work/pdf.txt" || fail "pdftotext failed"
 for text in "Rapport de disponibilité de la ligne internet" \
@@ -67,10 +67,12 @@ for text in "Rapport de disponibilité de la ligne internet" \
             "18/12/2012 : 1 coupure, 02:00:00 sans connexion" \
             "Coupures et durée sans connexion par jour" \
             "Détail par jour" \
+            "Liste des coupures" \
             "Chronologie des coupures" \
             "Rapport kvz-report, page 3"; do
   expect_contains "$work/pdf.txt" "$text"
 done
+grep -qE '^ *3 +15/12/2012 23:59:50 +16/12/2012 00:00:20 +00:00:30' "$work/pdf.txt" || fail "PDF list lacks the outage across midnight"
 # Every day in the table, with its figures.
 grep -qE '^ *17/12/2012 +0 +00:00:00 +00:00:00 +12:00:00' "$work/pdf.txt" || fail "PDF table lacks the day without outage"
 grep -qE '^ *15/12/2012 +1 +00:00:10 +00:00:10 +04:00:00' "$work/pdf.txt" || fail "PDF table lacks the day before midnight"
