@@ -121,7 +121,7 @@ std::int32_t TICMP::SendEcho() {
   // Both buffers are released on every way out, an exception from a handler included.
   std::vector<std::uint8_t> request(n, std::uint8_t(' '));
   std::vector<std::uint8_t> reply(n + sizeof(platform::IcmpEchoReply), 0);
-  std::memcpy(request.data(), kSignature, std::min(n, kSignatureLength));
+  if (n > 0) std::memcpy(request.data(), kSignature, std::min(n, kSignatureLength));
 
   if (OnEchoRequest) OnEchoRequest(this);
 

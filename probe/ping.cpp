@@ -1,7 +1,9 @@
 #include "probe/ping.h"
 
 #include <QtGlobal>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/hostent_buffer.h"
 #include "platform/ipv4_text.h"
@@ -32,8 +34,11 @@ TPing::~TPing() {
   }
   if (LookupRequest_ != 0) {
     // The platform would not cancel: it may still write its answer into the buffer, so the
-    // buffer is left to it (1 KiB, once) rather than freed under its feet.
-    static_cast<void>(LookupBuffer.release());
+    // buffer is kept for the rest of the run (1 KiB each time) rather than freed under its feet.
+    static std::mutex abandonedMutex;
+    static auto* abandoned = new std::vector<std::unique_ptr<LookupBufferBytes>>;
+    std::lock_guard lock(abandonedMutex);
+    abandoned->push_back(std::move(LookupBuffer));
     LookupRequest_ = 0;
   }
   if (HiddenWindow_ != 0) {

@@ -113,6 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
                             "Unable to get ping handle", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(IcmpEngine, LooksUpAllThreeEntryPointsBeforeTestingAny) {
+  FakeProbePlatform fake;
+  fake.removeEntryPoint("IcmpCreateFile");
+  EXPECT_THROW(TICMP engine(fake.platform()), TICMPException);
+  EXPECT_EQ(fake.entryPointLookups(), 3);
+}
+
 struct PayloadCase {
   const char* name;
   std::int32_t size;

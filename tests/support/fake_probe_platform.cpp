@@ -173,6 +173,7 @@ class FakeProbePlatform::Modules final : public ModuleLoader {
     return loader_.LoadLibraryA(name);
   }
   EntryPoint GetProcAddress(ModuleHandle module, const std::string& name) override {
+    ++lookups;
     if (removed.count(name) != 0) {
       SetLastError(kErrorProcNotFound);
       return {};
@@ -184,6 +185,7 @@ class FakeProbePlatform::Modules final : public ModuleLoader {
 
   bool failLoad = false;
   std::set<std::string> removed;
+  int lookups = 0;
 
  private:
   BuiltInModuleLoader loader_;

@@ -86,6 +86,7 @@ class FakeProbePlatform {
   int icmpHandlesOpen() const;
   int windowsAlive() const;  // hidden windows made through this platform, not yet destroyed
   int cancelsRequested() const;
+  int entryPointLookups() const;  // GetProcAddress calls
 
  private:
   class Sockets;
