@@ -460,5 +460,8 @@ int FakeProbePlatform::windowsAlive() const {
 int FakeProbePlatform::cancelsRequested() const {
   return lookups_->cancels;
 }
+int FakeProbePlatform::entryPointLookups() const {
+  return modules_->lookups;
+}
 
 }  // namespace kvz::testing
