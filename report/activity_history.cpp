@@ -111,7 +111,8 @@ void ActivityHistory::addOutage(const LogLine& outage) {
 void ActivityHistory::closeSession(Moment end, bool endKnown) {
   const SessionNote session = *open_;
   open_.reset();
-  const Moment sessionEnd = std::max(session.start, endKnown ? end : session.lastSeen);
+  Moment sessionEnd = std::max(session.start, endKnown ? end : session.lastSeen);
+  if (sessionEnd - session.start > kMaxSessionSeconds) sessionEnd = session.start;
   if (!overlapsPeriod(session.start, sessionEnd)) return;
   ++totals_.sessions;
   if (!session.startKnown) ++totals_.sessionsWithoutStart;

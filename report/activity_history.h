@@ -60,6 +60,10 @@ class ActivityHistory {
   static constexpr std::size_t kMaxNotedUnknownEnds = 20;
   // Outages kept one by one for the printed list; beyond this the CSV is the place for them.
   static constexpr std::size_t kMaxListedOutages = 300;
+  // kvz does not run for ten years at a stretch: a longer session comes from a damaged or
+  // mistyped date, and is not credited with monitored time (which would fill memory with
+  // millions of days).
+  static constexpr std::int64_t kMaxSessionSeconds = 3660 * kSecondsPerDay;
   using OutageHandler = std::function<void(const LogLine& outage)>;
 
   explicit ActivityHistory(ReportPeriod period = {}, OutageHandler onOutage = {});

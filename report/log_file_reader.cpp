@@ -65,9 +65,11 @@ bool LogFileReader::readLines(const LineHandler& onLine) {
       return false;
     }
     if (got == 0) break;
-    bytesRead_ += got;
     const char* data = chunk.data();
     const char* end = data + got;
+    // A log saved again as UTF-8 by an editor may begin with a byte-order mark.
+    if (bytesRead_ == 0 && got >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) data += 3;
+    bytesRead_ += got;
     while (data < end) {
       const auto* newline = static_cast<const char*>(std::memchr(data, '\n', end - data));
       if (newline == nullptr) {

@@ -125,6 +125,14 @@ TEST_F(ActivityHistoryTest, OnlyTheFirstOutagesAreKeptForTheList) {
   EXPECT_EQ(reported.size(), count);  // the CSV still gets every one
 }
 
+TEST_F(ActivityHistoryTest, SessionOfCenturiesFromADamagedDateIsNotCredited) {
+  const Moment farFuture = startOfDay(dayFromCivil({9999, 12, 31}));
+  feed({start(at(14, 8)), stop(farFuture), start(at(15, 8)), stop(at(15, 9))});
+  EXPECT_EQ(history.totals().sessions, 2);
+  EXPECT_EQ(history.totals().monitoredSeconds, kHour);
+  EXPECT_LE(history.days().size(), 2u);
+}
+
 TEST_F(ActivityHistoryTest, BadLinesAreCountedWithTheirNumbers) {
   history.addLine(start(at(14, 8)));
   history.addBadLine();

@@ -37,6 +37,15 @@ TEST(LogFileReader, KeepsALastLineWithoutLineEnd) {
   EXPECT_EQ(linesOf("a\r\nunfinished"), (Lines{"a", "unfinished"}));
 }
 
+TEST(LogFileReader, SkipsAByteOrderMarkAtTheStartOnly) {
+  EXPECT_EQ(linesOf("\xEF\xBB\xBF"
+                    "a\r\n\xEF\xBB\xBF"
+                    "b\r\n"),
+            (Lines{"a",
+                   "\xEF\xBB\xBF"
+                   "b"}));
+}
+
 TEST(LogFileReader, EmptyFileHasNoLine) {
   EXPECT_TRUE(linesOf("").empty());
 }
