@@ -10,9 +10,15 @@ namespace kvz::report {
 
 namespace {
 
-void appendField(std::string& row, const std::string& field, const std::string& separator) {
-  if (field.find_first_of("\"\r\n") == std::string::npos &&
-      field.find(separator) == std::string::npos) {
+bool needsQuotes(const std::string& field, char separator) {
+  for (char c : field) {
+    if (c == separator || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
+void appendField(std::string& row, const std::string& field, char separator) {
+  if (!needsQuotes(field, separator)) {
     row += field;
     return;
   }
@@ -53,7 +59,7 @@ void OutageCsvWriter::writeRow(const std::string (&fields)[6]) {
   row_.clear();
   for (std::size_t i = 0; i < 6; ++i) {
     if (i > 0) row_ += separator_;
-    appendField(row_, fields[i], separator_);
+    appendField(row_, fields[i], separator_.front());
   }
   row_ += "\r\n";
   std::fwrite(row_.data(), 1, row_.size(), file_);
