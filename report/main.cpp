@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "report/line_parser.h"
-#include "report/locale_text.h"
 #include "report/log_analysis.h"
 #include "report/outage_chart.h"
 #include "report/outage_csv_writer.h"
@@ -81,7 +80,11 @@ int main(int argc, char** argv) {
     onOutage = [&csv](const kvz::report::LogLine& outage) { csv.addOutage(outage); };
   }
   kvz::report::ActivityHistory history(options.period, onOutage);
-  if (!kvz::report::readLog(reader, history)) return failWith(reader.error(), kExitFileError);
+  try {
+    if (!kvz::report::readLog(reader, history)) return failWith(reader.error(), kExitFileError);
+  } catch (const std::exception& error) {  // the C library lacks the Windows-1252 converter
+    return failWith(error.what(), kExitFileError);
+  }
   if (!options.csvPath.empty() && !csv.close()) return failWith(csv.error(), kExitFileError);
 
   std::cout << kvz::report::summaryText(history, options.logPath);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times a full kvz-report run on a generated 1,000,000-line kvz.log and prints the elapsed
-# time, the CPU time and the peak memory (maximum resident set size) of: the summary with the
-# CSV, then the same with the PDF and the PNG. The aim is under one second and under 50 MB.
+# time, the CPU time and the peak memory (maximum resident set size) of: the summary alone,
+# with the CSV, then with the CSV, the PDF and the PNG. The aim is under one second and under 50 MB.
 # On a machine busy with other work, the CPU time is the steadier figure.
 # Usage: run-report-benchmark.sh [BUILD_DIR] [LINES]
 set -euo pipefail
@@ -29,6 +29,7 @@ measure() {  # label, arguments...
 }
 # The first run warms the page cache so every run reads the log from memory alike.
 "$report" "$work/kvz.log" >/dev/null 2>&1
+measure "summary"
 measure "summary + CSV" --csv "$work/out.csv"
 measure "summary + CSV + PDF + PNG" --csv "$work/out.csv" --pdf "$work/out.pdf" --png "$work/out.png"
 grep -E '^(Coupures|Lignes ignorées)' "$work/out.txt"
