@@ -3,15 +3,18 @@
 #   program_e2e.sh SCENARIO KVZ X_TOOL SCREENSHOT_DIR
 # SCENARIO: wm_close   the window manager closes the window (WM_DELETE_WINDOW)
 #           sigterm    the session sends SIGTERM
-#           late_tray  the tray starts after the program; the icon must still appear
-# Every scenario checks the caption, the tray icon, saves a screenshot, and checks that kvz.log
-# holds the start line and exactly one stop line, byte for byte (Windows-1252, CR LF).
+#           late_tray  the tray starts after the program; the icon must still appear, and
+#                      again after the tray restarts
+#           icmp_rights  an ordinary user without ICMP rights: a final error box, the rights
+#                      hint on standard error, exit code 1, no log line
+# The other scenarios check the caption, the tray icon, save a screenshot, and check that
+# kvz.log holds the start line and exactly one stop line, byte for byte (Windows-1252, CR LF).
 # The whole test runs in a network namespace of its own with only loopback, so the program's
 # lookups and echoes cannot leave the machine. Needs root for the namespace (else skipped).
 set -euo pipefail
 
 if [ $# -ne 4 ]; then
-  echo "usage: $0 wm_close|sigterm|late_tray KVZ X_TOOL SCREENSHOT_DIR" >&2
+  echo "usage: $0 wm_close|sigterm|late_tray|icmp_rights KVZ X_TOOL SCREENSHOT_DIR" >&2
   exit 2
 fi
 if [ -z "${KVZ_E2E_IN_NAMESPACE:-}" ]; then
@@ -41,6 +44,9 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  if [ -n "$kvz_pid" ] && command -v gdb >/dev/null && kill -0 "$kvz_pid" 2>/dev/null; then
+    gdb -p "$kvz_pid" -batch -ex 'thread apply all bt' 2>/dev/null | grep -E '^#' | head -60 >&2 || true
+  fi
   [ -f "$work/kvz.out" ] && sed 's/^/kvz: /' "$work/kvz.out" >&2
   [ -f "$work/kvz.log" ] && od -c "$work/kvz.log" >&2
   exit 1
@@ -91,6 +97,35 @@ embedded_icon() {
 start_x
 [ "$scenario" = late_tray ] || start_tray
 
+if [ "$scenario" = icmp_rights ]; then
+  # A new network namespace lets nobody open ping sockets (ping_group_range "1 0"), and an
+  # ordinary user has no raw-socket capability.
+  chmod 0777 "$work"
+  (cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 \
+    LANGUAGE= QT_QPA_PLATFORM=xcb HOME="$work" \
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$kvz") >"$work/kvz.out" 2>&1 &
+  kvz_pid=$!
+  find_box() { xdotool search --onlyvisible --name '^Orvatel KVZ$' | head -n 1 | grep .; }
+  wait_for 150 find_box || fail "no final error box"
+  box="$(find_box)"
+  mkdir -p "$shots"
+  "$xtool" screenshot "$shots/e2e_$scenario.png" || fail "no screenshot"
+  # The program waits for the box to be closed before it ends.
+  sleep 0.5
+  kill -0 "$kvz_pid" || fail "the program ended before its error box was closed"
+  "$xtool" close "$box" || fail "could not close the error box"
+  wait_for 100 sh -c "! kill -0 $kvz_pid" || fail "the program did not end"
+  status=0
+  wait "$kvz_pid" || status=$?
+  kvz_pid=""
+  [ "$status" -eq 1 ] || fail "exit code $status, not 1"
+  grep -q 'cap_net_raw' "$work/kvz.out" || fail "no ICMP rights hint on standard error"
+  [ ! -s "$work/kvz.log" ] || fail "kvz.log was written"
+  cat "$work/kvz.out"
+  echo "PASS: $scenario"
+  exit 0
+fi
+
 # The user's session: French settings, no desktop bus (the icon goes to the X tray).
 (cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 \
   LANGUAGE= QT_QPA_PLATFORM=xcb "$kvz") >"$work/kvz.out" 2>&1 &
@@ -115,6 +150,16 @@ if [ "$scenario" = late_tray ]; then
 fi
 wait_for 100 embedded_icon || fail "the tray icon did not appear in the tray"
 icon="$(embedded_icon)"
+if [ "$scenario" = late_tray ]; then
+  # The tray restarts (a desktop shell crash, a panel restart): the icon joins the new one.
+  kill -TERM "$trayer_pid"
+  wait "$trayer_pid" 2>/dev/null || true
+  trayer_pid=""
+  wait_for 50 sh -c "! xdotool search --classname '^panel\$'" || fail "the tray did not stop"
+  start_tray
+  wait_for 100 embedded_icon || fail "the tray icon did not come back after the tray restarted"
+  icon="$(embedded_icon)"
+fi
 
 # The icon shows the status colour inside a black frame; the tray centres its 16 x 16 image.
 eval "$(xwininfo -id "$icon" | sed -n 's/^ *Absolute upper-left X: *\(-\?[0-9]*\)$/ix=\1/p;

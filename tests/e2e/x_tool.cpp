@@ -70,9 +70,15 @@ int closeWindow(xcb_window_t window) {
   message.type = x.atom("WM_PROTOCOLS");
   message.data.data32[0] = x.atom("WM_DELETE_WINDOW");
   message.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(x.connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                 reinterpret_cast<const char*>(&message));
-  return xcb_flush(x.connection) > 0 ? 0 : 1;
+  const xcb_void_cookie_t sent = xcb_send_event_checked(
+      x.connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+      xcb_request_check(x.connection, sent), &std::free);
+  if (error) {
+    std::fprintf(stderr, "SendEvent failed: X error %d\n", error->error_code);
+    return 1;
+  }
+  return 0;
 }
 
 int printParent(xcb_window_t window) {
