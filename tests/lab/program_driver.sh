@@ -86,6 +86,7 @@ click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 copy_from() { # copy_from X Y: the text of the box there, through the clipboard
   local text="" _
   for _ in 1 2 3; do
+    "$peek" clear
     click "$1" "$2"
     xdotool key ctrl+a ctrl+c
     sleep 0.2
@@ -104,5 +105,27 @@ set_target() {
   xdotool mousemove --window "$win" 5 630
 }
 glyph() { "$peek" area "$win" ${counter[$1]}; }
+# find_window NAME MIN_WIDTH MAX_WIDTH: a visible window of that exact name and a width in range.
+find_window() {
+  local w WIDTH HEIGHT X Y SCREEN WINDOW
+  for w in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] || continue
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -ge "$2" ] && [ "$WIDTH" -le "$3" ]; then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
+}
+wait_window() { # wait_window NAME MIN_WIDTH MAX_WIDTH SECONDS
+  local end=$(($(now_ms) + $4 * 1000))
+  while [ "$(now_ms)" -lt "$end" ]; do
+    find_window "$1" "$2" "$3" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+main_window_visible() { [ -n "$(xdotool search --onlyvisible --name '^K\.V\.Z\. V4' 2>/dev/null)" ]; }
 shot() { "$peek" save "$win" "$shots/$1.png"; }
 log_lines() { tr -d '\r' <"$drv_work/kvz.log" | grep -c ''; }

@@ -7,7 +7,9 @@
 //        kvz_lab_screen_peek area WINDOW X Y W H       -> a hex fingerprint of the pixels
 //        kvz_lab_screen_peek save WINDOW FILE.png      -> the whole window
 //        kvz_lab_screen_peek clipboard                 -> the clipboard's text, UTF-8
-// WINDOW is an X window id (decimal, as xdotool prints it); X, Y are in its coordinates.
+//        kvz_lab_screen_peek clear                     -> empties the clipboard
+// WINDOW is an X window id (decimal, as xdotool prints it; 0 is the whole screen); X, Y are in
+// its coordinates.
 
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -27,9 +29,10 @@ QImage grab(const char* window) {
 }
 
 int usage(const char* program) {
-  std::fprintf(stderr,
-               "usage: %s pixel WINDOW X Y | area WINDOW X Y W H | save WINDOW FILE | clipboard\n",
-               program);
+  std::fprintf(
+      stderr,
+      "usage: %s pixel WINDOW X Y | area WINDOW X Y W H | save WINDOW FILE | clipboard | clear\n",
+      program);
   return 2;
 }
 
@@ -42,6 +45,13 @@ int main(int argc, char** argv) {
 
   if (command == "clipboard") {
     std::printf("%s", QGuiApplication::clipboard()->text().toUtf8().constData());
+    return 0;
+  }
+  if (command == "clear") {
+    // Taking the clipboard and leaving it: once this process ends the clipboard has no owner
+    // and reads empty, so a copy of an empty box is not mistaken for the previous copy.
+    QGuiApplication::clipboard()->setText(QString());
+    QGuiApplication::processEvents();
     return 0;
   }
   if (argc < 3) return usage(argv[0]);
