@@ -90,8 +90,9 @@ void EventLogFile::appendLine(const QString& line) {
   const std::string bytes = platform::utf8ToCp1252(line.toUtf8().toStdString()) + "\r\n";
 
   // An existing file only: a log deleted while the program runs is not recreated until the
-  // next start.
-  OpenFile file(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  // next start. O_NONBLOCK keeps a FIFO of that name without a reader from freezing the
+  // program (it fails with ENXIO instead); it changes nothing for a regular file.
+  OpenFile file(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK));
   if (file.fd() < 0) throwForErrno(errno);
   lockForWriting(file.fd());
   writeAll(file.fd(), bytes);

@@ -33,15 +33,17 @@ std::tm timeOfDayTm(std::int64_t millisecondsOfDay) {
 }
 
 // The long time format of the locale with the hour conversion replaced by a literal, for
-// durations of a day or more. A 12-hour format cannot show such a duration, so it falls back to
+// durations of a day or more. A 12-hour format cannot show a duration, so it falls back to
 // hours, minutes and seconds with the colon.
+bool twelveHourFormat(const std::string& format) {
+  return format.find("%I") != std::string::npos || format.find("%l") != std::string::npos ||
+         format.find("%r") != std::string::npos || format.find("%p") != std::string::npos ||
+         format.find("%P") != std::string::npos;
+}
+
 std::string durationFormat(std::int64_t hours) {
   std::string format = nl_langinfo(T_FMT);
-  const bool twelveHour =
-      format.find("%I") != std::string::npos || format.find("%l") != std::string::npos ||
-      format.find("%r") != std::string::npos || format.find("%p") != std::string::npos ||
-      format.find("%P") != std::string::npos;
-  if (twelveHour || format.empty()) format = "%H:%M:%S";
+  if (twelveHourFormat(format) || format.empty()) format = "%H:%M:%S";
   std::string expanded;
   const std::string hourDigits = (hours < 10 ? "0" : "") + std::to_string(hours);
   bool hourReplaced = false;
@@ -100,7 +102,9 @@ QString timeText(platform::DateTime value) {
 
 QString durationText(std::int64_t milliseconds) {
   if (milliseconds < 0) milliseconds = 0;
-  if (milliseconds < kMsPerDay) return formatTime("%X", timeOfDayTm(milliseconds));
+  // Under a day, in a 24-hour locale, a length shows exactly as a time of day would.
+  if (milliseconds < kMsPerDay && !twelveHourFormat(nl_langinfo(T_FMT)))
+    return formatTime("%X", timeOfDayTm(milliseconds));
   const std::int64_t hours = milliseconds / 3'600'000;
   const std::string format = durationFormat(hours);
   return formatTime(format.c_str(), timeOfDayTm(milliseconds % 3'600'000));

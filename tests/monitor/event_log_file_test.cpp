@@ -233,6 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DanglingSymlinkIsAMissingFile",
                     [] { std::filesystem::create_symlink("gone/kvz.log", "kvz.log"); }, false, 2,
                     "Fichier introuvable"},
+        FailureCase{"FifoWithoutAReaderDoesNotBlock", [] { ::mkfifo("kvz.log", 0644); }, false,
+                    InOutError::kOtherErrnoBase + ENXIO, "Erreur E/S 1006"},
         FailureCase{"SymlinkLoopIsAnotherError",
                     [] { std::filesystem::create_symlink("kvz.log", "kvz.log"); }, false,
                     InOutError::kOtherErrnoBase + ELOOP, "Erreur E/S 1040"}),

@@ -112,6 +112,17 @@ TEST(DurationText, OverADayFollowsTheTimeFormatOfTheCLocale) {
   EXPECT_EQ(durationText(25'000).toStdString(), "00:00:25");
 }
 
+TEST(DurationText, NeverUsesATwelveHourClock) {
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "en_US.UTF-8") == nullptr)
+    GTEST_SKIP() << "en_US.UTF-8 is not generated here";
+  const std::string shortOutage = durationText(25'000).toStdString();
+  const std::string longOutage = durationText(93'605'000).toStdString();
+  std::setlocale(LC_ALL, previous.c_str());
+  EXPECT_EQ(shortOutage, "00:00:25");
+  EXPECT_EQ(longOutage, "26:00:05");
+}
+
 TEST(TrimmedDateText, EqualsTheDateTextWhenTheLocaleAddsNoBlanks) {
   ScopedLocale locale("fr_FR.UTF-8");
   EXPECT_EQ(trimmedDateText(at(2012, 12, 14, 7, 0, 0)).toStdString(), "14/12/2012");
