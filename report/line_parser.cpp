@@ -117,22 +117,62 @@ const char* parseTimeOfDay(const char* text, std::int64_t& secondOfDay, bool clo
   return after;
 }
 
-const char* parseLength(const char* text, std::int64_t& seconds, bool clockFormat) {
-  // kvz writes lengths as hours:minutes:seconds, with hours past 23 for an outage of a
-  // day or more; where %X is another shape, a length under a day may come as a time.
+LengthFormat lengthFormatFor(std::string_view timeFormat) {
+  LengthFormat format;
+  if (timeFormat == "%T" || timeFormat == "%H:%M:%S") return format;
+  for (std::string_view twelveHour : {"%I", "%l", "%r", "%p", "%P"}) {
+    if (timeFormat.find(twelveHour) != std::string_view::npos) return format;
+  }
+  for (std::size_t i = 0; i + 1 < timeFormat.size(); ++i) {
+    if (timeFormat[i] != '%') continue;
+    std::size_t conversion = i + 1;
+    if ((timeFormat[conversion] == 'E' || timeFormat[conversion] == 'O') &&
+        conversion + 1 < timeFormat.size()) {
+      ++conversion;
+    }
+    if (timeFormat[conversion] == 'H' || timeFormat[conversion] == 'k') {
+      format.clock = false;
+      format.beforeHours = timeFormat.substr(0, i);
+      format.afterHours = timeFormat.substr(conversion + 1);
+      return format;
+    }
+    i = conversion;  // "%%" and other conversions are skipped whole
+  }
+  return format;
+}
+
+const char* parseLength(const char* text, std::int64_t& seconds, const LengthFormat& format) {
   std::int64_t hours = 0;
   int minutes = 0;
   int secs = 0;
-  if (const char* after = parseClock(text, 1, 5, hours, minutes, secs)) {
-    if (hours > LineParser::kMaxLengthHours) return nullptr;
-    seconds = hours * 3600 + minutes * 60 + secs;
-    return after;
+  const char* after = nullptr;
+  if (format.clock) {
+    after = parseClock(text, 1, 5, hours, minutes, secs);
+  } else {
+    // The parts around the hours are read with the C library, the hours by hand since
+    // they may pass 23.
+    std::tm tm{};
+    tm.tm_min = tm.tm_sec = 0;
+    const char* p =
+        format.beforeHours.empty() ? text : strptime(text, format.beforeHours.c_str(), &tm);
+    if (p == nullptr) return nullptr;
+    const char* digits = p;
+    while (isDigit(*p) && p - digits < 5) hours = hours * 10 + (*p++ - '0');
+    if (p == digits || isDigit(*p)) return nullptr;
+    after = format.afterHours.empty() ? p : strptime(p, format.afterHours.c_str(), &tm);
+    minutes = tm.tm_min;
+    secs = tm.tm_sec;
+    if (after == nullptr || minutes < 0 || minutes > 59 || secs < 0 || secs > 59) return nullptr;
   }
-  return clockFormat ? nullptr : parseTimeOfDay(text, seconds, false);
+  if (after == nullptr || hours > LineParser::kMaxLengthHours) return nullptr;
+  seconds = hours * 3600 + minutes * 60 + secs;
+  return after;
 }
 
 LineParser::LineParser()
-    : converter_(iconv_open("UTF-8", "WINDOWS-1252")), clockFormat_(localeTimeIsClock()) {
+    : converter_(iconv_open("UTF-8", "WINDOWS-1252")),
+      clockFormat_(localeTimeIsClock()),
+      lengthFormat_(lengthFormatFor(nl_langinfo(T_FMT))) {
   if (converter_ == reinterpret_cast<void*>(-1)) {
     throw std::runtime_error("conversion Windows-1252 vers UTF-8 indisponible");
   }
@@ -215,7 +255,7 @@ std::optional<LogLine> LineParser::parseText() {
   if (rest == nullptr || *rest != ' ') return std::nullopt;
   rest = parseTimeOfDay(rest + 1, timeOfDay, clockFormat_);
   if (rest == nullptr || *rest != ' ') return std::nullopt;
-  rest = parseLength(rest + 1, length, clockFormat_);
+  rest = parseLength(rest + 1, length, lengthFormat_);
   if (rest == nullptr || *rest != '\0') return std::nullopt;
   // The sum down + length reaches the written end date; every midnight it crosses puts
   // the down moment one day further back.

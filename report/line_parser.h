@@ -9,6 +9,15 @@
 
 namespace kvz::report {
 
+// How kvz writes an outage length under a locale: the long time format with its hour
+// conversion replaced by the number of hours, which may pass 23; plain hh:mm:ss where that
+// format counts hours on a 12-hour clock (or is hh:mm:ss already).
+struct LengthFormat {
+  bool clock = true;        // hh:mm:ss, one or more digits of hours
+  std::string beforeHours;  // otherwise: the format's parts around its hour conversion
+  std::string afterHours;
+};
+
 // Turns one raw line of kvz.log (Windows-1252 bytes, without its CR LF) into a LogLine.
 // Dates and times are read with the LC_TIME locale in force when the parser is made
 // (%x and %X), the way kvz wrote them. Any line that is not exactly one of the three
@@ -37,6 +46,7 @@ class LineParser {
   std::string lastDateText_;  // most lines repeat the previous line's date
   DayNumber lastDay_ = 0;
   bool clockFormat_;
+  LengthFormat lengthFormat_;
 };
 
 // True when the LC_TIME locale writes times as hh:mm:ss (fr_FR, C and most others); such
@@ -45,8 +55,8 @@ class LineParser {
 bool localeTimeIsClock();
 // Reads a time of day written with the locale's %X; returns the position after it.
 const char* parseTimeOfDay(const char* text, std::int64_t& secondOfDay, bool clockFormat);
-// Reads an outage length: hh:mm:ss where the hours may run past 23, or, where the locale's
-// %X has another shape, a time written with it.
-const char* parseLength(const char* text, std::int64_t& seconds, bool clockFormat);
+LengthFormat lengthFormatFor(std::string_view timeFormat);
+// Reads an outage length; returns the position after it.
+const char* parseLength(const char* text, std::int64_t& seconds, const LengthFormat& format);
 
 }  // namespace kvz::report

@@ -109,11 +109,45 @@ TEST(LineParserDateReuse, ADifferentDateAfterARepeatedOneIsReadAfresh) {
   EXPECT_FALSE(parser.parse("14/12/20129 09:00:00 00:00:25"));
 }
 
-TEST(LengthText, HoursMayRunPastTwentyThree) {
-  std::int64_t seconds = 0;
-  ASSERT_NE(parseLength("123:04:05", seconds, true), nullptr);
-  EXPECT_EQ(seconds, 123 * 3600 + 4 * 60 + 5);
+struct LengthCase {
+  const char* name;
+  const char* timeFormat;  // the locale's %X
+  const char* text;
+  std::int64_t seconds;  // -1: refused
+};
+
+void PrintTo(const LengthCase& c, std::ostream* out) {
+  *out << c.name;
 }
+
+class LengthTextTest : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(LengthTextTest, ReadsLengthAsKvzWritesItUnderThatFormat) {
+  const LengthCase& c = GetParam();
+  std::int64_t seconds = -1;
+  const char* after = parseLength(c.text, seconds, lengthFormatFor(c.timeFormat));
+  if (c.seconds < 0) {
+    EXPECT_EQ(after, nullptr);
+    return;
+  }
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(*after, '\0');
+  EXPECT_EQ(seconds, c.seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LengthTextTest,
+    ::testing::Values(
+        LengthCase{"ClockHoursPastTwentyThree", "%T", "123:04:05", 123 * 3600 + 4 * 60 + 5},
+        LengthCase{"ClockSpelledOut", "%H:%M:%S", "00:00:25", 25},
+        LengthCase{"TwelveHourClockFallsBackToHours", "%I:%M:%S %p", "26:00:00", 26 * 3600},
+        LengthCase{"DottedHoursPastTwentyThree", "%H.%M.%S", "25.00.07", 25 * 3600 + 7},
+        LengthCase{"DottedWithModifier", "%OH.%M.%S", "00.01.00", 60},
+        LengthCase{"DottedRefusesColons", "%H.%M.%S", "00:01:00", -1},
+        LengthCase{"DottedRefusesMinutesPastFiftyNine", "%H.%M.%S", "00.60.00", -1},
+        LengthCase{"LiteralsAround", "kl. %H.%M.%S", "kl. 30.00.00", 30 * 3600},
+        LengthCase{"ClockRefusesOneDigitSeconds", "%T", "00:00:2", -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kvz::report
