@@ -18,7 +18,13 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 lab_up || { lab_log "could not build the lab"; exit 1; }
 lab_check || { lab_log "the lab does not behave as it should"; exit 1; }
-lab_exec_prog "$@"
+# In the background, so that a termination request is handled at once (bash runs traps only
+# between commands) and reaches the command too; lab_down then ends whatever is left inside.
+lab_exec_prog "$@" &
+child=$!
+trap 'kill -TERM "$child" 2>/dev/null; exit 130' INT
+trap 'kill -TERM "$child" 2>/dev/null; exit 143' TERM
+wait "$child"
 status=$?
 if [ "$status" -ne 0 ] && [ -n "$LAB_DIR" ]; then
   for f in responder.log dns-delay.log; do
