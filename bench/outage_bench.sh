@@ -58,7 +58,8 @@ printf '%-28s %10s %10s %14s\n' "kvz (monitoring, 1 echo/s)" "$(rss_kb "$kvz_pid
   "$(hwm_kb "$kvz_pid")" $(((k1 - k0) * 1000 / tck))
 printf '%-28s %10s %10s %14s\n' "floor: Qt tray + 1 s timer" "$(rss_kb "$floor_pid")" \
   "$(hwm_kb "$floor_pid")" $(((f1 - f0) * 1000 / tck))
-kill -KILL "$floor_pid" 2>/dev/null
+kill -TERM "$floor_pid" 2>/dev/null
+wait "$floor_pid" 2>/dev/null
 floor_pid=""
 
 # ---- ten cuts -------------------------------------------------------------------------------
