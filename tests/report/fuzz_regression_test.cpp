@@ -13,6 +13,7 @@ namespace {
 TEST(LineParserFuzzInputs, EveryKeptInputGivesALineOrNothing) {
   testing::ScopedLocale locale(testing::kFrench);
   LineParser parser;
+  const LengthFormat dotted = lengthFormatFor("kl. %H.%M.%S");
   int replayed = 0;
   for (const char* folder : {"corpus", "regressions"}) {
     const std::filesystem::path dir = std::filesystem::path(KVZ_REPORT_FUZZ_DIR) / folder;
@@ -21,6 +22,10 @@ TEST(LineParserFuzzInputs, EveryKeptInputGivesALineOrNothing) {
       const std::string bytes = testing::readBytes(entry.path().string());
       if (const auto line = parser.parse(bytes)) {
         EXPECT_LE(line->begin, line->end) << entry.path();
+      }
+      std::int64_t seconds = -1;
+      if (parseLength(bytes.c_str(), seconds, dotted) != nullptr) {
+        EXPECT_GE(seconds, 0) << entry.path();
       }
       ++replayed;
     }

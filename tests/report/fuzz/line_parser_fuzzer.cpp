@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "report/line_parser.h"
@@ -19,6 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto parsed = parser.parse(line)) {
     if (parsed->end < parsed->begin) std::abort();
     if (parsed->kind != kvz::report::LineKind::Outage && parsed->end != parsed->begin) std::abort();
+  }
+  // The length reader for long time formats other than hh:mm:ss, which this machine's
+  // locales do not reach through the parser.
+  static const kvz::report::LengthFormat dotted = kvz::report::lengthFormatFor("kl. %H.%M.%S");
+  const std::string text(line.substr(0, line.find('\0')));
+  std::int64_t seconds = -1;
+  if (kvz::report::parseLength(text.c_str(), seconds, dotted) != nullptr &&
+      (seconds < 0 || seconds > kvz::report::LineParser::kMaxLengthHours * 3600 + 3599)) {
+    std::abort();
   }
   return 0;
 }
