@@ -503,6 +503,14 @@ std::uint32_t LinuxIcmpService::IcmpSendEcho(IcmpHandle handle, std::uint32_t de
       settled = readDatagram(*channel, sent, &outcome);
       received = monotonicNs();
     }
+    if (!settled && (poller.revents & POLLERR)) {
+      // A pending socket error with nothing queued about this request (a raw socket records
+      // some ICMP errors that way): clear it, or poll would report it again at once.
+      int pending = 0;
+      socklen_t size = sizeof pending;
+      ::getsockopt(channel->fd, SOL_SOCKET, SO_ERROR, &pending, &size);
+    }
+    if (poller.revents & POLLNVAL) return finish(kIpGeneralFailure, 0);
   }
 
   if (!settled) return finish(kIpReqTimedOut, 0);
