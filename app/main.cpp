@@ -24,6 +24,18 @@ int main(int argc, char** argv) {
   application.setWindowIcon(QIcon(QPixmap::fromImage(kvz::ui::TTextTrayIcon::render(
       Qt::cyan, QStringLiteral("KVZ"), true, Qt::black, Qt::black))));
 
+  // The termination signals take the close path from the start: a box opened while the window
+  // is being built (an unwritable kvz.log) runs its own loop, which delivers them too.
+  kvz::app::TerminationSignals terminationSignals;
+  QObject::connect(&terminationSignals, &kvz::app::TerminationSignals::received, &application,
+                   [](int) {
+                     kvz::ui::runGuarded([] {
+                       // exit() also ends the loop of a box that is open meanwhile.
+                       if (kvz::ui::Form1 != nullptr && kvz::ui::Form1->requestClose())
+                         QCoreApplication::exit(0);
+                     });
+                   });
+
   std::unique_ptr<kvz::ui::TForm1> form;
   try {
     form = std::make_unique<kvz::ui::TForm1>();
@@ -35,6 +47,8 @@ int main(int argc, char** argv) {
     kvz::ui::showErrorBox(message);
     return 1;
   }
+  // Stopped already from the tray menu or a signal while a start-up error box was open.
+  if (form->isStopping()) return 0;
 
   // Every way monitoring stops ends the loop; exit() rather than quit(), which would close
   // the windows and run the close path a second time.
@@ -45,9 +59,6 @@ int main(int argc, char** argv) {
                    [&form](QSessionManager& manager) {
                      if (!form->requestClose()) manager.cancel();
                    });
-  kvz::app::TerminationSignals terminationSignals;
-  QObject::connect(&terminationSignals, &kvz::app::TerminationSignals::received, form.get(),
-                   [&form](int) { kvz::ui::runGuarded([&form] { form->requestClose(); }); });
 
   form->show();
   const int exitCode = application.exec();

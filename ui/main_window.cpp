@@ -331,6 +331,7 @@ void TForm1::stopMonitoring() {
 
 bool TForm1::requestClose() {
   if (stopping_) return true;
+  if (!cycle_) return false;  // still being built: there is no monitoring to stop yet
   if (!runCloseQuery()) return false;
   hide();
   stopMonitoring();

@@ -141,6 +141,8 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   // Every close but Quit that does not come through a close event: the end of the desktop
   // session and the termination signals. Runs FormCloseQuery; true when the window closes.
   bool requestClose();
+  // Monitoring has stopped (the stop line is written) and the end has been requested.
+  bool isStopping() const { return stopping_; }
 
   // The target being watched.
   QString PingTarget() const;
