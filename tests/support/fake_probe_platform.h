@@ -64,7 +64,7 @@ class FakeProbePlatform {
   // Names neither resolved nor in error answer 11001 (host not found).
   void setAnswerImmediately(bool immediately);  // true (default): posted at once; false: held
   void releaseLookups();                        // post every held answer, in start order
-  int lookupsStarted() const;
+  int lookupsStarted() const;                   // every start asked for, refused ones included
   int heldLookups() const;
   std::string lastLookupName() const;
   int blockingLookups() const;  // the engine's gethostbyname calls
