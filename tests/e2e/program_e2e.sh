@@ -7,6 +7,9 @@
 #                      again after the tray restarts
 #           icmp_rights  an ordinary user without ICMP rights: a final error box, the rights
 #                      hint on standard error, exit code 1, no log line
+#           readonly_log  an ordinary user whose kvz.log is read-only: an error box at start and
+#                      no start line, the window still comes; SIGTERM's stop line fails, is
+#                      reported and the program runs on; once writable, SIGTERM stops it
 # The other scenarios check the caption, the tray icon, save a screenshot, and check that
 # kvz.log holds the start line and exactly one stop line, byte for byte (Windows-1252, CR LF).
 # The whole test runs in a network namespace of its own with only loopback, so the program's
@@ -14,7 +17,7 @@
 set -euo pipefail
 
 if [ $# -ne 4 ]; then
-  echo "usage: $0 wm_close|sigterm|late_tray|icmp_rights KVZ X_TOOL SCREENSHOT_DIR" >&2
+  echo "usage: $0 wm_close|sigterm|late_tray|icmp_rights|readonly_log KVZ X_TOOL SCREENSHOT_DIR" >&2
   exit 2
 fi
 if [ -z "${KVZ_E2E_IN_NAMESPACE:-}" ]; then
@@ -94,8 +97,67 @@ embedded_icon() {
   return 1
 }
 
+# The background pixel of the program's tray icon (the tray centres its 16 x 16 image).
+icon_background() {
+  local icon ix iy iw ih
+  icon="$(embedded_icon)" || return 1
+  eval "$(xwininfo -id "$icon" | sed -n 's/^ *Absolute upper-left X: *\(-\?[0-9]*\)$/ix=\1/p;
+    s/^ *Absolute upper-left Y: *\(-\?[0-9]*\)$/iy=\1/p; s/^ *Width: *\([0-9]*\)$/iw=\1/p;
+    s/^ *Height: *\([0-9]*\)$/ih=\1/p')"
+  "$xtool" pixel "$((ix + (iw - 16) / 2 + 7))" "$((iy + (ih - 16) / 2 + 1))"
+}
+icon_is_red() { [ "$(icon_background)" = "255 0 0" ]; }
+
 start_x
 [ "$scenario" = late_tray ] || start_tray
+
+find_box() { xdotool search --onlyvisible --name '^Orvatel KVZ$' | head -n 1 | grep .; }
+find_window() { xdotool search --onlyvisible --name '^K\.V\.Z\. V4 ' | head -n 1 | grep .; }
+ended() { ! kill -0 "$kvz_pid" 2>/dev/null; }
+
+if [ "$scenario" = readonly_log ]; then
+  # Ping sockets for every group in this namespace, so an ordinary user can probe.
+  sysctl -q -w net.ipv4.ping_group_range="0 2147483647"
+  chmod 0777 "$work"
+  : >"$work/kvz.log"
+  chmod 0444 "$work/kvz.log"
+  (cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 \
+    LANGUAGE= QT_QPA_PLATFORM=xcb HOME="$work" \
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$kvz") >"$work/kvz.out" 2>&1 &
+  kvz_pid=$!
+  wait_for 150 find_box || fail "no error box at start"
+  mkdir -p "$shots"
+  "$xtool" screenshot "$shots/e2e_${scenario}_start.png" || fail "no screenshot"
+  find_window && fail "the window came before the start error was acknowledged"
+  # Monitoring runs while the box is open: the first ticks find no answer and turn the icon red.
+  wait_for 80 icon_is_red || fail "the tray icon did not turn red while the start error box was open"
+  "$xtool" close "$(find_box)" || fail "could not close the error box"
+  wait_for 100 find_window || fail "the window did not come after the start error"
+  [ ! -s "$work/kvz.log" ] || fail "a start line was written to a read-only log"
+
+  # The stop line cannot be written: the error is shown and the program keeps running.
+  kill -TERM "$kvz_pid"
+  wait_for 100 find_box || fail "no error box for the failed stop line"
+  "$xtool" screenshot "$shots/e2e_${scenario}_stop.png" || fail "no screenshot"
+  "$xtool" close "$(find_box)" || fail "could not close the error box"
+  sleep 1
+  ended && fail "the program ended although its stop line failed"
+  find_window >/dev/null || fail "the window went away although the close failed"
+
+  chmod 0666 "$work/kvz.log"
+  kill -TERM "$kvz_pid"
+  wait_for 100 ended || fail "the program did not end once the log was writable"
+  status=0
+  wait "$kvz_pid" || status=$?
+  kvz_pid=""
+  [ "$status" -eq 0 ] || fail "exit code $status"
+  [ "$(LC_ALL=C wc -l <"$work/kvz.log")" -eq 1 ] || fail "kvz.log is not the one stop line"
+  LC_ALL=C grep -a -q -E "$(printf '%b' '^Arr\xeat surveillance :[0-9]{2}/[0-9]{2}/[0-9]{4} \xe0 [0-9]{2}:[0-9]{2}:[0-9]{2}\r$')" \
+    "$work/kvz.log" || fail "not a stop line"
+  od -c "$work/kvz.log"
+  echo "PASS: $scenario"
+  exit 0
+fi
 
 if [ "$scenario" = icmp_rights ]; then
   # A new network namespace lets nobody open ping sockets (ping_group_range "1 0"), and an
@@ -105,7 +167,6 @@ if [ "$scenario" = icmp_rights ]; then
     LANGUAGE= QT_QPA_PLATFORM=xcb HOME="$work" \
     setpriv --reuid=65534 --regid=65534 --clear-groups "$kvz") >"$work/kvz.out" 2>&1 &
   kvz_pid=$!
-  find_box() { xdotool search --onlyvisible --name '^Orvatel KVZ$' | head -n 1 | grep .; }
   wait_for 150 find_box || fail "no final error box"
   box="$(find_box)"
   mkdir -p "$shots"
@@ -131,7 +192,6 @@ fi
   LANGUAGE= QT_QPA_PLATFORM=xcb "$kvz") >"$work/kvz.out" 2>&1 &
 kvz_pid=$!
 
-find_window() { xdotool search --onlyvisible --name '^K\.V\.Z\. V4 ' | head -n 1 | grep .; }
 wait_for 150 find_window || fail "the window did not appear"
 win="$(find_window)"
 
