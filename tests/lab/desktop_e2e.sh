@@ -76,7 +76,9 @@ wait_colour lime 6 || fail "the status panel did not turn lime ($(colour))"
 wait_tray lime 2 || fail "the tray icon did not turn lime ($(tray_colour))"
 declare -A zero
 for label in "${!counter[@]}"; do zero[$label]="$(glyph "$label")"; done
-"$peek" save 0 "$shots/01-running-with-tray.png"
+# The window and the notification area above it, for the README.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+"$peek" save 0 "$shots/01-running-with-tray.png" $((X - 8)) 0 $((1024 - X + 8)) $((Y + HEIGHT + 8))
 
 # ---- about 15 s away: event list and outage record ------------------------------------------
 cut_and_restore 13 "the 15 s cut"

@@ -5,7 +5,7 @@
 //
 // Usage: kvz_lab_screen_peek pixel WINDOW X Y          -> "R G B"
 //        kvz_lab_screen_peek area WINDOW X Y W H       -> a hex fingerprint of the pixels
-//        kvz_lab_screen_peek save WINDOW FILE.png      -> the whole window
+//        kvz_lab_screen_peek save WINDOW FILE.png [X Y W H] -> the window, or that part of it
 //        kvz_lab_screen_peek clipboard                 -> the clipboard's text, UTF-8
 //        kvz_lab_screen_peek clear                     -> empties the clipboard
 // WINDOW is an X window id (decimal, as xdotool prints it; 0 is the whole screen); X, Y are in
@@ -29,10 +29,10 @@ QImage grab(const char* window) {
 }
 
 int usage(const char* program) {
-  std::fprintf(
-      stderr,
-      "usage: %s pixel WINDOW X Y | area WINDOW X Y W H | save WINDOW FILE | clipboard | clear\n",
-      program);
+  std::fprintf(stderr,
+               "usage: %s pixel WINDOW X Y | area WINDOW X Y W H | save WINDOW FILE [X Y W H] | "
+               "clipboard | clear\n",
+               program);
   return 2;
 }
 
@@ -80,5 +80,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "save" && argc == 4) return image.save(argv[3]) ? 0 : 1;
+  if (command == "save" && argc == 8) {
+    const QRect area =
+        QRect(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7])) &
+        image.rect();
+    return image.copy(area).save(argv[3]) ? 0 : 1;
+  }
   return usage(argv[0]);
 }
