@@ -23,8 +23,10 @@ class SystemClock final : public Clock {
   }
 
   std::int64_t monotonicMs() const override {
+    // CLOCK_BOOTTIME: steady like CLOCK_MONOTONIC, but it also counts the time the machine was
+    // suspended, so a line lost before a suspend and back after it has its real length.
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_BOOTTIME, &ts);
     return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
 };

@@ -15,7 +15,8 @@ class Clock {
   virtual ~Clock() = default;
   // Local wall-clock time, millisecond resolution.
   virtual DateTime now() const = 0;
-  // A steady count of milliseconds for measuring durations; never jumps with the wall clock.
+  // A steady count of milliseconds for measuring durations; never jumps with the wall clock and
+  // keeps counting while the machine is suspended.
   virtual std::int64_t monotonicMs() const = 0;
 };
 
