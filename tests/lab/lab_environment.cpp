@@ -5,12 +5,14 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace kvz::lab {
 
@@ -21,20 +23,29 @@ std::string variable(const char* name) {
   return value ? value : "";
 }
 
-bool hasDefaultRoute() {
-  // /proc/net/route: Iface Destination Gateway ... with the destination in hex; 00000000 is the
-  // default route. IPv6 is not configured in the lab at all.
-  std::ifstream routes("/proc/net/route");
+struct Route {
+  std::uint32_t destination, mask;  // as the kernel stores them (network byte order)
+  unsigned flags;
+};
+
+// /proc/net/route: Iface Destination Gateway Flags RefCnt Use Metric Mask ..., numbers in hex.
+std::vector<Route> ipv4Routes() {
+  std::vector<Route> routes;
+  std::ifstream table("/proc/net/route");
   std::string line;
-  std::getline(routes, line);  // header
-  while (std::getline(routes, line)) {
+  std::getline(table, line);  // header
+  while (std::getline(table, line)) {
     std::istringstream fields(line);
-    std::string interface, destination;
-    fields >> interface >> destination;
-    if (destination == "00000000") return true;
+    std::string interface, destination, gateway, flags, refCount, use, metric, mask;
+    fields >> interface >> destination >> gateway >> flags >> refCount >> use >> metric >> mask;
+    routes.push_back({static_cast<std::uint32_t>(std::stoul(destination, nullptr, 16)),
+                      static_cast<std::uint32_t>(std::stoul(mask, nullptr, 16)),
+                      static_cast<unsigned>(std::stoul(flags, nullptr, 16))});
   }
-  return false;
+  return routes;
 }
+
+constexpr unsigned kRouteReject = 0x0200;  // RTF_REJECT: an unreachable route
 
 bool run(const std::string& command) {
   return std::system(command.c_str()) == 0;
@@ -60,8 +71,17 @@ bool LabEnvironment::load(LabEnvironment& lab) {
 }
 
 std::string notALabReason(const LabEnvironment& lab) {
-  if (hasDefaultRoute()) return "this network namespace has a default route: not the lab's";
-  const std::uint32_t host = ntohl(addressOf(lab.host));
+  const std::vector<Route> routes = ipv4Routes();
+  for (const Route& route : routes)
+    if (route.mask == 0 && !(route.flags & kRouteReject))
+      return "this network namespace has a default route: not the lab's";
+  const std::uint32_t hostAddress = addressOf(lab.host);
+  const bool fencedIn = std::any_of(routes.begin(), routes.end(), [&](const Route& route) {
+    return (route.flags & kRouteReject) && route.mask != 0 &&
+           (hostAddress & route.mask) == route.destination;
+  });
+  if (!fencedIn) return "no unreachable route holds the lab's traffic in: not the lab's namespace";
+  const std::uint32_t host = ntohl(hostAddress);
   const bool privateTen = (host >> 24) == 10;
   const bool private172 = (host >> 20) == ((172u << 4) | 1u);
   if (!privateTen && !private172) return "the lab host " + lab.host + " is not a private address";

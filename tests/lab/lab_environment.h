@@ -22,7 +22,8 @@ struct LabEnvironment {
 };
 
 // Why this process must not send real echoes here, or empty when it is in a lab namespace:
-// no default route, and the lab host inside 10.0.0.0/8 or 172.16.0.0/12.
+// no default route, an unreachable route around the lab host, and the lab host inside
+// 10.0.0.0/8 or 172.16.0.0/12.
 std::string notALabReason(const LabEnvironment& lab);
 
 // Switches the responder (for example "reply 20", "drop", "wrong-id 20").

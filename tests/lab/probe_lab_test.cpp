@@ -28,10 +28,11 @@ class LabTest : public ::testing::Test {
     if (!LabEnvironment::load(lab)) GTEST_SKIP() << "not in the network lab (run-in-lab.sh)";
     const std::string reason = notALabReason(lab);
     if (!reason.empty()) FAIL() << "refusing to send echoes: " << reason;
+    inLab = true;
     setResponderMode(lab, "reply " + std::to_string(lab.replyDelayMs));
   }
   void TearDown() override {
-    if (!lab.host.empty()) {
+    if (inLab) {
       setLinkUp(lab, true);
       setResponderMode(lab, "reply " + std::to_string(lab.replyDelayMs));
     }
@@ -47,6 +48,7 @@ class LabTest : public ::testing::Test {
   }
 
   LabEnvironment lab;
+  bool inLab = false;  // the checks passed: the lab may be touched
   std::vector<std::int32_t> reported;
 };
 

@@ -18,7 +18,8 @@ done
 [ -x "$program" ] || { echo "missing $program" >&2; exit 1; }
 [ -x "$peek" ] || { echo "missing $peek" >&2; exit 1; }
 [ -n "${KVZ_LAB_HOST:-}" ] || { echo "skipped: not in the network lab (run-in-lab.sh)" >&2; exit 77; }
-[ -z "$(ip route show default)" ] || { echo "refusing: this namespace has a default route" >&2; exit 1; }
+[ -z "$(ip route show default)" ] && grep -q '^unreachable ' <<<"$(ip route show)" ||
+  { echo "refusing: this is not the lab's program namespace (default route, or no fence)" >&2; exit 1; }
 mkdir -p "$shots"
 
 failures=0
