@@ -48,7 +48,7 @@ lab_require() {
     exit 77
   fi
   local tool
-  for tool in ip dnsmasq ping getent sysctl; do
+  for tool in ip dnsmasq ping getent; do
     if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "/usr/sbin/$tool" ]; then
       lab_log "skipped: $tool is not installed (see scripts/install-deps.sh)"
       exit 77
@@ -110,7 +110,8 @@ lab_up() {
   for ns in "$LAB_PROG" "$LAB_HOSTNS"; do
     ip -n "$ns" route add unreachable "${LAB_NET%.*}.0.0/16" || return 1
   done
-  ip netns exec "$LAB_HOSTNS" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 || return 1
+  # (/proc/sys/net shows the writer's namespace; no need for procps' sysctl.)
+  ip netns exec "$LAB_HOSTNS" sh -c 'echo 1 >/proc/sys/net/ipv4/icmp_echo_ignore_all' || return 1
   lab_assert_isolated || return 1
 
   # Name service of the program namespace; `ip netns exec` bind-mounts these over /etc.
