@@ -117,7 +117,7 @@ ended() { ! kill -0 "$kvz_pid" 2>/dev/null; }
 
 if [ "$scenario" = readonly_log ]; then
   # Ping sockets for every group in this namespace, so an ordinary user can probe.
-  sysctl -q -w net.ipv4.ping_group_range="0 2147483647"
+  echo "0 2147483647" >/proc/sys/net/ipv4/ping_group_range
   chmod 0777 "$work"
   : >"$work/kvz.log"
   chmod 0444 "$work/kvz.log"
