@@ -124,10 +124,19 @@ TEST(HelpDialog, TicksGoOnWhileItIsOpen) {
   ticker.setInterval(20);
   QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
   ticker.start();
-  whenBoxOpens([](QWidget* widget) {
-    QTimer::singleShot(200, widget, [widget] { static_cast<QDialog*>(widget)->accept(); });
+  bool closedByTicks = false;
+  whenBoxOpens([&](QWidget* widget) {
+    auto* dialog = static_cast<QDialog*>(widget);
+    // Five ticks inside the dialog's own loop close it; ten seconds without them fail the test.
+    QObject::connect(&ticker, &QTimer::timeout, dialog, [&ticks, &closedByTicks, dialog] {
+      if (ticks < 5) return;
+      closedByTicks = true;
+      dialog->accept();
+    });
+    QTimer::singleShot(10'000, dialog, [dialog] { dialog->reject(); });
   });
   standardDialogs().showHelp(helpText());
+  EXPECT_TRUE(closedByTicks);
   EXPECT_GE(ticks, 5);
 }
 

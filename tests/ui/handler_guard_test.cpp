@@ -89,15 +89,18 @@ TEST_F(HandlerGuardTest, TimersAndPostedMessagesRunWhileAModalBoxIsOpen) {
   QTimer ticker;
   ticker.setInterval(20);
   int ticks = 0;
-  QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-  ticker.start();
   ThrowingReceiver receiver;
   QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ATTENTION"), QStringLiteral("?"),
                   QMessageBox::Ok);
-  QTimer::singleShot(
-      50, [&receiver] { QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User)); });
-  QTimer::singleShot(300, &box, [&box] { box.accept(); });
-  box.exec();
+  // The box closes itself once five ticks and the posted message have been delivered in its
+  // loop (or after ten seconds, which fails the test).
+  QObject::connect(&ticker, &QTimer::timeout, &box, [&] {
+    if (++ticks == 2) QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    if (ticks >= 5 && receiver.handled == 1) box.accept();
+  });
+  ticker.start();
+  QTimer::singleShot(10'000, &box, [&box] { box.reject(); });
+  EXPECT_EQ(box.exec(), QDialog::Accepted);
   EXPECT_GE(ticks, 5);
   EXPECT_EQ(receiver.handled, 1);
   EXPECT_EQ(reported_, QStringList{QStringLiteral("Disque plein")});
