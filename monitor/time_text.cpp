@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "monitor/trimmed_text.h"
+
 namespace kvz::monitor {
 namespace {
 
@@ -111,12 +113,7 @@ QString durationText(std::int64_t milliseconds) {
 }
 
 QString trimmedDateText(platform::DateTime moment) {
-  const QString text = dateText(moment);
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && text[begin].unicode() < 33) ++begin;
-  while (end > begin && text[end - 1].unicode() < 33) --end;
-  return text.mid(begin, end - begin);
+  return withoutOuterControls(dateText(moment));
 }
 
 }  // namespace kvz::monitor

@@ -1,21 +1,10 @@
 #include "platform/module_loader.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "platform/ascii_case.h"
 #include "platform/last_error.h"
 #include "platform/platform_errors.h"
 
 namespace kvz::platform {
-namespace {
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return text;
-}
-
-}  // namespace
 
 void BuiltInModuleLoader::addModule(const std::string& name, ModuleExports exports) {
   std::lock_guard lock(mutex_);

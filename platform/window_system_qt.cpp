@@ -2,24 +2,18 @@
 #include <QObject>
 #include <QThread>
 #include <algorithm>
-#include <cctype>
 #include <list>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/last_error.h"
 #include "platform/platform_errors.h"
 #include "platform/window_system.h"
 
 namespace kvz::platform {
 namespace {
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return text;
-}
 
 // Windows are table entries; each has a plain QObject living in the thread that made the
 // window, so posted messages are queued calls on that object and the thread's event loop runs

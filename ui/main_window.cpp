@@ -23,12 +23,12 @@
 #include "monitor/outcome_evaluator.h"
 #include "monitor/probe_cycle.h"
 #include "monitor/time_text.h"
+#include "monitor/trimmed_text.h"
 #include "probe/ping.h"
 #include "ui/handler_guard.h"
 #include "ui/help_text.h"
 #include "ui/presets.h"
 #include "ui/status_shape.h"
-#include "ui/target_text.h"
 #include "ui/text_tray_icon.h"
 #include "ui/window_fonts.h"
 
@@ -406,7 +406,7 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::Button6Click() {
-  cycle_->setPingTarget(trimmedTarget(Edit2->text()));
+  cycle_->setPingTarget(monitor::withoutOuterControls(Edit2->text()));
   Button6->hide();
 }
 

@@ -1,8 +1,8 @@
-#include "ui/target_text.h"
+#include "monitor/trimmed_text.h"
 
 #include <gtest/gtest.h>
 
-namespace kvz::ui {
+namespace kvz::monitor {
 namespace {
 
 struct TrimCase {
@@ -11,14 +11,14 @@ struct TrimCase {
   QString kept;
 };
 
-class TrimmedTargetTest : public ::testing::TestWithParam<TrimCase> {};
+class WithoutOuterControlsTest : public ::testing::TestWithParam<TrimCase> {};
 
-TEST_P(TrimmedTargetTest, RemovesCharactersBelow33FromBothEndsOnly) {
-  EXPECT_EQ(trimmedTarget(GetParam().typed), GetParam().kept);
+TEST_P(WithoutOuterControlsTest, RemovesCharactersBelow33FromBothEndsOnly) {
+  EXPECT_EQ(withoutOuterControls(GetParam().typed), GetParam().kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Typed, TrimmedTargetTest,
+    Typed, WithoutOuterControlsTest,
     ::testing::Values(
         TrimCase{"BlanksAroundAddress", QStringLiteral(" 192.168.1.1 "),
                  QStringLiteral("192.168.1.1")},
@@ -35,4 +35,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kvz::ui
+}  // namespace kvz::monitor
