@@ -14,13 +14,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export KVZ_BUILD_DIR="${KVZ_BUILD_DIR:-$root/build}"
 
 if [ "${1:-}" != --inside-lab ]; then
-  for f in kvz kvz_tray_floor kvz_lab_screen_peek; do
+  for f in kvz kvz_tray_floor kvz_e2e_x_tool; do
     [ -x "$KVZ_BUILD_DIR/$f" ] || { echo "missing $KVZ_BUILD_DIR/$f: build first" >&2; exit 1; }
   done
   exec "$root/tests/lab/run-in-lab.sh" "$0" --inside-lab
 fi
 
-peek="$KVZ_BUILD_DIR/kvz_lab_screen_peek"
+xtool="$KVZ_BUILD_DIR/kvz_e2e_x_tool"
 shots="$(mktemp -d /tmp/kvz-bench-shots.XXXXXX)"
 # shellcheck source=../tests/lab/program_driver.sh
 source "$root/tests/lab/program_driver.sh"

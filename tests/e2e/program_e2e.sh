@@ -104,7 +104,7 @@ icon_background() {
   eval "$(xwininfo -id "$icon" | sed -n 's/^ *Absolute upper-left X: *\(-\?[0-9]*\)$/ix=\1/p;
     s/^ *Absolute upper-left Y: *\(-\?[0-9]*\)$/iy=\1/p; s/^ *Width: *\([0-9]*\)$/iw=\1/p;
     s/^ *Height: *\([0-9]*\)$/ih=\1/p')"
-  "$xtool" pixel "$((ix + (iw - 16) / 2 + 7))" "$((iy + (ih - 16) / 2 + 1))"
+  "$xtool" pixel 0 "$((ix + (iw - 16) / 2 + 7))" "$((iy + (ih - 16) / 2 + 1))"
 }
 icon_is_red() { [ "$(icon_background)" = "255 0 0" ]; }
 
@@ -127,7 +127,7 @@ if [ "$scenario" = readonly_log ]; then
   kvz_pid=$!
   wait_for 150 find_box || fail "no error box at start"
   mkdir -p "$shots"
-  "$xtool" screenshot "$shots/e2e_${scenario}_start.png" || fail "no screenshot"
+  "$xtool" save 0 "$shots/e2e_${scenario}_start.png" || fail "no screenshot"
   find_window && fail "the window came before the start error was acknowledged"
   # Monitoring runs while the box is open: the first ticks find no answer and turn the icon red.
   wait_for 80 icon_is_red || fail "the tray icon did not turn red while the start error box was open"
@@ -138,7 +138,7 @@ if [ "$scenario" = readonly_log ]; then
   # The stop line cannot be written: the error is shown and the program keeps running.
   kill -TERM "$kvz_pid"
   wait_for 100 find_box || fail "no error box for the failed stop line"
-  "$xtool" screenshot "$shots/e2e_${scenario}_stop.png" || fail "no screenshot"
+  "$xtool" save 0 "$shots/e2e_${scenario}_stop.png" || fail "no screenshot"
   "$xtool" close "$(find_box)" || fail "could not close the error box"
   sleep 1
   ended && fail "the program ended although its stop line failed"
@@ -170,7 +170,7 @@ if [ "$scenario" = icmp_rights ]; then
   wait_for 150 find_box || fail "no final error box"
   box="$(find_box)"
   mkdir -p "$shots"
-  "$xtool" screenshot "$shots/e2e_$scenario.png" || fail "no screenshot"
+  "$xtool" save 0 "$shots/e2e_$scenario.png" || fail "no screenshot"
   # The program waits for the box to be closed before it ends.
   sleep 0.5
   kill -0 "$kvz_pid" || fail "the program ended before its error box was closed"
@@ -227,8 +227,8 @@ eval "$(xwininfo -id "$icon" | sed -n 's/^ *Absolute upper-left X: *\(-\?[0-9]*\
   s/^ *Height: *\([0-9]*\)$/ih=\1/p')"
 ox=$((ix + (iw - 16) / 2)) oy=$((iy + (ih - 16) / 2))
 sleep 1.5 # a tick or two: the status has left the waiting colour or is about to
-frame="$("$xtool" pixel "$ox" "$oy")"
-inside="$("$xtool" pixel "$((ox + 7))" "$((oy + 1))")"
+frame="$("$xtool" pixel 0 "$ox" "$oy")"
+inside="$("$xtool" pixel 0 "$((ox + 7))" "$((oy + 1))")"
 [ "$frame" = "0 0 0" ] || fail "icon frame pixel is '$frame'"
 case "$inside" in
   "0 255 255" | "255 0 0" | "0 255 0") ;;
@@ -237,7 +237,7 @@ esac
 echo "tray icon: window $icon at $ix,$iy, background $inside"
 
 mkdir -p "$shots"
-"$xtool" screenshot "$shots/e2e_$scenario.png" || fail "no screenshot"
+"$xtool" save 0 "$shots/e2e_$scenario.png" || fail "no screenshot"
 
 start_line='^D\xe9marrage surveillance :[0-9]{2}/[0-9]{2}/[0-9]{4} \xe0 [0-9]{2}:[0-9]{2}:[0-9]{2}\r$'
 stop_line='^Arr\xeat surveillance :[0-9]{2}/[0-9]{2}/[0-9]{4} \xe0 [0-9]{2}:[0-9]{2}:[0-9]{2}\r$'

@@ -1,16 +1,24 @@
-// A small X client for the whole-program tests: what a window manager, a tray and a person
-// looking at the screen would do or see.
+// A small X client for the whole-program tests, which treat the program as a black box: what a
+// window manager, a tray and a person looking at the screen would do or see.
 //
-// Usage: kvz_e2e_x_tool screenshot FILE.png   the whole screen (root window), as a PNG
-//        kvz_e2e_x_tool close WINDOW          a WM_DELETE_WINDOW message, as a window manager
-//                                             sends it when the user closes the window
-//        kvz_e2e_x_tool parent WINDOW         "root" or "embedded": whether the window has been
-//                                             reparented (a tray embeds its icons)
-//        kvz_e2e_x_tool pixel X Y             "R G B" of one pixel of the screen
-// WINDOW is an X window id (decimal as xdotool prints it, or 0x hex).
+// Usage: kvz_e2e_x_tool pixel WINDOW X Y          "R G B" of one pixel
+//        kvz_e2e_x_tool area WINDOW X Y W H       a hex fingerprint of the pixels (to tell
+//                                                 whether two glyphs are the same)
+//        kvz_e2e_x_tool save WINDOW FILE.png [X Y W H]  the window, or that part of it, as a PNG
+//        kvz_e2e_x_tool clipboard                 the clipboard's text, UTF-8 (what the program
+//                                                 copied when the test pressed Ctrl+C in a box)
+//        kvz_e2e_x_tool clear                     empties the clipboard
+//        kvz_e2e_x_tool close WINDOW              a WM_DELETE_WINDOW message, as a window manager
+//                                                 sends it when the user closes the window
+//        kvz_e2e_x_tool parent WINDOW             "root" or "embedded": whether the window has
+//                                                 been reparented (a tray embeds its icons)
+// WINDOW is an X window id (decimal as xdotool prints it, or 0x hex); 0 is the whole screen
+// (the root window). X, Y are in the window's coordinates.
 
 #include <xcb/xcb.h>
 
+#include <QClipboard>
+#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -23,19 +31,75 @@
 namespace {
 
 int usage() {
-  std::fprintf(
-      stderr, "usage: kvz_e2e_x_tool screenshot FILE | close WINDOW | parent WINDOW | pixel X Y\n");
+  std::fprintf(stderr,
+               "usage: kvz_e2e_x_tool pixel WINDOW X Y | area WINDOW X Y W H | "
+               "save WINDOW FILE [X Y W H] | clipboard | clear | close WINDOW | parent WINDOW\n");
   return 2;
 }
 
-QImage grabScreen(int argc, char** argv) {
-  static QGuiApplication* application = nullptr;
-  if (application == nullptr) {
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    application = new QGuiApplication(argc, argv);
+xcb_window_t windowId(const char* text) {
+  return static_cast<xcb_window_t>(std::strtoul(text, nullptr, 0));
+}
+
+QRect rectAt(char** argv, int first) {  // X Y W H from argv[first] on
+  return QRect(std::atoi(argv[first]), std::atoi(argv[first + 1]), std::atoi(argv[first + 2]),
+               std::atoi(argv[first + 3]));
+}
+
+// The commands that look at the screen or the clipboard, through Qt on the X display.
+int qtCommand(int argc, char** argv) {
+  const QByteArray command = argv[1];
+  const bool clipboardCommand = (command == "clipboard" || command == "clear") && argc == 2;
+  const bool screenCommand = (command == "pixel" && argc == 5) ||
+                             (command == "area" && argc == 7) ||
+                             (command == "save" && (argc == 4 || argc == 8));
+  if (!clipboardCommand && !screenCommand) return usage();
+  // The tool always looks at the X display, whatever platform the test's environment names.
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QGuiApplication application(argc, argv);
+
+  if (command == "clipboard") {
+    std::printf("%s", QGuiApplication::clipboard()->text().toUtf8().constData());
+    return 0;
   }
+  if (command == "clear") {
+    // Taking the clipboard and leaving it: once this process ends the clipboard has no owner
+    // and reads empty, so a copy of an empty box is not mistaken for the previous copy.
+    QGuiApplication::clipboard()->setText(QString());
+    QGuiApplication::processEvents();
+    return 0;
+  }
+
   QScreen* screen = QGuiApplication::primaryScreen();
-  return screen != nullptr ? screen->grabWindow(0).toImage() : QImage();
+  const QImage image =
+      screen != nullptr ? screen->grabWindow(windowId(argv[2])).toImage() : QImage();
+  if (image.isNull()) {
+    std::fprintf(stderr, "cannot grab window %s\n", argv[2]);
+    return 1;
+  }
+
+  if (command == "pixel") {
+    const QPoint at(std::atoi(argv[3]), std::atoi(argv[4]));
+    if (!image.valid(at)) return 1;
+    const QColor colour = image.pixelColor(at);
+    std::printf("%d %d %d\n", colour.red(), colour.green(), colour.blue());
+    return 0;
+  }
+  if (command == "area") {
+    const QRect area = rectAt(argv, 3);
+    if (!image.rect().contains(area)) return 1;
+    const QImage part = image.copy(area).convertToFormat(QImage::Format_RGB32);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (int y = 0; y < part.height(); ++y)
+      hash.addData(
+          QByteArrayView(reinterpret_cast<const char*>(part.constScanLine(y)), part.width() * 4));
+    std::printf("%s\n", hash.result().toHex().constData());
+    return 0;
+  }
+  // save
+  const QString file = QString::fromLocal8Bit(argv[3]);
+  if (argc == 4) return image.save(file, "PNG") ? 0 : 1;
+  return image.copy(rectAt(argv, 4) & image.rect()).save(file, "PNG") ? 0 : 1;
 }
 
 struct Connection {
@@ -97,21 +161,7 @@ int printParent(xcb_window_t window) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const char* command = argv[1];
-  if (std::strcmp(command, "screenshot") == 0 && argc == 3) {
-    const QImage image = grabScreen(argc, argv);
-    return !image.isNull() && image.save(QString::fromLocal8Bit(argv[2]), "PNG") ? 0 : 1;
-  }
-  if (std::strcmp(command, "pixel") == 0 && argc == 4) {
-    const QImage image = grabScreen(argc, argv);
-    const QPoint point(std::atoi(argv[2]), std::atoi(argv[3]));
-    if (!image.valid(point)) return 1;
-    const QColor colour = image.pixelColor(point);
-    std::printf("%d %d %d\n", colour.red(), colour.green(), colour.blue());
-    return 0;
-  }
-  if (std::strcmp(command, "close") == 0 && argc == 3)
-    return closeWindow(static_cast<xcb_window_t>(std::strtoul(argv[2], nullptr, 0)));
-  if (std::strcmp(command, "parent") == 0 && argc == 3)
-    return printParent(static_cast<xcb_window_t>(std::strtoul(argv[2], nullptr, 0)));
-  return usage();
+  if (std::strcmp(command, "close") == 0 && argc == 3) return closeWindow(windowId(argv[2]));
+  if (std::strcmp(command, "parent") == 0 && argc == 3) return printParent(windowId(argv[2]));
+  return qtCommand(argc, argv);
 }

@@ -4,27 +4,12 @@
 # lab host's address and apply it, watch the window and the tray icon turn lime, cut the host for
 # about 15 s, read the event list and kvz.log, reset the counters, mute, open the help and see the
 # monitoring go on, hide and restore the window from the tray menu, then Quit: No, then Yes.
-#   KVZ_PROGRAM, KVZ_SCREEN_PEEK, KVZ_E2E_SHOTS as for program_e2e.sh.
+#   KVZ_PROGRAM, KVZ_X_TOOL, KVZ_E2E_SHOTS as for program_e2e.sh (screenshots in desktop/).
 set -uo pipefail
 
-program="${KVZ_PROGRAM:-$(cd "$(dirname "$0")/../.." && pwd)/build/kvz}"
-peek="${KVZ_SCREEN_PEEK:-$(dirname "$program")/kvz_lab_screen_peek}"
-shots="${KVZ_E2E_SHOTS:-$PWD/e2e-shots}/desktop"
-for tool in Xvfb xdotool trayer; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed" >&2; exit 77; }
-done
-[ -x "$program" ] || { echo "missing $program" >&2; exit 1; }
-[ -x "$peek" ] || { echo "missing $peek" >&2; exit 1; }
-[ -n "${KVZ_LAB_HOST:-}" ] || { echo "skipped: not in the network lab (run-in-lab.sh)" >&2; exit 77; }
-[ -z "$(ip route show default)" ] && grep -q '^unreachable ' <<<"$(ip route show)" ||
-  { echo "refusing: this is not the lab's program namespace (default route, or no fence)" >&2; exit 1; }
-mkdir -p "$shots"
-
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-responder_echoes() { grep -c '' "$KVZ_LAB_RESPONDER_LOG"; }
 # shellcheck source=program_driver.sh
 source "$(dirname "$0")/program_driver.sh"
+drv_test_setup desktop trayer
 tray_pid=""
 finish() {
   [ -n "$tray_pid" ] && kill -TERM "$tray_pid" 2>/dev/null && wait "$tray_pid" 2>/dev/null
@@ -41,7 +26,7 @@ drv_start_program "$program" || exit 1
 # The tray icon: the program's small window embedded in trayer.
 tray="$(wait_window "Orvatel KVZ" 8 64 5)" || { echo "no tray icon in the notification area" >&2; exit 1; }
 tray_colour() {
-  case "$("$peek" pixel "$tray" 5 14 2>/dev/null)" in
+  case "$("$xtool" pixel "$tray" 5 14 2>/dev/null)" in
     "0 255 255") echo aqua ;;
     "0 255 0") echo lime ;;
     "255 0 0") echo red ;;
@@ -79,7 +64,7 @@ declare -A zero
 for label in "${!counter[@]}"; do zero[$label]="$(glyph "$label")"; done
 # The window and the notification area above it, for the README.
 eval "$(xdotool getwindowgeometry --shell "$win")"
-"$peek" save 0 "$shots/01-running-with-tray.png" $((X - 8)) 0 $((1024 - X + 8)) $((Y + HEIGHT + 8))
+"$xtool" save 0 "$shots/01-running-with-tray.png" $((X - 8)) 0 $((1024 - X + 8)) $((Y + HEIGHT + 8))
 
 # ---- about 15 s away: event list and outage record ------------------------------------------
 cut_and_restore 13 "the 15 s cut"
@@ -107,10 +92,10 @@ done
 shot 03-after-reset
 
 # ---- Muet: the box checks ---------------------------------------------------------------------
-box_before="$("$peek" area "$win" 12 596 16 16)"
+box_before="$("$xtool" area "$win" 12 596 16 16)"
 click 22 604
 sleep 0.3
-[ "$("$peek" area "$win" 12 596 16 16)" != "$box_before" ] || fail "Muet did not check"
+[ "$("$xtool" area "$win" 12 596 16 16)" != "$box_before" ] || fail "Muet did not check"
 
 # ---- the help: monitoring goes on while it is open ---------------------------------------------
 click 306 602
@@ -118,7 +103,7 @@ help="$(wait_window "Orvatel KVZ" 200 1024 3)" || fail "the help did not open"
 echoes="$(responder_echoes)"
 cut_and_restore 3 "while the help is open"
 [ "$(responder_echoes)" -ge $((echoes + 4)) ] || fail "no echoes while the help was open"
-"$peek" save 0 "$shots/04-help-open.png"
+"$xtool" save 0 "$shots/04-help-open.png"
 xdotool key Return
 sleep 0.5
 [ -z "$(find_window "Orvatel KVZ" 200 1024)" ] || fail "Enter did not close the help"
@@ -127,7 +112,7 @@ sleep 0.5
 tray_menu m
 main_window_visible && fail "Masquer left the window on screen"
 cut_and_restore 3 "while hidden"
-"$peek" save 0 "$shots/05-hidden.png"
+"$xtool" save 0 "$shots/05-hidden.png"
 tray_menu r
 sleep 0.5
 main_window_visible || fail "Restaurer did not bring the window back"
@@ -136,7 +121,7 @@ wait_colour lime 3 || fail "the restored window is not lime ($(colour))"
 # ---- Quit: No keeps it running, Yes ends it with one stop line --------------------------------
 click 411 603
 wait_window "ATTENTION" 50 1024 3 >/dev/null || fail "Quitter asked nothing"
-"$peek" save 0 "$shots/06-quit-question.png"
+"$xtool" save 0 "$shots/06-quit-question.png"
 xdotool key Escape
 sleep 1
 kill -0 "$kvz_pid" 2>/dev/null || fail "No ended the program"

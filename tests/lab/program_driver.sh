@@ -1,12 +1,37 @@
 # Drives the real program as a user would, on a private X server, for the whole-program lab test
 # and the outage benchmark; sourced, inside the lab's program namespace. The program is a black
 # box: the test types into its target box with xdotool, copies its texts with Ctrl+C, reads its
-# status colour and counters from the screen (kvz_lab_screen_peek) and reads kvz.log.
+# status colour and counters from the screen (kvz_e2e_x_tool) and reads kvz.log.
 #   drv_start_x; drv_start_program PROGRAM; ... drv_cleanup (also on EXIT)
-# Needs: $peek (kvz_lab_screen_peek). Sets: DISPLAY, $drv_work (the program's working
-# directory, holding kvz.log), $kvz_pid, $win.
+# Needs: $xtool (kvz_e2e_x_tool; drv_test_setup sets it). Sets: DISPLAY, $drv_work (the
+# program's working directory, holding kvz.log), $kvz_pid, $win.
 
 drv_work="" xvfb_pid="" kvz_pid="" win=""
+
+# The opening of a lab test script: the program (KVZ_PROGRAM, else build/kvz), the X tool
+# (KVZ_X_TOOL, else kvz_e2e_x_tool beside the program), the screenshots' folder (KVZ_E2E_SHOTS,
+# else ./e2e-shots, then SUBFOLDER if not empty); skips the test without Xvfb, xdotool or the
+# TOOLs named, and refuses to run outside the lab's fenced program namespace.
+#   drv_test_setup SUBFOLDER [TOOL...]   Sets: $program, $xtool, $shots, $failures.
+drv_test_setup() {
+  local subfolder="$1" tool
+  shift
+  program="${KVZ_PROGRAM:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/kvz}"
+  xtool="${KVZ_X_TOOL:-$(dirname "$program")/kvz_e2e_x_tool}"
+  shots="${KVZ_E2E_SHOTS:-$PWD/e2e-shots}${subfolder:+/$subfolder}"
+  for tool in Xvfb xdotool "$@"; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed" >&2; exit 77; }
+  done
+  [ -x "$program" ] || { echo "missing $program" >&2; exit 1; }
+  [ -x "$xtool" ] || { echo "missing $xtool" >&2; exit 1; }
+  [ -n "${KVZ_LAB_HOST:-}" ] || { echo "skipped: not in the network lab (run-in-lab.sh)" >&2; exit 77; }
+  [ -z "$(ip route show default)" ] && grep -q '^unreachable ' <<<"$(ip route show)" ||
+    { echo "refusing: this is not the lab's program namespace (default route, or no fence)" >&2; exit 1; }
+  mkdir -p "$shots"
+  failures=0
+}
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+responder_echoes() { grep -c '' "$KVZ_LAB_RESPONDER_LOG"; }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 mode() { printf '%s\n' "$*" >"$KVZ_LAB_CONTROL.new" && mv -f "$KVZ_LAB_CONTROL.new" "$KVZ_LAB_CONTROL"; }
@@ -66,7 +91,7 @@ declare -A counter=([Label7]="116 515 8 12" [Label3]="136 533 9 12" [Label5]="24
 
 colour() {
   local rgb
-  rgb="$("$peek" pixel "$win" "${shape[@]}" 2>/dev/null)"
+  rgb="$("$xtool" pixel "$win" "${shape[@]}" 2>/dev/null)"
   case "$rgb" in
     "0 255 255") echo aqua ;;
     "0 255 0") echo lime ;;
@@ -86,11 +111,11 @@ click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 copy_from() { # copy_from X Y: the text of the box there, through the clipboard
   local text="" _
   for _ in 1 2 3; do
-    "$peek" clear
+    "$xtool" clear
     click "$1" "$2"
     xdotool key ctrl+a ctrl+c
     sleep 0.2
-    text="$("$peek" clipboard | tr -d '\r')"
+    text="$("$xtool" clipboard | tr -d '\r')"
     [ -n "$text" ] && break
   done
   printf '%s' "$text"
@@ -104,7 +129,7 @@ set_target() {
   click "${apply[@]}"
   xdotool mousemove --window "$win" 5 630
 }
-glyph() { "$peek" area "$win" ${counter[$1]}; }
+glyph() { "$xtool" area "$win" ${counter[$1]}; }
 # find_window NAME MIN_WIDTH MAX_WIDTH: a visible window of that exact name and a width in range.
 find_window() {
   local w WIDTH HEIGHT X Y SCREEN WINDOW
@@ -127,5 +152,5 @@ wait_window() { # wait_window NAME MIN_WIDTH MAX_WIDTH SECONDS
   return 1
 }
 main_window_visible() { [ -n "$(xdotool search --onlyvisible --name '^K\.V\.Z\. V4' 2>/dev/null)" ]; }
-shot() { "$peek" save "$win" "$shots/$1.png"; }
+shot() { "$xtool" save "$win" "$shots/$1.png"; }
 log_lines() { tr -d '\r' <"$drv_work/kvz.log" | grep -c ''; }

@@ -5,27 +5,15 @@
 # status text and event list), reads its status colour and counters from the screen, switches the
 # lab's responder, and checks kvz.log byte for byte.
 #   KVZ_PROGRAM          the program (default: build/kvz)
-#   KVZ_SCREEN_PEEK      kvz_lab_screen_peek (default: next to the program)
+#   KVZ_X_TOOL           kvz_e2e_x_tool (default: next to the program)
 #   KVZ_E2E_SHOTS        where the screenshots go (default: ./e2e-shots)
 set -uo pipefail
 
-program="${KVZ_PROGRAM:-$(cd "$(dirname "$0")/../.." && pwd)/build/kvz}"
-peek="${KVZ_SCREEN_PEEK:-$(dirname "$program")/kvz_lab_screen_peek}"
-shots="${KVZ_E2E_SHOTS:-$PWD/e2e-shots}"
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed" >&2; exit 77; }
-done
-[ -x "$program" ] || { echo "missing $program" >&2; exit 1; }
-[ -x "$peek" ] || { echo "missing $peek" >&2; exit 1; }
-[ -n "${KVZ_LAB_HOST:-}" ] || { echo "skipped: not in the network lab (run-in-lab.sh)" >&2; exit 77; }
-[ -z "$(ip route show default)" ] && grep -q '^unreachable ' <<<"$(ip route show)" ||
-  { echo "refusing: this is not the lab's program namespace (default route, or no fence)" >&2; exit 1; }
-mkdir -p "$shots"
+# shellcheck source=program_driver.sh
+source "$(dirname "$0")/program_driver.sh"
+drv_test_setup ""
 
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 note() { echo "-- $*"; }
-responder_echoes() { grep -c '' "$KVZ_LAB_RESPONDER_LOG"; }
 # The round trip to the 20 ms host, as the status box shows it: "20,00" or "21,00". A busy
 # machine can hold one reply up, so up to five readings a second apart are taken; every one
 # must be a French round trip of at least 20 ms, and one must be 20,00 or 21,00.
@@ -41,8 +29,6 @@ expect_round_trip_text() { # expect_round_trip_text WHAT
   done
   fail "$1: no 20,00 or 21,00 among$seen"
 }
-# shellcheck source=program_driver.sh
-source "$(dirname "$0")/program_driver.sh"
 trap drv_cleanup EXIT
 drv_start_x || exit 1
 drv_start_program "$program" || exit 1
