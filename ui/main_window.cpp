@@ -390,7 +390,8 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button3Click() {
-  opener_.openTextFile(kLogFileName.toStdString());
+  // The bare name the monitor writes, relative to the working directory.
+  opener_.openTextFile(log_->path());
 }
 
 void TForm1::Voirlefichierdelog1Click() {

@@ -30,8 +30,4 @@ inline const QString kPingRefusingHost = QStringLiteral("www.microsoft.com");
 // The product's web page, opened by "Site Web".
 inline const QString kProductWebPage = QStringLiteral("https://www.orvatel.fr/kvz/");
 
-// The event log, handed to the text editor by its bare name (relative to the working
-// directory, where the monitor writes it).
-inline const QString kLogFileName = QStringLiteral("kvz.log");
-
 }  // namespace kvz::ui
