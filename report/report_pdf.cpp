@@ -103,6 +103,31 @@ class PageFlow {
   int page_ = 0;
 };
 
+// Where a table's columns stand (edges as fractions of the page width, one more than the
+// columns), how each column's text is aligned, and the height of a row.
+struct TableLayout {
+  std::vector<double> edges;
+  std::vector<Qt::Alignment> alignments;
+  double rowHeight = 0;
+};
+
+void drawTableRow(PageFlow& flow, const TableLayout& layout, const std::vector<QString>& cells,
+                  bool bold) {
+  QPainter& painter = flow.painter();
+  painter.save();
+  QFont font = painter.font();
+  font.setBold(bold);
+  painter.setFont(font);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const double left = layout.edges[i] * flow.width();
+    const double right = layout.edges[i + 1] * flow.width() - 8;
+    painter.drawText(QRectF(left, flow.y(), right - left, layout.rowHeight),
+                     layout.alignments[i] | Qt::AlignVCenter, cells[i]);
+  }
+  painter.restore();
+  flow.advance(layout.rowHeight);
+}
+
 void writeFrontPage(PageFlow& flow, const ActivityHistory& history,
                     const PdfReportDetails& details) {
   flow.heading("Rapport de disponibilité de la ligne internet");
@@ -142,21 +167,14 @@ void writeDayTable(PageFlow& flow, const ActivityHistory& history) {
   QPainter& painter = flow.painter();
   const std::vector<std::string> headings = dayTableHeadings();
   const double lineHeight = QFontMetricsF(painter.font()).height() * 1.25;
-  const double columns[] = {0, 0.22, 0.42, 0.62, 0.82, 1.0};
+  const TableLayout layout{
+      {0, 0.22, 0.42, 0.62, 0.82, 1.0},
+      {Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight},
+      lineHeight};
   const auto drawRow = [&](const std::vector<std::string>& cells, bool bold) {
-    painter.save();
-    QFont font = painter.font();
-    font.setBold(bold);
-    painter.setFont(font);
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      const double left = columns[i] * flow.width();
-      const double right = columns[i + 1] * flow.width() - 8;
-      painter.drawText(QRectF(left, flow.y(), right - left, lineHeight),
-                       (i == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
-                       text(cells[i]));
-    }
-    painter.restore();
-    flow.advance(lineHeight);
+    std::vector<QString> texts;
+    for (const std::string& cell : cells) texts.push_back(text(cell));
+    drawTableRow(flow, layout, texts, bold);
   };
   drawRow(headings, true);
   for (const DayRow& row : dayRows(history)) {
@@ -194,21 +212,11 @@ void writeOutageList(PageFlow& flow, const ActivityHistory& history) {
                         "(option --csv) les donne toutes."));
     return;
   }
-  const double columns[] = {0, 0.08, 0.42, 0.76, 1.0};
+  const TableLayout layout{{0, 0.08, 0.42, 0.76, 1.0},
+                           {Qt::AlignRight, Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight},
+                           lineHeight};
   const auto drawRow = [&](const std::vector<QString>& cells, bool bold) {
-    painter.save();
-    QFont font = painter.font();
-    font.setBold(bold);
-    painter.setFont(font);
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      const double left = columns[i] * flow.width();
-      const double right = columns[i + 1] * flow.width() - 8;
-      painter.drawText(QRectF(left, flow.y(), right - left, lineHeight),
-                       (i == 0 || i == 3 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                       cells[i]);
-    }
-    painter.restore();
-    flow.advance(lineHeight);
+    drawTableRow(flow, layout, cells, bold);
   };
   const std::vector<QString> headings = {"N°", "Début", "Fin", "Durée"};
   drawRow(headings, true);
