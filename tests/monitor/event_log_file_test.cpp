@@ -378,6 +378,11 @@ TEST_F(EventLogFileTest, ReadOnlyFileRefusesEveryWrite) {
 }
 
 TEST_F(EventLogFileTest, TooManyOpenFilesGivesCode4) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime tests memory through a pipe; with no descriptor left it takes
+  // every object for an invalid one, so this case only runs in the plain build.
+  GTEST_SKIP() << "needs a build without the sanitizers";
+#endif
   log_.createIfMissing();
   log_.appendStartLine();
   // In a child, so that the lowered limit does not reach the other tests.
