@@ -35,12 +35,17 @@ xvfb_pid="" trayer_pid="" kvz_pid=""
 
 cleanup() {
   local pid
-  for pid in "$kvz_pid" "$trayer_pid" "$xvfb_pid"; do
+  for pid in "$kvz_pid" "$trayer_pid"; do
     if [ -n "$pid" ]; then
       kill -KILL "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
     fi
   done
+  # TERM, so the X server removes its lock file and socket.
+  if [ -n "$xvfb_pid" ]; then
+    kill -TERM "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
   rm -rf -- "$work"
 }
 trap cleanup EXIT
@@ -66,10 +71,19 @@ wait_for() {
   return 1
 }
 
+# A display is held while the process named in its lock file lives; the X server itself
+# takes over a stale lock (one left by a server that was killed).
+display_held() {
+  local lock="/tmp/.X$1-lock" pid
+  [ -e "$lock" ] || return 1
+  pid="$(tr -dc '0-9' <"$lock" 2>/dev/null)"
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
+}
+
 start_x() {
   local n
   for n in $(seq 150 199); do
-    { [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; } && continue
+    display_held "$n" && continue
     Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$n"
