@@ -119,7 +119,11 @@ expect_round_trip_text "$KVZ_LAB_NAME_FAST"
 
 # ---- the 1.5 s name: red at every tick, never an echo ---------------------------------------
 set_target "$KVZ_LAB_NAME_SLOW"
-sleep 1.5
+# The tick after Apply still shows the previous name's answer; the one after it finds no
+# answer and turns red. Wait for that (a busy machine delays ticks), then watch.
+end=$(($(now_ms) + 6000))
+while [ "$(colour)" != red ] && [ "$(now_ms)" -lt "$end" ]; do sleep 0.2; done
+sleep 1.2  # an echo of the previous name still in flight has landed
 echoes_before="$(responder_echoes)"
 end=$(($(now_ms) + 5000))
 while [ "$(now_ms)" -lt "$end" ]; do
