@@ -71,19 +71,13 @@ wait_for() {
   return 1
 }
 
-# A display is held while the process named in its lock file lives; the X server itself
-# takes over a stale lock (one left by a server that was killed).
-display_held() {
-  local lock="/tmp/.X$1-lock" pid
-  [ -e "$lock" ] || return 1
-  pid="$(tr -dc '0-9' <"$lock" 2>/dev/null)"
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
-}
+# shellcheck source=x_display.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x_display.sh"
 
 start_x() {
   local n
   for n in $(seq 150 199); do
-    display_held "$n" && continue
+    x_display_held "$n" && continue
     Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$n"

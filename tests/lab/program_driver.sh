@@ -45,21 +45,15 @@ drv_cleanup() {
   drv_work=""
 }
 
-# A display is held while the process named in its lock file lives (lock files are shared
-# with the machine); the X server itself takes over a stale lock left by a killed server.
-drv_display_held() {
-  local lock="/tmp/.X$1-lock" pid
-  [ -e "$lock" ] || return 1
-  pid="$(tr -dc '0-9' <"$lock" 2>/dev/null)"
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
-}
+# shellcheck source=../e2e/x_display.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/x_display.sh"
 
 # A display number nobody holds.
 drv_start_x() {
   drv_work="$(mktemp -d /tmp/kvz-e2e.XXXXXX)"
   local n
   for n in $(seq 91 140); do
-    drv_display_held "$n" && continue
+    x_display_held "$n" && continue
     Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$drv_work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$n"
