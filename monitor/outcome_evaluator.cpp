@@ -1,5 +1,6 @@
 #include "monitor/outcome_evaluator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -33,6 +34,14 @@ void OutcomeEvaluator::setMuted(bool muted) {
   state_.Muted = muted;
 }
 
+void OutcomeEvaluator::addListener(OutageListener& listener) {
+  listeners_.push_back(&listener);
+}
+
+void OutcomeEvaluator::removeListener(OutageListener& listener) {
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), &listener), listeners_.end());
+}
+
 void OutcomeEvaluator::resetCounters() {
   state_.DisconnectionCount = 0;
   state_.TimeoutCount = 0;
@@ -64,6 +73,12 @@ void OutcomeEvaluator::Ping1EchoReply(std::int32_t Status, std::uint32_t RoundTr
 }
 
 void OutcomeEvaluator::showOutcome(std::int32_t Status, std::uint32_t RoundTripTime) {
+  showStatus(Status, RoundTripTime);
+  for (OutageListener* listener : listeners_)
+    listener->echoJudged(state_.Connected == 1, state_.Connected == 1 ? RoundTripTime : 0);
+}
+
+void OutcomeEvaluator::showStatus(std::int32_t Status, std::uint32_t RoundTripTime) {
   if (Status != 0 && RoundTripTime != 0) {
     view_.setStatusText(roundTripText(RoundTripTime));
     view_.setStatusColour(StatusColour::Connected);
@@ -92,6 +107,7 @@ void OutcomeEvaluator::evaluateChange() {
     state_.DownTime = timeOfDay(now);
     state_.DownStampMs = clock_.monotonicMs();
     view_.appendEventLine(QStringLiteral("Déconnexion ") + stamp(now));
+    for (OutageListener* listener : listeners_) listener->connectionLost(now);
   } else {
     const platform::DateTime now = clock_.now();
     state_.UpTime = timeOfDay(now);
@@ -114,6 +130,8 @@ void OutcomeEvaluator::evaluateChange() {
     view_.appendEventLine(QStringLiteral("Reconnexion ") + stamp(now) + QStringLiteral(" (") +
                           durationText(state_.OutageLengthMs) + QStringLiteral(") ") +
                           state_.Verdict);
+    for (OutageListener* listener : listeners_)
+      listener->connectionBack(now, state_.OutageLengthMs, state_.Verdict == kInternetProblem);
   }
 
   view_.setCounterText(Counter::Disconnections, QString::number(state_.DisconnectionCount));

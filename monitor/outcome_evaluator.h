@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "monitor/event_log_file.h"
 #include "monitor/monitor_state.h"
 #include "monitor/monitor_view.h"
+#include "monitor/outage_listener.h"
 #include "platform/clock.h"
 
 namespace kvz::monitor {
@@ -26,16 +28,23 @@ class OutcomeEvaluator {
 
   void setMuted(bool muted);
 
+  // Listeners are told of each outcome, loss and recovery after the window; the evaluator
+  // does not own them, and each must outlive it or be removed first.
+  void addListener(OutageListener& listener);
+  void removeListener(OutageListener& listener);
+
   const MonitorState& state() const { return state_; }
 
  private:
   void showOutcome(std::int32_t Status, std::uint32_t RoundTripTime);
+  void showStatus(std::int32_t Status, std::uint32_t RoundTripTime);
   void evaluateChange();
 
   MonitorView& view_;
   EventLogFile& log_;
   const platform::Clock& clock_;
   MonitorState state_;
+  std::vector<OutageListener*> listeners_;
 };
 
 }  // namespace kvz::monitor

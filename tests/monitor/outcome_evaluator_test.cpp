@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "monitor/in_out_error.h"
 #include "monitor/status_texts.h"
@@ -378,6 +380,44 @@ TEST_F(OutcomeEvaluatorTest, TimeOutsNeverTouchTheLog) {
   EXPECT_NO_THROW(outage(4'000));
   EXPECT_NO_THROW(outage(10'000));
   EXPECT_EQ(counter(Counter::Timeouts), "2");
+}
+
+// A listener hears the same story as the event list: each outcome, the loss, the recovery with
+// its length and verdict.
+struct RecordingListener : OutageListener {
+  void echoJudged(bool connected, std::uint32_t roundTripMs) override {
+    story.push_back(connected ? "up " + std::to_string(roundTripMs) : std::string("down"));
+  }
+  void connectionLost(platform::DateTime) override { story.push_back("lost"); }
+  void connectionBack(platform::DateTime, std::int64_t outageMs, bool internetProblem) override {
+    story.push_back("back " + std::to_string(outageMs) +
+                    (internetProblem ? " problem" : " timeout"));
+  }
+  std::vector<std::string> story;
+};
+
+TEST_F(OutcomeEvaluatorTest, ListenersHearEachOutcomeLossAndRecovery) {
+  RecordingListener listener;
+  evaluator_.addListener(listener);
+  reply(20);
+  outage(25'000);
+  outage(4'000);
+  evaluator_.removeListener(listener);
+  reply(20);
+
+  std::vector<std::string> expected{"up 20", "down", "lost"};
+  for (int i = 0; i < 24; ++i) expected.push_back("down");
+  expected.insert(expected.end(), {"up 20", "back 25000 problem", "down", "lost"});
+  for (int i = 0; i < 3; ++i) expected.push_back("down");
+  expected.insert(expected.end(), {"up 20", "back 4000 timeout"});
+  EXPECT_EQ(listener.story, expected);
+}
+
+TEST_F(OutcomeEvaluatorTest, ListenersHearAReplyInNoTimeAsNotConnected) {
+  RecordingListener listener;
+  evaluator_.addListener(listener);
+  reply(0);
+  EXPECT_EQ(listener.story, std::vector<std::string>{"down"});
 }
 
 TEST_F(OutcomeEvaluatorTest, InitialStateIsTheStartingTable) {
