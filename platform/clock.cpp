@@ -23,10 +23,12 @@ class SystemClock final : public Clock {
   }
 
   std::int64_t monotonicMs() const override {
-    // CLOCK_BOOTTIME: steady like CLOCK_MONOTONIC, but it also counts the time the machine was
-    // suspended, so a line lost before a suspend and back after it has its real length.
+    // CLOCK_MONOTONIC: steady (clock steps, daylight saving and midnight leave it alone) and,
+    // unlike CLOCK_BOOTTIME, stopped while the machine is suspended. An outage is only what the
+    // program saw while awake: a laptop that loses its line and then sleeps all night must not
+    // record the night as downtime.
     timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
+    clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
 };

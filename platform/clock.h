@@ -16,7 +16,7 @@ class Clock {
   // Local wall-clock time, millisecond resolution.
   virtual DateTime now() const = 0;
   // A steady count of milliseconds for measuring durations; never jumps with the wall clock and
-  // keeps counting while the machine is suspended.
+  // stands still while the machine is suspended, so it measures only time spent awake.
   virtual std::int64_t monotonicMs() const = 0;
 };
 

@@ -66,9 +66,12 @@ TEST(SystemClock, MonotonicCountNeverGoesBack) {
     ASSERT_GE(next, previous);
     previous = next;
   }
-  timespec boot{};
-  clock_gettime(CLOCK_BOOTTIME, &boot);
-  EXPECT_NEAR(double(previous), double(boot.tv_sec) * 1000.0 + double(boot.tv_nsec) / 1e6, 1000.0);
+  // The count that stops in suspend, not the one that goes on (CLOCK_BOOTTIME): a machine that
+  // has slept since boot tells them apart.
+  timespec awake{};
+  clock_gettime(CLOCK_MONOTONIC, &awake);
+  EXPECT_NEAR(double(previous), double(awake.tv_sec) * 1000.0 + double(awake.tv_nsec) / 1e6,
+              1000.0);
 }
 
 }  // namespace

@@ -339,11 +339,27 @@ TEST_F(OutcomeEvaluatorTest, WallClockSetBackDuringAnOutageDoesNotChangeItsLengt
   EXPECT_EQ(counter(Counter::Timeouts), "1");
 }
 
+TEST_F(OutcomeEvaluatorTest, TimeAsleepIsNotCountedInTheOutage) {
+  reply(20);
+  noReply();  // 07:56:36: the line is lost
+  for (int i = 0; i < 14; ++i) noReply();
+  // The laptop sleeps all night: the wall clock moves on nine hours, the awake count does not.
+  clock_.setWallMs(clock_.wallMs() + 9 * 3'600'000);
+  for (int i = 0; i < 4; ++i) noReply();
+  reply(20);  // 16:56:55, 19 s awake after the loss
+  EXPECT_EQ(view_.eventLines.last().toStdString(),
+            "Reconnexion 14/12/2012 16:56:55 (00:00:19) Problème internet ?");
+  EXPECT_EQ(logBytes(), "14/12/2012 07:56:36 00:00:19\r\n");
+  EXPECT_EQ(counter(Counter::Disconnections), "1");
+}
+
 TEST_F(OutcomeEvaluatorTest, FailedRecordWriteCountsTheOutageOnceAndReportsItOnce) {
   reply(20);
   noReply();
   for (int i = 0; i < 19; ++i) noReply();
+  // A directory in the log's place: every write is refused (a deleted file would be made again).
   std::filesystem::remove("kvz.log");
+  std::filesystem::create_directory("kvz.log");
 
   clock_.advance(1000);
   int code = 0;
@@ -352,7 +368,7 @@ TEST_F(OutcomeEvaluatorTest, FailedRecordWriteCountsTheOutageOnceAndReportsItOnc
   } catch (const InOutError& error) {
     code = error.code();
   }
-  EXPECT_EQ(code, 2);
+  EXPECT_EQ(code, 5);
   ASSERT_EQ(view_.eventLines.size(), 3);
   EXPECT_EQ(line(2), "Reconnexion 14/12/2012 07:56:56 (00:00:20) Problème internet ?");
   EXPECT_EQ(counter(Counter::Disconnections), "1");
@@ -365,9 +381,9 @@ TEST_F(OutcomeEvaluatorTest, FailedRecordWriteCountsTheOutageOnceAndReportsItOnc
   for (int i = 0; i < 5; ++i) EXPECT_NO_THROW(reply(20));
   EXPECT_EQ(view_.eventLines.size(), 3);
   EXPECT_EQ(state().DisconnectionCount, 1);
-  EXPECT_FALSE(std::filesystem::exists("kvz.log")) << "the log is not recreated";
 
   // Once the file is back, the next outage is recorded; the lost one is not.
+  std::filesystem::remove("kvz.log");
   log_.createIfMissing();
   outage(15'000);
   EXPECT_EQ(logBytes(), "14/12/2012 07:57:02 00:00:15\r\n");
@@ -375,7 +391,9 @@ TEST_F(OutcomeEvaluatorTest, FailedRecordWriteCountsTheOutageOnceAndReportsItOnc
 }
 
 TEST_F(OutcomeEvaluatorTest, TimeOutsNeverTouchTheLog) {
+  // Any write would be refused and throw.
   std::filesystem::remove("kvz.log");
+  std::filesystem::create_directory("kvz.log");
   reply(20);
   EXPECT_NO_THROW(outage(4'000));
   EXPECT_NO_THROW(outage(10'000));
