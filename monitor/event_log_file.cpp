@@ -89,10 +89,13 @@ void EventLogFile::createIfMissing() {
 void EventLogFile::appendLine(const QString& line) {
   const std::string bytes = platform::utf8ToCp1252(line.toUtf8().toStdString()) + "\r\n";
 
-  // An existing file only: a log deleted while the program runs is not recreated until the
-  // next start. O_NONBLOCK keeps a FIFO of that name without a reader from freezing the
-  // program (it fails with ENXIO instead); it changes nothing for a regular file.
-  OpenFile file(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK));
+  // O_CREAT: a log moved or deleted while the program runs (to mail it, say) is made again by
+  // the next line, so no record is lost; a folder that is gone still fails (ENOENT, "Fichier
+  // introuvable"), and a directory of that name still refuses (EISDIR). O_NONBLOCK keeps a
+  // FIFO of that name without a reader from freezing the program (it fails with ENXIO
+  // instead); it changes nothing for a regular file.
+  OpenFile file(
+      ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
   if (file.fd() < 0) throwForErrno(errno);
   lockForWriting(file.fd());
   writeAll(file.fd(), bytes);

@@ -10,8 +10,9 @@ namespace kvz::monitor {
 
 // kvz.log: the program's only persistent output, appended to and never read. Lines are
 // Windows-1252 bytes ended by CR LF. No handle stays open between writes: every line opens the
-// existing file for appending, takes an advisory write lock, writes, flushes to disk and closes,
-// so another program may read, copy or delete the file while the monitor runs.
+// file for appending (making it again if it was moved or deleted meanwhile), takes an advisory
+// write lock, writes, flushes to disk and closes, so another program may read, copy, move or
+// delete the file while the monitor runs.
 // Every failure throws InOutError; the line is then lost and nothing is retried.
 class EventLogFile {
  public:

@@ -173,12 +173,66 @@ TEST_F(EventLogFileTest, FileIsClosedAndUnlockedBetweenWrites) {
   lock.l_whence = SEEK_SET;
   EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
   ::close(fd);
-  // And the file can be deleted; the monitor does not bring it back.
+}
+
+// What the user does to kvz.log between two lines; the next line then goes to a new kvz.log
+// and whatever was moved away keeps its lines untouched.
+struct TakenAwayCase {
+  friend void PrintTo(const TakenAwayCase& c, std::ostream* os) { *os << c.name; }
+  const char* name;
+  std::function<void()> takeAway;
+  const char* movedTo;  // where the earlier lines are now, or nullptr when they are gone
+};
+
+class LogTakenAwayTest : public EventLogFileTest,
+                         public ::testing::WithParamInterface<TakenAwayCase> {};
+
+TEST_P(LogTakenAwayTest, TheNextLineMakesItAgainSoTheRecordIsKept) {
+  ScopedLocale locale("fr_FR.UTF-8");
+  log_.createIfMissing();
+  log_.appendStartLine();
+  GetParam().takeAway();
+  clock_.advance(60'000);
+  log_.appendOutageRecord(QStringLiteral("14/12/2012"), 0.25, 25'000);
+  clock_.advance(60'000);
+  log_.appendStopLine();
+  EXPECT_EQ(logBytes(),
+            "14/12/2012 06:00:00 00:00:25\r\n"
+            "Arr\xEAt surveillance :14/12/2012 \xE0 07:58:34\r\n");
+  if (GetParam().movedTo != nullptr) {
+    EXPECT_EQ(readBytes(GetParam().movedTo),
+              "D\xE9marrage surveillance :14/12/2012 \xE0 07:56:34\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LogTakenAwayTest,
+    ::testing::Values(TakenAwayCase{"Deleted", [] { std::filesystem::remove("kvz.log"); }, nullptr},
+                      TakenAwayCase{
+                          "MovedToAnotherName",
+                          [] { std::filesystem::rename("kvz.log", "kvz-for-the-isp.log"); },
+                          "kvz-for-the-isp.log"},
+                      TakenAwayCase{"MovedToAnotherFolder",
+                                    [] {
+                                      std::filesystem::create_directory("mail");
+                                      std::filesystem::rename("kvz.log", "mail/kvz.log");
+                                    },
+                                    "mail/kvz.log"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EventLogFileTest, AFolderThatIsGoneIsAMissingFile) {
+  // The working directory itself is removed while the program runs: nothing can be made there.
+  std::filesystem::create_directory("gone");
+  std::filesystem::current_path("gone");
+  log_.createIfMissing();
   std::filesystem::remove("kvz.log");
+  std::filesystem::remove(directory_.path() / "gone");
   std::string message;
-  EXPECT_EQ(errorCodeOf([&] { log_.appendStopLine(); }, &message), 2);
+  const int code = errorCodeOf([&] { log_.appendStopLine(); }, &message);
+  std::filesystem::current_path(directory_.path());
+  EXPECT_EQ(code, 2);
   EXPECT_EQ(message, "Fichier introuvable");
-  EXPECT_FALSE(std::filesystem::exists("kvz.log"));
+  EXPECT_FALSE(std::filesystem::exists("gone"));
 }
 
 TEST_F(EventLogFileTest, WritesIntoTheWorkingDirectoryOfTheMomentOfEachWrite) {
@@ -260,11 +314,9 @@ TEST_F(EventLogFileTest, BadFileNamesGiveCode3) {
   EXPECT_EQ(message, "Nom de fichier incorrect");
 }
 
-TEST_F(EventLogFileTest, MissingFileIsNotCreatedByALine) {
-  std::string message;
-  EXPECT_EQ(errorCodeOf([&] { log_.appendStartLine(); }, &message), 2);
-  EXPECT_EQ(message, "Fichier introuvable");
-  EXPECT_FALSE(std::filesystem::exists("kvz.log"));
+TEST_F(EventLogFileTest, AMissingFileIsMadeByALine) {
+  log_.appendLine(QStringLiteral("first"));
+  EXPECT_EQ(logBytes(), "first\r\n");
 }
 
 TEST_F(EventLogFileTest, FileLockedThroughAnotherOpenFileGivesCode32) {

@@ -208,7 +208,9 @@ TEST_F(ProbeCycleTest, FailedRecordWriteInsideAnAnswerLeavesTheTickOnce) {
     clock_.advance(1000);
   }
   ASSERT_EQ(view_.eventLines.size(), 2);
+  // A directory in the log's place refuses the record (a deleted file would be made again).
   std::filesystem::remove("kvz.log");
+  std::filesystem::create_directory("kvz.log");
   // The answer posted by the last tick is delivered inside the next one, whose echo ends the
   // outage; the record cannot be written and the error leaves that tick before its lookup.
   const int lookups = probePlatform_.lookupsStarted();
