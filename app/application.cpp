@@ -6,6 +6,7 @@
 
 #include "ui/application_title.h"
 #include "ui/handler_guard.h"
+#include "ui/main_window.h"
 
 namespace kvz::app {
 
@@ -25,6 +26,14 @@ bool KvzApplication::notify(QObject* receiver, QEvent* event) {
     ui::reportEscapedEventException();
     return false;
   }
+}
+
+bool KvzApplication::event(QEvent* event) {
+  if (event->type() == QEvent::Quit && ui::Form1 != nullptr && !ui::Form1->requestClose()) {
+    event->ignore();
+    return true;
+  }
+  return QApplication::event(event);
 }
 
 bool KvzApplication::loadQtTranslations() {

@@ -14,6 +14,11 @@ class KvzApplication : public QApplication {
   // caught here, reported, and the event counts as handled.
   bool notify(QObject* receiver, QEvent* event) override;
 
+  // The application's quit (the session manager ends the program this way once the session is
+  // over) stops monitoring as a close does: the stop line once, even with the window hidden,
+  // where no close event reaches it. A stop line that fails keeps the program running.
+  bool event(QEvent* event) override;
+
   // Loads Qt's own translations for the user's locale ("Oui" and "Non" on a French desktop).
   // False when none is installed for that locale.
   bool loadQtTranslations();

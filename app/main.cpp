@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/application.h"
+#include "app/signal_stop.h"
 #include "app/termination_signals.h"
 #include "platform/icmp_service.h"
 #include "ui/error_box.h"
@@ -24,16 +25,16 @@ int main(int argc, char** argv) {
   application.setWindowIcon(QIcon(QPixmap::fromImage(kvz::ui::TTextTrayIcon::render(
       Qt::cyan, QStringLiteral("KVZ"), true, Qt::black, Qt::black))));
 
-  // The termination signals take the close path from the start: a box opened while the window
-  // is being built (an unwritable kvz.log) runs its own loop, which delivers them too.
+  // A termination signal always ends the program, from the start: a box opened while the
+  // window is being built (an unwritable kvz.log, or the final error of a failed start) runs its
+  // own loop, which delivers the signals too. exit() ends that loop as well as the main one, and
+  // every box opened after it returns at once.
+  int signalExitCode = 0;
   kvz::app::TerminationSignals terminationSignals;
   QObject::connect(&terminationSignals, &kvz::app::TerminationSignals::received, &application,
-                   [](int) {
-                     kvz::ui::runGuarded([] {
-                       // exit() also ends the loop of a box that is open meanwhile.
-                       if (kvz::ui::Form1 != nullptr && kvz::ui::Form1->requestClose())
-                         QCoreApplication::exit(0);
-                     });
+                   [&signalExitCode](int) {
+                     signalExitCode = kvz::app::stopOnTerminationSignal();
+                     QCoreApplication::exit(signalExitCode);
                    });
 
   std::unique_ptr<kvz::ui::TForm1> form;
@@ -47,21 +48,24 @@ int main(int argc, char** argv) {
     kvz::ui::showErrorBox(message);
     return 1;
   }
-  // Stopped already from the tray menu or a signal while a start-up error box was open.
-  if (form->isStopping()) return 0;
+  // Stopped already by a signal while a start-up error box was open.
+  if (form->isStopping()) return signalExitCode;
 
   // Every way monitoring stops ends the loop; exit() rather than quit(), which would close
   // the windows and run the close path a second time.
   QObject::connect(form.get(), &kvz::ui::TForm1::quitRequested, &application,
                    [] { QCoreApplication::exit(0); });
-  // The end of the desktop session: the close path; the answer is yes unless it failed.
+  // The end of the desktop session: the session manager asks first, and the stop line is
+  // written then; the answer is yes unless it failed. The program does not end inside that
+  // callback: the session manager ends it afterwards with the application's quit, which closes
+  // without a second stop line (KvzApplication::event).
   QObject::connect(&application, &QGuiApplication::commitDataRequest, form.get(),
                    [&form](QSessionManager& manager) {
-                     if (!form->requestClose()) manager.cancel();
+                     if (!form->endOfSession()) manager.cancel();
                    });
 
   form->show();
   const int exitCode = application.exec();
   form.reset();
-  return exitCode;
+  return signalExitCode != 0 ? signalExitCode : exitCode;
 }

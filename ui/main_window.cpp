@@ -313,6 +313,8 @@ void TForm1::Quitter1Click() {
 }
 
 bool TForm1::runCloseQuery() {
+  // The end of the session asked first and the stop line went out then: one stop line only.
+  if (stopLineWritten_) return true;
   bool CanClose = true;
   try {
     FormCloseQuery(CanClose);
@@ -321,6 +323,7 @@ bool TForm1::runCloseQuery() {
     reportCurrentException();
     CanClose = false;
   }
+  stopLineWritten_ = CanClose;
   return CanClose;
 }
 
@@ -336,6 +339,27 @@ bool TForm1::requestClose() {
   hide();
   stopMonitoring();
   return true;
+}
+
+bool TForm1::endOfSession() {
+  if (stopping_) return true;
+  if (!cycle_) return true;  // still being built: there is no monitoring to stop yet
+  return runCloseQuery();
+}
+
+QString TForm1::stopOnSignal() {
+  if (stopping_) return {};
+  QString failure;
+  if (cycle_ && !stopLineWritten_) {
+    try {
+      log_->appendStopLine();
+    } catch (...) {
+      failure = exceptionMessage(std::current_exception());
+    }
+  }
+  hide();
+  stopMonitoring();
+  return failure;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -138,9 +138,20 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   void Restaurer1Click();
   void Voirlefichierdelog1Click();
 
-  // Every close but Quit that does not come through a close event: the end of the desktop
-  // session and the termination signals. Runs FormCloseQuery; true when the window closes.
+  // The application is asked to quit without a close event reaching the window (the session
+  // manager ends the program while the window is hidden). Runs FormCloseQuery unless the stop
+  // line is written already; true when monitoring stops, false when the stop line failed (the
+  // error is reported and the program runs on).
   bool requestClose();
+  // The session manager's question at the end of the desktop session: writes the stop line
+  // unless it is written already, and answers whether the session may end (false when the
+  // stop line failed; the error is reported). The program runs on until the session manager
+  // ends it, or for good if the end of the session is cancelled.
+  bool endOfSession();
+  // A termination signal: monitoring stops whatever happens, since a signal is not a question
+  // the user can refuse. Writes the stop line unless it is written already and opens no box.
+  // Returns the message of a stop line that could not be written, or an empty text.
+  QString stopOnSignal();
   // Monitoring has stopped (the stop line is written) and the end has been requested.
   bool isStopping() const { return stopping_; }
 
@@ -188,6 +199,8 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   std::unique_ptr<monitor::ProbeCycle> cycle_;
   bool placed_ = false;    // centred at the first showing only
   bool stopping_ = false;  // the stop line is written and the end requested
+  // Written by a close query that did not end the program (the end of the session).
+  bool stopLineWritten_ = false;
 };
 
 // The main window, from the start of its creation until its destruction.

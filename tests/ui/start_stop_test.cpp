@@ -4,10 +4,14 @@
 #include <sys/fsuid.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/signal_stop.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/error_box.h"
 #include "ui/status_shape.h"
@@ -123,7 +127,29 @@ TEST(QuitQuestion, IsTheFrenchWarning) {
   EXPECT_EQ(kQuitCaption, QStringLiteral("ATTENTION"));
 }
 
-enum class CloseWay { WindowManager, SessionEnd, TerminationSignal };
+// A directory in the log's place: every line is refused ("Accès au fichier refusé"), where a
+// deleted file would simply be made again.
+void makeLogUnwritable(const QString& logPath) {
+  ASSERT_TRUE(QFile::remove(logPath));
+  ASSERT_TRUE(QDir().mkdir(logPath));
+}
+void makeLogWritableAgain(const QString& logPath) {
+  ASSERT_TRUE(QDir().rmdir(logPath));
+}
+
+// Runs the application's loop until it ends, giving it the application's quit (what the session
+// manager's request to end does) once it runs. The exit code, or -1 when it did not end within
+// giveUpMs.
+int loopEndedByTheApplicationsQuit(int giveUpMs = 5'000) {
+  QTimer::singleShot(0, qApp, [] {
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+  });
+  QTimer::singleShot(giveUpMs, qApp, [] { QCoreApplication::exit(-1); });
+  return QCoreApplication::exec();
+}
+
+enum class CloseWay { WindowManager, ApplicationQuit };
 
 struct CloseCase {
   const char* name;
@@ -136,8 +162,7 @@ class CloseTest : public WindowTest, public ::testing::WithParamInterface<CloseC
     switch (GetParam().way) {
       case CloseWay::WindowManager:
         return form_->close();
-      case CloseWay::SessionEnd:
-      case CloseWay::TerminationSignal:
+      case CloseWay::ApplicationQuit:
         return form_->requestClose();
     }
     return false;
@@ -156,6 +181,7 @@ TEST_P(CloseTest, WritesOneStopLineWithoutAskingAndEnds) {
   // A second request before the loop has ended (another signal, a late close) adds nothing.
   closeOnce();
   form_->requestClose();
+  EXPECT_TRUE(form_->stopOnSignal().isEmpty());
   dialogs_.answerYes = true;
   form_->Quitter1->trigger();
   EXPECT_EQ(logBytes(), kStartLine + stopLineAt("07:56:37"));
@@ -165,33 +191,134 @@ TEST_P(CloseTest, WritesOneStopLineWithoutAskingAndEnds) {
 TEST_P(CloseTest, AFailedStopLineCancelsTheClose) {
   makeWindow();
   form_->show();
-  ASSERT_TRUE(QFile::remove(logPath()));
+  makeLogUnwritable(logPath());
   EXPECT_FALSE(closeOnce());
   ASSERT_EQ(errors_.size(), 1);
-  EXPECT_EQ(errorBoxText(errors_.front()), QStringLiteral("Fichier introuvable."));
+  EXPECT_EQ(errorBoxText(errors_.front()), QStringLiteral("Accès au fichier refusé."));
   EXPECT_EQ(quitRequests_, 0);
   EXPECT_TRUE(form_->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CloseTest,
                          ::testing::Values(CloseCase{"WindowManager", CloseWay::WindowManager},
-                                           CloseCase{"SessionEnd", CloseWay::SessionEnd},
-                                           CloseCase{"TerminationSignal",
-                                                     CloseWay::TerminationSignal}),
+                                           CloseCase{"ApplicationQuit", CloseWay::ApplicationQuit}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartStopTest, EndOfSessionWritesTheStopLineOnceAndLeavesThroughTheApplicationsQuit) {
+  makeWindow();
+  form_->show();
+  clock_.advance(3'000);
+  EXPECT_TRUE(form_->endOfSession());
+  // The session manager has its answer; the program runs on until it is ended.
+  EXPECT_EQ(logBytes(), kStartLine + stopLineAt("07:56:37"));
+  EXPECT_EQ(quitRequests_, 0);
+  EXPECT_TRUE(form_->isVisible());
+  clock_.advance(1'000);
+  EXPECT_TRUE(form_->endOfSession());  // asked again (a second save of the session)
+  EXPECT_EQ(loopEndedByTheApplicationsQuit(), 0);
+  EXPECT_EQ(logBytes(), kStartLine + stopLineAt("07:56:37"));
+  EXPECT_EQ(quitRequests_, 1);
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(dialogs_.quitQuestions, 0);
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
+TEST_F(StartStopTest, EndOfSessionWithAFailedStopLineAnswersNoAndKeepsRunning) {
+  makeWindow();
+  form_->show();
+  makeLogUnwritable(logPath());
+  EXPECT_FALSE(form_->endOfSession());
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_EQ(errorBoxText(errors_.front()), QStringLiteral("Accès au fichier refusé."));
+  EXPECT_EQ(quitRequests_, 0);
+  makeLogWritableAgain(logPath());
+  EXPECT_TRUE(form_->endOfSession());
+  EXPECT_EQ(logBytes(), stopLineAt("07:56:34"));
+}
+
+TEST_F(StartStopTest, ApplicationsQuitWithTheWindowHiddenWritesTheStopLine) {
+  // Hidden behind the tray icon, the window gets no close event from the application's quit.
+  makeWindow();
+  clock_.advance(2'000);
+  EXPECT_EQ(loopEndedByTheApplicationsQuit(), 0);
+  EXPECT_EQ(logBytes(), kStartLine + stopLineAt("07:56:36"));
+  EXPECT_EQ(quitRequests_, 1);
+}
+
+TEST_F(StartStopTest, ApplicationsQuitWithAFailedStopLineKeepsTheProgramRunning) {
+  makeWindow();
+  form_->show();
+  makeLogUnwritable(logPath());
+  EXPECT_EQ(loopEndedByTheApplicationsQuit(300), -1);
+  EXPECT_EQ(errors_.size(), 1);
+  EXPECT_EQ(quitRequests_, 0);
+  EXPECT_TRUE(form_->isVisible());
+}
+
+struct SignalCase {
+  const char* name;
+  bool logWritable;
+  int exitCode;
+  const char* standardError;
+};
+
+class TerminationSignalTest : public WindowTest,
+                              public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(TerminationSignalTest, AlwaysEndsWithoutABox) {
+  makeWindow();
+  form_->show();
+  clock_.advance(3'000);
+  if (!GetParam().logWritable) makeLogUnwritable(logPath());
+  ::testing::internal::CaptureStderr();
+  const int exitCode = app::stopOnTerminationSignal();
+  const std::string standardError = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(exitCode, GetParam().exitCode);
+  EXPECT_EQ(standardError, GetParam().standardError);
+  EXPECT_TRUE(errors_.isEmpty()) << "a box was opened";
+  EXPECT_EQ(quitRequests_, 1);
+  EXPECT_TRUE(form_->isStopping());
+  EXPECT_FALSE(form_->isVisible());
+  if (GetParam().logWritable) {
+    EXPECT_EQ(logBytes(), kStartLine + stopLineAt("07:56:37"));
+  }
+  // Another signal before the loop has ended adds nothing.
+  EXPECT_EQ(app::stopOnTerminationSignal(), 0);
+  EXPECT_EQ(quitRequests_, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, TerminationSignalTest,
+                         ::testing::Values(SignalCase{"WritableLog", true, 0, ""},
+                                           SignalCase{"UnwritableLog", false, 1,
+                                                      "kvz: Accès au fichier refusé.\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartStopTest, ASignalAfterTheEndOfSessionAskedWritesNoSecondLine) {
+  makeWindow();
+  clock_.advance(3'000);
+  EXPECT_TRUE(form_->endOfSession());
+  clock_.advance(3'000);
+  EXPECT_EQ(app::stopOnTerminationSignal(), 0);
+  EXPECT_EQ(logBytes(), kStartLine + stopLineAt("07:56:37"));
+  EXPECT_EQ(quitRequests_, 1);
+}
+
+TEST(TerminationSignalBeforeTheWindow, EndsWithExitCode1) {
+  // Only the final error box of a failed start can be open then.
+  ASSERT_EQ(Form1, nullptr);
+  EXPECT_EQ(app::stopOnTerminationSignal(), 1);
+}
 
 TEST_F(StartStopTest, AFailedStopLineOnQuitKeepsTheProgramRunning) {
   makeWindow();
-  ASSERT_TRUE(QFile::remove(logPath()));
+  makeLogUnwritable(logPath());
   dialogs_.answerYes = true;
   form_->Quitter1->trigger();
   ASSERT_EQ(errors_.size(), 1);
-  EXPECT_EQ(errorBoxText(errors_.front()), QStringLiteral("Fichier introuvable."));
+  EXPECT_EQ(errorBoxText(errors_.front()), QStringLiteral("Accès au fichier refusé."));
   EXPECT_EQ(quitRequests_, 0);
-  // The file is back: the next Quit writes the stop line and ends.
-  QFile log(logPath());
-  ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-  log.close();
+  // The log can be written again: the next Quit writes the stop line (in a new file) and ends.
+  makeLogWritableAgain(logPath());
   form_->Quitter1->trigger();
   EXPECT_EQ(logBytes(), stopLineAt("07:56:34"));
   EXPECT_EQ(quitRequests_, 1);
