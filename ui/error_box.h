@@ -12,6 +12,7 @@ QString errorBoxText(const QString& message);
 
 // The application's error box: errorBoxText(message), captioned with the application title,
 // the error icon and one OK button. Modal; timers and posted messages go on while it is open.
+// A text already shown by an open box is not opened a second time.
 void showErrorBox(const QString& message);
 
 }  // namespace kvz::ui

@@ -30,6 +30,7 @@
 #include "ui/presets.h"
 #include "ui/status_shape.h"
 #include "ui/text_tray_icon.h"
+#include "ui/tick_relay.h"
 #include "ui/window_fonts.h"
 
 namespace kvz::ui {
@@ -249,7 +250,8 @@ void TForm1::buildComponents() {
 }
 
 void TForm1::connectHandlers() {
-  connectGuarded(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  // Ticks come from the event queue, so that every box or dialog's loop keeps delivering them.
+  new TickRelay(*Timer1, [this] { Timer1Timer(); });
   connectGuarded(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connectGuarded(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connectGuarded(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
