@@ -145,7 +145,11 @@ int loopEndedByTheApplicationsQuit(int giveUpMs = 5'000) {
     QEvent quit(QEvent::Quit);
     QCoreApplication::sendEvent(qApp, &quit);
   });
-  QTimer::singleShot(giveUpMs, qApp, [] { QCoreApplication::exit(-1); });
+  // A timer of this call only: a later test's loop must not be ended by it.
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+  giveUp.start(giveUpMs);
   return QCoreApplication::exec();
 }
 

@@ -54,7 +54,11 @@ TEST_P(ModalInsideATickTest, LaterTicksKeepComing) {
     }
     if (ticks == 1) GetParam().open();
   });
-  QTimer::singleShot(5'000, [] { closeActiveModal(); });
+  // The test has failed by then; do not hang in the box. A timer of this test only.
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, [] { closeActiveModal(); });
+  giveUp.start(5'000);
   timer.start();
   QElapsedTimer elapsed;
   elapsed.start();
