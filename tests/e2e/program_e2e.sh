@@ -8,8 +8,13 @@
 #           icmp_rights  an ordinary user without ICMP rights: a final error box, the rights
 #                      hint on standard error, exit code 1, no log line
 #           readonly_log  an ordinary user whose kvz.log is read-only: an error box at start and
-#                      no start line, the window still comes; SIGTERM's stop line fails, is
-#                      reported and the program runs on; once writable, SIGTERM stops it
+#                      no start line, the window still comes; SIGTERM still ends it: the failed
+#                      stop line goes to standard error, no box, exit code 1
+#           readonly_log_box_SIG  the same start, and signal SIG (TERM, INT or HUP) while the
+#                      start's error box is open: the program ends, exit code 1, the failed stop
+#                      line on standard error
+#           final_box_SIG  as icmp_rights, and signal SIG while the final error box is open:
+#                      the program ends with exit code 1
 # The other scenarios check the caption, the tray icon, save a screenshot, and check that
 # kvz.log holds the start line and exactly one stop line, byte for byte (Windows-1252, CR LF).
 # The whole test runs in a network namespace of its own with only loopback, so the program's
@@ -17,7 +22,7 @@
 set -euo pipefail
 
 if [ $# -ne 4 ]; then
-  echo "usage: $0 wm_close|sigterm|late_tray|icmp_rights|readonly_log KVZ X_TOOL SCREENSHOT_DIR" >&2
+  echo "usage: $0 wm_close|sigterm|late_tray|icmp_rights|readonly_log|readonly_log_box_SIG|final_box_SIG KVZ X_TOOL SCREENSHOT_DIR" >&2
   exit 2
 fi
 if [ -z "${KVZ_E2E_IN_NAMESPACE:-}" ]; then
@@ -123,49 +128,74 @@ find_box() { xdotool search --onlyvisible --name '^Orvatel KVZ$' | head -n 1 | g
 find_window() { xdotool search --onlyvisible --name '^K\.V\.Z\. V4 ' | head -n 1 | grep .; }
 ended() { ! kill -0 "$kvz_pid" 2>/dev/null; }
 
-if [ "$scenario" = readonly_log ]; then
-  # Ping sockets for every group in this namespace, so an ordinary user can probe.
-  echo "0 2147483647" >/proc/sys/net/ipv4/ping_group_range
-  chmod 0777 "$work"
-  : >"$work/kvz.log"
-  chmod 0444 "$work/kvz.log"
-  (cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 \
-    LANGUAGE= QT_QPA_PLATFORM=xcb HOME="$work" \
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$kvz") >"$work/kvz.out" 2>&1 &
-  kvz_pid=$!
-  wait_for 150 find_box || fail "no error box at start"
-  mkdir -p "$shots"
-  "$xtool" save 0 "$shots/e2e_${scenario}_start.png" || fail "no screenshot"
-  find_window && fail "the window came before the start error was acknowledged"
-  # Monitoring runs while the box is open: the first ticks find no answer and turn the icon red.
-  wait_for 80 icon_is_red || fail "the tray icon did not turn red while the start error box was open"
-  "$xtool" close "$(find_box)" || fail "could not close the error box"
-  wait_for 100 find_window || fail "the window did not come after the start error"
-  [ ! -s "$work/kvz.log" ] || fail "a start line was written to a read-only log"
-
-  # The stop line cannot be written: the error is shown and the program keeps running.
-  kill -TERM "$kvz_pid"
-  wait_for 100 find_box || fail "no error box for the failed stop line"
-  "$xtool" save 0 "$shots/e2e_${scenario}_stop.png" || fail "no screenshot"
-  "$xtool" close "$(find_box)" || fail "could not close the error box"
-  sleep 1
-  ended && fail "the program ended although its stop line failed"
-  find_window >/dev/null || fail "the window went away although the close failed"
-
-  chmod 0666 "$work/kvz.log"
-  kill -TERM "$kvz_pid"
-  wait_for 100 ended || fail "the program did not end once the log was writable"
+# The failed stop line of a signal, as standard error reports it.
+stop_failure_reported() { grep -qx 'kvz: Accès au fichier refusé\.' "$work/kvz.out"; }
+# Sends signal $1 and checks that the program ends by itself with exit code 1.
+signal_ends_with_1() {
+  kill -"$1" "$kvz_pid"
+  wait_for 100 ended || fail "SIG$1 did not end the program"
+  find_box >/dev/null && fail "a box was opened after SIG$1"
   status=0
   wait "$kvz_pid" || status=$?
   kvz_pid=""
-  [ "$status" -eq 0 ] || fail "exit code $status"
-  [ "$(LC_ALL=C wc -l <"$work/kvz.log")" -eq 1 ] || fail "kvz.log is not the one stop line"
-  LC_ALL=C grep -a -q -E "$(printf '%b' '^Arr\xeat surveillance :[0-9]{2}/[0-9]{2}/[0-9]{4} \xe0 [0-9]{2}:[0-9]{2}:[0-9]{2}\r$')" \
-    "$work/kvz.log" || fail "not a stop line"
-  od -c "$work/kvz.log"
-  echo "PASS: $scenario"
-  exit 0
-fi
+  [ "$status" -eq 1 ] || fail "exit code $status after SIG$1, not 1"
+}
+
+case "$scenario" in
+  readonly_log | readonly_log_box_*)
+    # Ping sockets for every group in this namespace, so an ordinary user can probe.
+    echo "0 2147483647" >/proc/sys/net/ipv4/ping_group_range
+    chmod 0777 "$work"
+    : >"$work/kvz.log"
+    chmod 0444 "$work/kvz.log"
+    (cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 \
+      LANGUAGE= QT_QPA_PLATFORM=xcb HOME="$work" \
+      setpriv --reuid=65534 --regid=65534 --clear-groups "$kvz") >"$work/kvz.out" 2>&1 &
+    kvz_pid=$!
+    wait_for 150 find_box || fail "no error box at start"
+    mkdir -p "$shots"
+    "$xtool" save 0 "$shots/e2e_${scenario}_start.png" || fail "no screenshot"
+    find_window && fail "the window came before the start error was acknowledged"
+    # Monitoring runs while the box is open: the first ticks find no answer and turn the icon red.
+    wait_for 80 icon_is_red || fail "the tray icon did not turn red while the start error box was open"
+    if [ "$scenario" != readonly_log ]; then
+      # A signal while the start's error box is open: the box goes, the program ends.
+      signal_ends_with_1 "${scenario#readonly_log_box_}"
+      stop_failure_reported || fail "the failed stop line is not on standard error"
+      [ ! -s "$work/kvz.log" ] || fail "kvz.log was written"
+      cat "$work/kvz.out"
+      echo "PASS: $scenario"
+      exit 0
+    fi
+    "$xtool" close "$(find_box)" || fail "could not close the error box"
+    wait_for 100 find_window || fail "the window did not come after the start error"
+    [ ! -s "$work/kvz.log" ] || fail "a start line was written to a read-only log"
+
+    # The stop line cannot be written: a signal is no question, the program still ends.
+    stop_failure_reported && fail "a stop failure was reported before any stop"
+    signal_ends_with_1 TERM
+    stop_failure_reported || fail "the failed stop line is not on standard error"
+    [ ! -s "$work/kvz.log" ] || fail "kvz.log was written"
+    cat "$work/kvz.out"
+    echo "PASS: $scenario"
+    exit 0
+    ;;
+  final_box_*)
+    # As icmp_rights: no ICMP rights, so the window cannot be made and the final box opens.
+    chmod 0777 "$work"
+    (cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 \
+      LANGUAGE= QT_QPA_PLATFORM=xcb HOME="$work" \
+      setpriv --reuid=65534 --regid=65534 --clear-groups "$kvz") >"$work/kvz.out" 2>&1 &
+    kvz_pid=$!
+    wait_for 150 find_box || fail "no final error box"
+    sleep 0.3
+    signal_ends_with_1 "${scenario#final_box_}"
+    [ ! -s "$work/kvz.log" ] || fail "kvz.log was written"
+    cat "$work/kvz.out"
+    echo "PASS: $scenario"
+    exit 0
+    ;;
+esac
 
 if [ "$scenario" = icmp_rights ]; then
   # A new network namespace lets nobody open ping sockets (ping_group_range "1 0"), and an
