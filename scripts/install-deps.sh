@@ -17,6 +17,8 @@ packages=(
   time libclang-rt-14-dev
   # whole-program tests: our own X client that closes a window as a window manager does
   libxcb1-dev
+  # whole-program tests: our own session manager that ends the desktop session (XSMP)
+  libsm-dev
 )
 
 missing=()

@@ -3,6 +3,10 @@
 #   program_e2e.sh SCENARIO KVZ X_TOOL SCREENSHOT_DIR
 # SCENARIO: wm_close   the window manager closes the window (WM_DELETE_WINDOW)
 #           sigterm    the session sends SIGTERM
+#           session_end  a session manager (kvz_e2e_session_manager, beside X_TOOL) ends the
+#                      session: the program writes its stop line and answers yes, runs on until
+#                      the session manager tells it to die, then leaves with exit code 0 and no
+#                      second stop line
 #           late_tray  the tray starts after the program; the icon must still appear, and
 #                      again after the tray restarts
 #           icmp_rights  an ordinary user without ICMP rights: a final error box, the rights
@@ -22,7 +26,7 @@
 set -euo pipefail
 
 if [ $# -ne 4 ]; then
-  echo "usage: $0 wm_close|sigterm|late_tray|icmp_rights|readonly_log|readonly_log_box_SIG|final_box_SIG KVZ X_TOOL SCREENSHOT_DIR" >&2
+  echo "usage: $0 wm_close|sigterm|session_end|late_tray|icmp_rights|readonly_log|readonly_log_box_SIG|final_box_SIG KVZ X_TOOL SCREENSHOT_DIR" >&2
   exit 2
 fi
 if [ -z "${KVZ_E2E_IN_NAMESPACE:-}" ]; then
@@ -36,11 +40,11 @@ fi
 
 scenario="$1" kvz="$2" xtool="$3" shots="$4"
 work="$(mktemp -d /tmp/kvz-e2e-ui.XXXXXX)"
-xvfb_pid="" trayer_pid="" kvz_pid=""
+xvfb_pid="" trayer_pid="" kvz_pid="" sm_pid=""
 
 cleanup() {
   local pid
-  for pid in "$kvz_pid" "$trayer_pid"; do
+  for pid in "$kvz_pid" "$trayer_pid" "$sm_pid"; do
     if [ -n "$pid" ]; then
       kill -KILL "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
@@ -225,9 +229,20 @@ if [ "$scenario" = icmp_rights ]; then
   exit 0
 fi
 
+# The session manager of session_end, listening before the program starts.
+session=(-u SESSION_MANAGER)
+if [ "$scenario" = session_end ]; then
+  mkfifo "$work/sm.in"
+  "$(dirname "$xtool")/kvz_e2e_session_manager" <"$work/sm.in" >"$work/sm.out" 2>&1 &
+  sm_pid=$!
+  exec 3>"$work/sm.in"
+  wait_for 50 grep -q '^SESSION_MANAGER=' "$work/sm.out" || fail "the session manager did not start"
+  session=("$(grep '^SESSION_MANAGER=' "$work/sm.out")")
+fi
+
 # The user's session: French settings, no desktop bus (the icon goes to the X tray).
-(cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 \
-  LANGUAGE= QT_QPA_PLATFORM=xcb "$kvz") >"$work/kvz.out" 2>&1 &
+(cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS "${session[@]}" LC_ALL=fr_FR.UTF-8 \
+  LANG=fr_FR.UTF-8 LANGUAGE= QT_QPA_PLATFORM=xcb "$kvz") >"$work/kvz.out" 2>&1 &
 kvz_pid=$!
 
 wait_for 150 find_window || fail "the window did not appear"
@@ -286,6 +301,17 @@ count_lines() { LC_ALL=C grep -a -c -E "$(printf '%b' "$1")" "$work/kvz.log" || 
 
 case "$scenario" in
   sigterm) kill -TERM "$kvz_pid" ;;
+  session_end)
+    grep -qx registered "$work/sm.out" || fail "the program did not join the session"
+    echo end >&3
+    wait_for 50 grep -qx 'save-yourself-done 1' "$work/sm.out" ||
+      fail "the program did not answer yes to the end of the session: $(cat "$work/sm.out")"
+    # It has written its stop line and waits to be told to leave.
+    [ "$(count_lines "$stop_line")" = 1 ] || fail "no stop line once the session's end was asked"
+    sleep 1
+    kill -0 "$kvz_pid" || fail "the program left inside the session manager's question"
+    echo die >&3
+    ;;
   *) "$xtool" close "$win" || fail "could not send WM_DELETE_WINDOW" ;;
 esac
 wait_for 100 sh -c "! kill -0 $kvz_pid" || fail "the program did not end"
@@ -293,6 +319,12 @@ status=0
 wait "$kvz_pid" || status=$?
 kvz_pid=""
 [ "$status" -eq 0 ] || fail "exit code $status"
+if [ "$scenario" = session_end ]; then
+  # The program answered yes to the session's end before it left, and left when told to.
+  wait_for 30 grep -qx closed "$work/sm.out" || fail "the session manager saw no end of the client"
+  [ "$(tr '\n' ' ' <"$work/sm.out" | sed 's/^SESSION_MANAGER=[^ ]* //')" = \
+    "registered save-yourself-done 1 die-sent closed " ] || fail "session: $(cat "$work/sm.out")"
+fi
 
 # Exactly two lines: the start line, then one stop line, both of the start's day (or the next,
 # across midnight), each ended by CR LF, nothing else in the file.
