@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program on a real X server with a notification area, as a user runs it.
-#   program_e2e.sh SCENARIO KVZ X_TOOL SCREENSHOT_DIR
+#   session_e2e.sh SCENARIO KVZ X_TOOL SCREENSHOT_DIR
 # SCENARIO: wm_close   the window manager closes the window (WM_DELETE_WINDOW)
 #           sigterm    the session sends SIGTERM
 #           late_tray  the tray starts after the program; the icon must still appear, and
@@ -26,12 +26,12 @@ if [ -z "${KVZ_E2E_IN_NAMESPACE:-}" ]; then
     exit 77
   fi
   export KVZ_E2E_IN_NAMESPACE=1
-  exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' program_e2e "$0" "$@"
+  exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' session_e2e "$0" "$@"
 fi
 
 scenario="$1" kvz="$2" xtool="$3" shots="$4"
 work="$(mktemp -d /tmp/kvz-e2e-ui.XXXXXX)"
-xvfb_pid="" trayer_pid="" kvz_pid=""
+trayer_pid="" kvz_pid=""
 
 cleanup() {
   local pid
@@ -41,11 +41,7 @@ cleanup() {
       wait "$pid" 2>/dev/null || true
     fi
   done
-  # TERM, so the X server removes its lock file and socket.
-  if [ -n "$xvfb_pid" ]; then
-    kill -TERM "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop_x_server
   rm -rf -- "$work"
 }
 trap cleanup EXIT
@@ -71,23 +67,8 @@ wait_for() {
   return 1
 }
 
-# shellcheck source=x_display.sh
-source "$(dirname "${BASH_SOURCE[0]}")/x_display.sh"
-
-start_x() {
-  local n
-  for n in $(seq 150 199); do
-    x_display_held "$n" && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    wait_for 100 xdotool getdisplaygeometry && return 0
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-  done
-  fail "no X server"
-}
+# shellcheck source=x_server.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x_server.sh"
 
 start_tray() {
   trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
@@ -116,7 +97,7 @@ icon_background() {
 }
 icon_is_red() { [ "$(icon_background)" = "255 0 0" ]; }
 
-start_x
+start_x_server "$work" || fail "no X server"
 [ "$scenario" = late_tray ] || start_tray
 
 find_box() { xdotool search --onlyvisible --name '^Orvatel KVZ$' | head -n 1 | grep .; }
