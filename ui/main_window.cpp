@@ -119,15 +119,9 @@ void TForm1::build(const probe::ProbePlatform& probePlatform) {
   Ping1->setFlags(0);
   log_ = std::make_unique<monitor::EventLogFile>(clock_);
   evaluator_ = std::make_unique<monitor::OutcomeEvaluator>(*this, *log_, clock_);
+  // The cycle binds the component's lookup and echo events to itself and to the evaluator.
   cycle_ = std::make_unique<monitor::ProbeCycle>(*Ping1, *this, *evaluator_,
                                                  &ui::processPendingMessages, kDefaultTarget);
-  // The component's events reach the monitor through the window's own handlers.
-  Ping1->OnDnsLookupDone = [this](probe::TPing* sender, std::uint16_t error) {
-    Ping1DnsLookupDone(sender, error);
-  };
-  Ping1->OnEchoReply = [this](probe::TPing* sender, probe::TICMP* icmp, std::int32_t status) {
-    Ping1EchoReply(sender, icmp, status);
-  };
   connectHandlers();
   setFocusOrder();
 }
@@ -233,13 +227,13 @@ void TForm1::buildComponents() {
 
   PopupMenu1 = new QMenu(this);
   Quitter1 = PopupMenu1->addAction(QStringLiteral("&Quitter"));
-  N1 = PopupMenu1->addSeparator();
+  PopupMenu1->addSeparator();
   Restaurer1 = PopupMenu1->addAction(QStringLiteral("&Restaurer"));
   Restaurer1->setCheckable(true);
   Rduire1 = PopupMenu1->addAction(QStringLiteral("&Masquer"));
   Rduire1->setCheckable(true);
   Rduire1->setChecked(true);
-  N2 = PopupMenu1->addSeparator();
+  PopupMenu1->addSeparator();
   Voirlefichierdelog1 = PopupMenu1->addAction(QStringLiteral("&Voir le fichier de log"));
 
   TextTrayIcon1 = new TTextTrayIcon(this);
@@ -364,14 +358,6 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::Timer1Timer() {
   cycle_->Timer1Timer();
-}
-
-void TForm1::Ping1DnsLookupDone(probe::TPing*, std::uint16_t Error) {
-  cycle_->Ping1DnsLookupDone(Error);
-}
-
-void TForm1::Ping1EchoReply(probe::TPing*, probe::TICMP*, std::int32_t Status) {
-  evaluator_->Ping1EchoReply(Status, Ping1->LastReply().RoundTripTime);
 }
 
 QString TForm1::PingTarget() const {
