@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "ui/application_title.h"
+#include "ui/box_frame.h"
 #include "ui/handler_guard.h"
 
 namespace kvz::ui {
@@ -19,6 +20,7 @@ void showErrorBox(const QString& message) {
   // Errors raised while the box is open are reported in boxes of their own.
   const EscapedExceptionCapture::Suspension noCapture;
   QMessageBox box(QMessageBox::Critical, kApplicationTitle, errorBoxText(message), QMessageBox::Ok);
+  styleAsProgramBox(box);
   box.exec();
 }
 

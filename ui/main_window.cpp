@@ -4,20 +4,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
-#include <algorithm>
+#include <iterator>
 
 #include "monitor/event_log_file.h"
 #include "monitor/outcome_evaluator.h"
@@ -25,6 +23,8 @@
 #include "monitor/time_text.h"
 #include "monitor/trimmed_text.h"
 #include "probe/ping.h"
+#include "ui/centred_placement.h"
+#include "ui/check_mark_style.h"
 #include "ui/handler_guard.h"
 #include "ui/help_text.h"
 #include "ui/presets.h"
@@ -38,6 +38,12 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+// A caption with the title and a thin frame: no window menu, no minimise or maximise (the
+// window is not resizable). The close function stays with the window manager, so that its own
+// ways of closing (Alt+F4, a taskbar's menu) reach the close path; the Motif hints that Qt
+// writes from these flags have no way to keep that function while asking to hide its button.
+constexpr Qt::WindowFlags kFrameFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 constexpr int kClientWidth = 448;
 constexpr int kClientHeight = 636;
 constexpr int kDefaultFontHeight = 11;
@@ -88,7 +94,7 @@ void fitLabelToText(QLabel* label, bool keepRightEdge) {
 
 TForm1::TForm1(const platform::Clock& clock, const probe::ProbePlatform& probePlatform,
                platform::DesktopOpener& opener, platform::Beeper& beeper, Dialogs& dialogs)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QWidget(nullptr, kFrameFlags),
       clock_(clock),
       opener_(opener),
       beeper_(beeper),
@@ -107,8 +113,12 @@ TForm1::TForm1(const platform::Clock& clock, const probe::ProbePlatform& probePl
 
 void TForm1::build(const probe::ProbePlatform& probePlatform) {
   setWindowTitle(kDesignCaption);
-  setFont(sansFontOfHeight(kDefaultFontHeight));
+  setFont(sansFontOfCharacterHeight(kDefaultFontHeight));
   setFixedSize(kClientWidth, kClientHeight);
+  // Hints show under the resting pointer whether or not the window has had the focus, as the
+  // desktop's own controls do.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
+  new CentredPlacement(this, &virtualDesktopArea);
   buildControls();
   buildComponents();
   // The ping component last: when it cannot start, the window is not made at all.
@@ -161,7 +171,7 @@ void TForm1::buildControls() {
   Edit2 = place(new QLineEdit(this), 88, 472, 273, 32,
                 QStringLiteral("Entrer le serveur ou l'adresse IP à pinger puis cliquer sur le "
                                "bouton Appliquer."));
-  Edit2->setFont(sansFontOfHeight(kTargetFontHeight));
+  Edit2->setFont(sansFontOfCharacterHeight(kTargetFontHeight));
   QPalette targetPalette = Edit2->palette();
   targetPalette.setColor(QPalette::Text, kWindowFrame);
   Edit2->setPalette(targetPalette);
@@ -226,6 +236,9 @@ void TForm1::buildComponents() {
   Timer1->start();
 
   PopupMenu1 = new QMenu(this);
+  auto* menuStyle = new CheckMarkOnlyStyle;  // over the application's style
+  menuStyle->setParent(PopupMenu1);          // freed with the menu
+  PopupMenu1->setStyle(menuStyle);
   Quitter1 = PopupMenu1->addAction(QStringLiteral("&Quitter"));
   PopupMenu1->addSeparator();
   Restaurer1 = PopupMenu1->addAction(QStringLiteral("&Restaurer"));
@@ -339,19 +352,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
   } else {
     event->ignore();
   }
-}
-
-void TForm1::showEvent(QShowEvent* event) {
-  if (!placed_) {
-    placed_ = true;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen != nullptr) {
-      const QRect desktop = screen->virtualGeometry();
-      move(desktop.left() + std::max(0, (desktop.width() - width()) / 2),
-           desktop.top() + std::max(0, (desktop.height() - height()) / 2));
-    }
-  }
-  QWidget::showEvent(event);
 }
 
 // The probe cycle.

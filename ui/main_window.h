@@ -162,7 +162,6 @@ class TForm1 : public QWidget, public monitor::MonitorView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void build(const probe::ProbePlatform& probePlatform);
@@ -182,7 +181,6 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   std::unique_ptr<monitor::EventLogFile> log_;
   std::unique_ptr<monitor::OutcomeEvaluator> evaluator_;
   std::unique_ptr<monitor::ProbeCycle> cycle_;
-  bool placed_ = false;    // centred at the first showing only
   bool stopping_ = false;  // the stop line is written and the end requested
 };
 

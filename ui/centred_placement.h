@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QRect>
+#include <functional>
+
+class QWidget;
+
+namespace kvz::ui {
+
+// Centres a top-level window, frame included, in an area at its first showing; later showings
+// keep its place.
+//
+// Under X11 the window manager frames a window only after it is mapped: at the first showing
+// the frame's size is not known yet and only the client area can be centred. Once the window
+// manager has framed the window and published the frame (_NET_FRAME_EXTENTS), Qt knows the
+// frame and moves the window: the whole frame is then centred once more. Without a window
+// manager there is no frame and the first centring stands.
+class CentredPlacement : public QObject {
+ public:
+  // Watches window (and is owned by it). area gives the rectangle to centre in, read when the
+  // window is placed.
+  CentredPlacement(QWidget* window, std::function<QRect()> area);
+
+  // Where the window's frame goes in area: centred, each coordinate at least the area's own.
+  static QPoint centredFramePosition(const QRect& area, const QSize& frame);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void centre();
+  bool frameKnown() const;
+
+  QWidget* window_;
+  std::function<QRect()> area_;
+  enum class Stage { NotShown, AwaitingFrame, Placed } stage_ = Stage::NotShown;
+};
+
+// The primary screen's rectangle, and the virtual desktop spanning every screen.
+QRect primaryScreenArea();
+QRect virtualDesktopArea();
+
+}  // namespace kvz::ui
