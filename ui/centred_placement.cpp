@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <utility>
 
@@ -12,6 +13,12 @@ namespace kvz::ui {
 CentredPlacement::CentredPlacement(QWidget* window, std::function<QRect()> area)
     : QObject(window), window_(window), area_(std::move(area)) {
   window->installEventFilter(this);
+  // The window manager answers asynchronously; its frame is looked for a few times a second
+  // for a while after the first showing.
+  frameWatch_.setInterval(50);
+  connect(&frameWatch_, &QTimer::timeout, this, [this] {
+    if (frameKnown() || ++frameLooks_ >= kFrameLooks) placeWithFrame();
+  });
 }
 
 QPoint CentredPlacement::centredFramePosition(const QRect& area, const QSize& frame) {
@@ -19,37 +26,46 @@ QPoint CentredPlacement::centredFramePosition(const QRect& area, const QSize& fr
           area.top() + std::max(0, (area.height() - frame.height()) / 2)};
 }
 
-void CentredPlacement::centre() {
-  // QWidget::move places a window's frame when Qt knows the frame, its client area otherwise.
-  window_->move(centredFramePosition(area_(), window_->frameGeometry().size()));
+QMargins CentredPlacement::frameMargins() const {
+  // Asked of the window system each time: the widget's own copy is only refreshed by a move.
+  const QWindow* handle = window_->windowHandle();
+  return handle != nullptr ? handle->frameMargins() : QMargins();
 }
 
 bool CentredPlacement::frameKnown() const {
-  return window_->frameGeometry().size() != window_->geometry().size();
+  return !frameMargins().isNull();
+}
+
+void CentredPlacement::centre() {
+  const QMargins margins = frameMargins();
+  const QPoint corner = centredFramePosition(area_(), window_->size().grownBy(margins));
+  const QPoint client = corner + QPoint(margins.left(), margins.top());
+  // The client area's place, given to the window system directly: the widget's idea of its
+  // frame may still be the one it had before the window manager framed it.
+  if (QWindow* handle = window_->windowHandle())
+    handle->setPosition(client);
+  else
+    window_->move(client);
+}
+
+void CentredPlacement::placeWithFrame() {
+  frameWatch_.stop();
+  if (stage_ != Stage::AwaitingFrame) return;
+  stage_ = Stage::Placed;
+  if (frameKnown()) centre();
 }
 
 bool CentredPlacement::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_) return false;
-  switch (event->type()) {
-    case QEvent::Show:
-      if (stage_ == Stage::NotShown) {
-        centre();
-        stage_ = frameKnown() ? Stage::Placed : Stage::AwaitingFrame;
-      }
-      break;
-    // A window manager frames the window before mapping it, and the client's first exposure
-    // follows the frame's extents; a frame may also come with a move or a resize.
-    case QEvent::Paint:
-    case QEvent::Move:
-    case QEvent::Resize:
-      // The frame has come: centre the window as a whole, once.
-      if (stage_ == Stage::AwaitingFrame && frameKnown()) {
-        stage_ = Stage::Placed;
-        centre();
-      }
-      break;
-    default:
-      break;
+  if (event->type() == QEvent::Show && stage_ == Stage::NotShown) {
+    centre();
+    if (frameKnown()) {
+      stage_ = Stage::Placed;
+    } else {
+      stage_ = Stage::AwaitingFrame;
+      frameLooks_ = 0;
+      frameWatch_.start();
+    }
   }
   return false;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QRect>
+#include <QTimer>
 #include <functional>
 
 class QWidget;
@@ -13,9 +15,8 @@ namespace kvz::ui {
 //
 // Under X11 the window manager frames a window only after it is mapped: at the first showing
 // the frame's size is not known yet and only the client area can be centred. Once the window
-// manager has framed the window and published the frame (_NET_FRAME_EXTENTS), Qt knows the
-// frame and moves the window: the whole frame is then centred once more. Without a window
-// manager there is no frame and the first centring stands.
+// manager has framed the window and published the frame (_NET_FRAME_EXTENTS), the whole frame
+// is centred once more. Without a window manager no frame comes and the first centring stands.
 class CentredPlacement : public QObject {
  public:
   // Watches window (and is owned by it). area gives the rectangle to centre in, read when the
@@ -30,11 +31,17 @@ class CentredPlacement : public QObject {
 
  private:
   void centre();
+  void placeWithFrame();
+  QMargins frameMargins() const;
   bool frameKnown() const;
+
+  static constexpr int kFrameLooks = 40;  // two seconds
 
   QWidget* window_;
   std::function<QRect()> area_;
   enum class Stage { NotShown, AwaitingFrame, Placed } stage_ = Stage::NotShown;
+  QTimer frameWatch_;
+  int frameLooks_ = 0;
 };
 
 // The primary screen's rectangle, and the virtual desktop spanning every screen.
