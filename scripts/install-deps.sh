@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config clang
-  qt6-base-dev qt6-base-dev-tools libc-ares-dev libcanberra-dev
+  qt6-base-dev qt6-base-dev-tools libc-ares-dev libcanberra-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run
   qt6-qpa-plugins qt6-translations-l10n sound-theme-freedesktop
