@@ -12,7 +12,8 @@ inline constexpr Qt::WindowFlags kBoxFrameFlags =
     Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 
 // Gives a message box the look of the program's boxes: text buttons without the icons some
-// desktop styles add, and the box centred on the screen, frame included, when it opens.
+// desktop styles add, even margins around the text of a box without an icon, and the box
+// centred on the screen, frame included, when it opens.
 void styleAsProgramBox(QMessageBox& box);
 
 }  // namespace kvz::ui

@@ -141,6 +141,12 @@ if [ "$scenario" = window_manager ]; then
       [ $((top - want_top)) -ge -1 ] && [ $((top - want_top)) -le 1 ] ||
       fail "$2: frame at $left,$top, not centred at $want_left,$want_top"
   }
+  # save_frame WINDOW NAME: a screenshot of the window with its frame.
+  save_frame() {
+    geometry "$1" || fail "$2: no frame extents"
+    "$xtool" save 0 "$shots/e2e_${scenario}_$2.png" $((cx - fl)) $((cy - ft)) \
+      $((cw + fl + fr)) $((ch + ft + fb)) || fail "no screenshot of $2"
+  }
   # A window of that exact caption whose client area is at least MIN_WIDTH wide.
   find_named() { # find_named NAME MIN_WIDTH
     local w
@@ -192,7 +198,7 @@ if [ "$scenario" = window_manager ]; then
   [ "${t_height:-0}" = 8 ] || fail "the T of TimeOuts is ${t_height:-no} pixels tall, not 8"
   [ "${t_top:-0}" -ge 2 ] || fail "the T of TimeOuts touches the panel's outline"
   mkdir -p "$shots"
-  "$xtool" save 0 "$shots/e2e_${scenario}_window.png" || fail "no screenshot"
+  save_frame "$win" window
 
   # Lost echoes beep: a documentation address has no route in this namespace, so every echo
   # fails at once. A machine without a sound card says nothing about it on standard error.
@@ -210,7 +216,7 @@ if [ "$scenario" = window_manager ]; then
   echo "help: client ${cw} wide, text from x=$ink_left, ${ink_width} wide; half the screen $((screen_w / 2))"
   [ "$ink_width" -le $((screen_w / 2)) ] || fail "the help's text is wider than half the screen"
   [ "$ink_width" -ge $((screen_w / 2 - 40)) ] || fail "the help wraps its text short of half the screen"
-  "$xtool" save 0 "$shots/e2e_${scenario}_help.png" || fail "no screenshot"
+  save_frame "$help" help
   xdotool key Return
   wait_for 30 sh -c "! xdotool search --onlyvisible --name '^Orvatel KVZ\$' >/dev/null" ||
     fail "Enter did not close the help"
@@ -221,7 +227,13 @@ if [ "$scenario" = window_manager ]; then
   question="$(find_named "ATTENTION" 50)"
   sleep 0.5
   expect_frame_centred "$question" "quit question"
-  "$xtool" save 0 "$shots/e2e_${scenario}_question.png" || fail "no screenshot"
+  # Its text between even margins (the buttons' row, below, left out).
+  read -r ink_left _ ink_width _ < <("$xtool" ink "$question" 0 0 "$cw" $((ch - 45)))
+  margin_right=$((cw - ink_left - ink_width))
+  echo "quit question: client ${cw} wide, text margins $ink_left and $margin_right"
+  [ $((ink_left - margin_right)) -ge -2 ] && [ $((ink_left - margin_right)) -le 2 ] ||
+    fail "the question's text margins are $ink_left and $margin_right"
+  save_frame "$question" question
   xdotool key Escape
   sleep 0.5
   kill -0 "$kvz_pid" || fail "No ended the program"
