@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 
+#include "ui/caption_hints.h"
 #include "ui/centred_placement.h"
 
 namespace kvz::ui {
@@ -35,6 +36,7 @@ void styleAsProgramBox(QMessageBox& box) {
   for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());
   if (box.icon() == QMessageBox::NoIcon) centreTextWithoutIcon(box);
   new CentredPlacement(&box, &primaryScreenArea);
+  new CaptionHints(&box);
 }
 
 }  // namespace kvz::ui

@@ -11,6 +11,7 @@
 
 #include "ui/application_title.h"
 #include "ui/box_frame.h"
+#include "ui/caption_hints.h"
 #include "ui/centred_placement.h"
 
 namespace kvz::ui {
@@ -52,6 +53,7 @@ HelpDialog::HelpDialog(const QString& text, QWidget* parent) : QDialog(parent, k
   layout->addWidget(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   new CentredPlacement(this, &primaryScreenArea);
+  new CaptionHints(this);
 }
 
 }  // namespace kvz::ui

@@ -23,6 +23,7 @@
 #include "monitor/time_text.h"
 #include "monitor/trimmed_text.h"
 #include "probe/ping.h"
+#include "ui/caption_hints.h"
 #include "ui/centred_placement.h"
 #include "ui/check_mark_style.h"
 #include "ui/handler_guard.h"
@@ -119,6 +120,7 @@ void TForm1::build(const probe::ProbePlatform& probePlatform) {
   // desktop's own controls do.
   setAttribute(Qt::WA_AlwaysShowToolTips);
   new CentredPlacement(this, &virtualDesktopArea);
+  new CaptionHints(this);
   buildControls();
   buildComponents();
   // The ping component last: when it cannot start, the window is not made at all.

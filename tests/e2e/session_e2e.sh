@@ -147,6 +147,21 @@ if [ "$scenario" = window_manager ]; then
     "$xtool" save 0 "$shots/e2e_${scenario}_$2.png" $((cx - fl)) $((cy - ft)) \
       $((cw + fl + fr)) $((ch + ft + fb)) || fail "no screenshot of $2"
   }
+  # expect_caption_hints WINDOW WHAT: what the program asks of the window manager (the Motif
+  # hints: flags, functions, decorations): a title and a border; no window menu, minimise or
+  # maximise; of the functions, moving and closing (Alt+F4), not resizing, minimising or
+  # maximising.
+  expect_caption_hints() {
+    local flags functions decorations
+    read -r flags functions decorations _ < <(xprop -id "$1" _MOTIF_WM_HINTS |
+      sed -n 's/.* = //p' | tr -d ,)
+    echo "$2: _MOTIF_WM_HINTS flags $flags functions $functions decorations $decorations"
+    [ $((flags & 3)) = 3 ] || fail "$2: the Motif hints name neither functions nor decorations"
+    [ $((decorations & 0x0a)) = $((0x0a)) ] || fail "$2: no title and border asked for"
+    [ $((decorations & 0x71)) = 0 ] || fail "$2: a window menu, minimise or maximise asked for"
+    [ $((functions & 0x1b)) = 0 ] || fail "$2: resize, minimise or maximise functions asked for"
+    [ $((functions & 0x24)) = $((0x24)) ] || fail "$2: move and close functions not kept"
+  }
   # A window of that exact caption whose client area is at least MIN_WIDTH wide.
   find_named() { # find_named NAME MIN_WIDTH
     local w
@@ -171,17 +186,7 @@ if [ "$scenario" = window_manager ]; then
   caption="$(xprop -id "$win" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p')"
   [[ "$caption" =~ ^K\.V\.Z\.\ V4\ Démarré\ le\ [0-9]{2}/[0-9]{2}/[0-9]{4}\ à\ [0-9]{2}:[0-9]{2}:[0-9]{2}$ ]] ||
     fail "caption '$caption'"
-  # What the program asks of the window manager (Motif hints: flags, functions, decorations):
-  # a title and a border; no window menu, minimise or maximise; of the functions, moving and
-  # closing (Alt+F4), not minimising or maximising.
-  read -r mwm_flags mwm_functions mwm_decorations _ < <(xprop -id "$win" _MOTIF_WM_HINTS |
-    sed -n 's/.* = //p' | tr -d ,)
-  echo "_MOTIF_WM_HINTS: flags $mwm_flags functions $mwm_functions decorations $mwm_decorations"
-  [ $((mwm_flags & 3)) = 3 ] || fail "the Motif hints name neither functions nor decorations"
-  [ $((mwm_decorations & 0x0a)) = $((0x0a)) ] || fail "no title and border asked for"
-  [ $((mwm_decorations & 0x61)) = 0 ] || fail "minimise or maximise buttons asked for"
-  [ $((mwm_functions & 0x19)) = 0 ] || fail "minimise or maximise functions asked for"
-  [ $((mwm_functions & 0x24)) = $((0x24)) ] || fail "move and close functions not kept"
+  expect_caption_hints "$win" "main window"
   # What the window manager made of it: no maximising or resizing of the fixed window, and
   # its own close (Alt+F4).
   actions="$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)"
@@ -212,6 +217,7 @@ if [ "$scenario" = window_manager ]; then
   help="$(find_named "Orvatel KVZ" 200)"
   sleep 0.5
   expect_frame_centred "$help" "help"
+  expect_caption_hints "$help" "help"
   read -r ink_left _ ink_width _ < <("$xtool" ink "$help" 0 0 "$cw" $((ch - 50)))
   echo "help: client ${cw} wide, text from x=$ink_left, ${ink_width} wide; half the screen $((screen_w / 2))"
   [ "$ink_width" -le $((screen_w / 2)) ] || fail "the help's text is wider than half the screen"
@@ -227,6 +233,7 @@ if [ "$scenario" = window_manager ]; then
   question="$(find_named "ATTENTION" 50)"
   sleep 0.5
   expect_frame_centred "$question" "quit question"
+  expect_caption_hints "$question" "quit question"
   # Its text between even margins (the buttons' row, below, left out).
   read -r ink_left _ ink_width _ < <("$xtool" ink "$question" 0 0 "$cw" $((ch - 45)))
   margin_right=$((cw - ink_left - ink_width))
