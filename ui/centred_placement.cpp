@@ -13,12 +13,11 @@ namespace kvz::ui {
 CentredPlacement::CentredPlacement(QWidget* window, std::function<QRect()> area)
     : QObject(window), window_(window), area_(std::move(area)) {
   window->installEventFilter(this);
-  // The window manager answers asynchronously; its frame is looked for a few times a second
-  // for a while after the first showing.
+  // The window manager answers asynchronously, and may still place the window itself as it
+  // maps it: after the first showing the window is looked at a few times a second until its
+  // frame is centred, or for a few seconds at most.
   frameWatch_.setInterval(50);
-  connect(&frameWatch_, &QTimer::timeout, this, [this] {
-    if (frameKnown() || ++frameLooks_ >= kFrameLooks) placeWithFrame();
-  });
+  connect(&frameWatch_, &QTimer::timeout, this, &CentredPlacement::lookAtFrame);
 }
 
 QPoint CentredPlacement::centredFramePosition(const QRect& area, const QSize& frame) {
@@ -48,11 +47,26 @@ void CentredPlacement::centre() {
     window_->move(client);
 }
 
-void CentredPlacement::placeWithFrame() {
-  frameWatch_.stop();
-  if (stage_ != Stage::AwaitingFrame) return;
-  stage_ = Stage::Placed;
-  if (frameKnown()) centre();
+bool CentredPlacement::frameCentred() const {
+  const QMargins margins = frameMargins();
+  const QPoint corner = centredFramePosition(area_(), window_->size().grownBy(margins));
+  const QWindow* handle = window_->windowHandle();
+  return handle != nullptr && handle->position() == corner + QPoint(margins.left(), margins.top());
+}
+
+void CentredPlacement::lookAtFrame() {
+  if (stage_ != Stage::AwaitingFrame || ++frameLooks_ > kFrameLooks) {
+    stage_ = Stage::Placed;
+    frameWatch_.stop();
+    return;
+  }
+  if (!frameKnown()) return;
+  if (frameCentred()) {
+    stage_ = Stage::Placed;
+    frameWatch_.stop();
+  } else {
+    centre();
+  }
 }
 
 bool CentredPlacement::eventFilter(QObject* watched, QEvent* event) {

@@ -31,11 +31,12 @@ class CentredPlacement : public QObject {
 
  private:
   void centre();
-  void placeWithFrame();
+  void lookAtFrame();
+  bool frameCentred() const;
   QMargins frameMargins() const;
   bool frameKnown() const;
 
-  static constexpr int kFrameLooks = 40;  // two seconds
+  static constexpr int kFrameLooks = 100;  // five seconds
 
   QWidget* window_;
   std::function<QRect()> area_;
