@@ -39,10 +39,10 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// A caption with the title and a thin frame: no window menu, no minimise or maximise (the
-// window is not resizable). The close function stays with the window manager, so that its own
-// ways of closing (Alt+F4, a taskbar's menu) reach the close path; the Motif hints that Qt
-// writes from these flags have no way to keep that function while asking to hide its button.
+// A caption with the title and a thin frame: no minimise or maximise (the window is not
+// resizable). The close function stays with the window manager, so that its own ways of closing
+// (Alt+F4, a taskbar's menu) reach the close path. Qt adds a window menu to these flags; the
+// window's CaptionHints ask the window manager for the caption without it.
 constexpr Qt::WindowFlags kFrameFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 constexpr int kClientWidth = 448;
