@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by every whole-program script: the one way to start and stop the private X server.
 #
 # start_x_server DIR: starts Xvfb (1024 x 768, 24 bits, no TCP) on a display it picks itself and
