@@ -1,9 +1,16 @@
 #include "platform/beep.h"
 
+#include <alsa/asoundlib.h>
 #include <canberra.h>
 
 namespace kvz::platform {
 namespace {
+
+// libasound reports every failed step of opening a device on standard error, eight lines for
+// a machine without a sound card, at each beep (once a second during an outage, into the
+// user's journal). The failure itself reaches us as libcanberra's return value, and the caller
+// falls back to the display's bell: the library's own report is dropped.
+void ignoreSoundLibraryError(const char*, int, const char*, int, const char*, ...) {}
 
 class CanberraBeeper final : public Beeper {
  public:
@@ -24,6 +31,8 @@ class CanberraBeeper final : public Beeper {
  private:
   bool createContext() {
     if (createFailed_) return false;
+    // libcanberra's ALSA backend shares this process's libasound, and with it the handler.
+    snd_lib_error_set_handler(&ignoreSoundLibraryError);
     if (ca_context_create(&context_) != CA_SUCCESS) {
       context_ = nullptr;
       createFailed_ = true;

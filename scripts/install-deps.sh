@@ -6,13 +6,13 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config clang
-  qt6-base-dev qt6-base-dev-tools libc-ares-dev libcanberra-dev
+  qt6-base-dev qt6-base-dev-tools libc-ares-dev libcanberra-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run
   qt6-qpa-plugins qt6-translations-l10n sound-theme-freedesktop
   fonts-liberation fonts-dejavu-core locales libcap2-bin
   # test: X server with a tray, input driving, network lab, report checks
-  xvfb xauth trayer xdotool x11-utils dnsmasq-base iputils-ping iproute2 poppler-utils
+  xvfb xauth trayer openbox xdotool x11-utils dnsmasq-base iputils-ping iproute2 poppler-utils
   # report benchmark (peak memory) and line-parser fuzzing (libFuzzer runtime)
   time libclang-rt-14-dev
   # whole-program tests: our own X client that closes a window as a window manager does

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "ui/box_frame.h"
 #include "ui/handler_guard.h"
 #include "ui/help_dialog.h"
 
@@ -17,6 +18,7 @@ class StandardDialogs final : public Dialogs {
     QMessageBox box(QMessageBox::NoIcon, kQuitCaption, kQuitQuestion,
                     QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
+    styleAsProgramBox(box);
     return box.exec() == QMessageBox::Yes;
   }
 

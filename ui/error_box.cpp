@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "ui/application_title.h"
+#include "ui/box_frame.h"
 #include "ui/handler_guard.h"
 
 namespace kvz::ui {
@@ -46,6 +47,7 @@ void showErrorBox(const QString& message) {
   // Errors raised while the box is open are reported in boxes of their own.
   const EscapedExceptionCapture::Suspension noCapture;
   QMessageBox box(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok);
+  styleAsProgramBox(box);
   box.exec();
 }
 

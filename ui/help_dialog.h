@@ -16,9 +16,6 @@ class HelpDialog : public QDialog {
 
   QLabel* textLabel() const { return label_; }
 
- protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
   QLabel* label_;
 };

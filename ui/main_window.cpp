@@ -4,20 +4,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
-#include <algorithm>
+#include <iterator>
 
 #include "monitor/event_log_file.h"
 #include "monitor/outcome_evaluator.h"
@@ -25,6 +23,9 @@
 #include "monitor/time_text.h"
 #include "monitor/trimmed_text.h"
 #include "probe/ping.h"
+#include "ui/caption_hints.h"
+#include "ui/centred_placement.h"
+#include "ui/check_mark_style.h"
 #include "ui/handler_guard.h"
 #include "ui/help_text.h"
 #include "ui/presets.h"
@@ -39,6 +40,12 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+// A caption with the title and a thin frame: no minimise or maximise (the window is not
+// resizable). The close function stays with the window manager, so that its own ways of closing
+// (Alt+F4, a taskbar's menu) reach the close path. Qt adds a window menu to these flags; the
+// window's CaptionHints ask the window manager for the caption without it.
+constexpr Qt::WindowFlags kFrameFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 constexpr int kClientWidth = 448;
 constexpr int kClientHeight = 636;
 constexpr int kDefaultFontHeight = 11;
@@ -89,7 +96,7 @@ void fitLabelToText(QLabel* label, bool keepRightEdge) {
 
 TForm1::TForm1(const platform::Clock& clock, const probe::ProbePlatform& probePlatform,
                platform::DesktopOpener& opener, platform::Beeper& beeper, Dialogs& dialogs)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QWidget(nullptr, kFrameFlags),
       clock_(clock),
       opener_(opener),
       beeper_(beeper),
@@ -108,8 +115,13 @@ TForm1::TForm1(const platform::Clock& clock, const probe::ProbePlatform& probePl
 
 void TForm1::build(const probe::ProbePlatform& probePlatform) {
   setWindowTitle(kDesignCaption);
-  setFont(sansFontOfHeight(kDefaultFontHeight));
+  setFont(sansFontOfCharacterHeight(kDefaultFontHeight));
   setFixedSize(kClientWidth, kClientHeight);
+  // Hints show under the resting pointer whether or not the window has had the focus, as the
+  // desktop's own controls do.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
+  new CentredPlacement(this, &virtualDesktopArea);
+  new CaptionHints(this);
   buildControls();
   buildComponents();
   // The ping component last: when it cannot start, the window is not made at all.
@@ -120,15 +132,9 @@ void TForm1::build(const probe::ProbePlatform& probePlatform) {
   Ping1->setFlags(0);
   log_ = std::make_unique<monitor::EventLogFile>(clock_);
   evaluator_ = std::make_unique<monitor::OutcomeEvaluator>(*this, *log_, clock_);
+  // The cycle binds the component's lookup and echo events to itself and to the evaluator.
   cycle_ = std::make_unique<monitor::ProbeCycle>(*Ping1, *this, *evaluator_,
                                                  &ui::processPendingMessages, kDefaultTarget);
-  // The component's events reach the monitor through the window's own handlers.
-  Ping1->OnDnsLookupDone = [this](probe::TPing* sender, std::uint16_t error) {
-    Ping1DnsLookupDone(sender, error);
-  };
-  Ping1->OnEchoReply = [this](probe::TPing* sender, probe::TICMP* icmp, std::int32_t status) {
-    Ping1EchoReply(sender, icmp, status);
-  };
   connectHandlers();
   setFocusOrder();
 }
@@ -168,7 +174,7 @@ void TForm1::buildControls() {
   Edit2 = place(new QLineEdit(this), 88, 472, 273, 32,
                 QStringLiteral("Entrer le serveur ou l'adresse IP à pinger puis cliquer sur le "
                                "bouton Appliquer."));
-  Edit2->setFont(sansFontOfHeight(kTargetFontHeight));
+  Edit2->setFont(sansFontOfCharacterHeight(kTargetFontHeight));
   QPalette targetPalette = Edit2->palette();
   targetPalette.setColor(QPalette::Text, kWindowFrame);
   Edit2->setPalette(targetPalette);
@@ -233,14 +239,17 @@ void TForm1::buildComponents() {
   Timer1->start();
 
   PopupMenu1 = new QMenu(this);
+  auto* menuStyle = new CheckMarkOnlyStyle;  // over the application's style
+  menuStyle->setParent(PopupMenu1);          // freed with the menu
+  PopupMenu1->setStyle(menuStyle);
   Quitter1 = PopupMenu1->addAction(QStringLiteral("&Quitter"));
-  N1 = PopupMenu1->addSeparator();
+  PopupMenu1->addSeparator();
   Restaurer1 = PopupMenu1->addAction(QStringLiteral("&Restaurer"));
   Restaurer1->setCheckable(true);
   Rduire1 = PopupMenu1->addAction(QStringLiteral("&Masquer"));
   Rduire1->setCheckable(true);
   Rduire1->setChecked(true);
-  N2 = PopupMenu1->addSeparator();
+  PopupMenu1->addSeparator();
   Voirlefichierdelog1 = PopupMenu1->addAction(QStringLiteral("&Voir le fichier de log"));
 
   TextTrayIcon1 = new TTextTrayIcon(this);
@@ -373,31 +382,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
   }
 }
 
-void TForm1::showEvent(QShowEvent* event) {
-  if (!placed_) {
-    placed_ = true;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen != nullptr) {
-      const QRect desktop = screen->virtualGeometry();
-      move(desktop.left() + std::max(0, (desktop.width() - width()) / 2),
-           desktop.top() + std::max(0, (desktop.height() - height()) / 2));
-    }
-  }
-  QWidget::showEvent(event);
-}
-
 // The probe cycle.
 
 void TForm1::Timer1Timer() {
   cycle_->Timer1Timer();
-}
-
-void TForm1::Ping1DnsLookupDone(probe::TPing*, std::uint16_t Error) {
-  cycle_->Ping1DnsLookupDone(Error);
-}
-
-void TForm1::Ping1EchoReply(probe::TPing*, probe::TICMP*, std::int32_t Status) {
-  evaluator_->Ping1EchoReply(Status, Ping1->LastReply().RoundTripTime);
 }
 
 QString TForm1::PingTarget() const {

@@ -98,10 +98,8 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   TTextTrayIcon* TextTrayIcon1;
   QMenu* PopupMenu1;
   QAction* Quitter1;
-  QAction* N1;
   QAction* Restaurer1;
   QAction* Rduire1;
-  QAction* N2;
   QAction* Voirlefichierdelog1;
   probe::TPing* Ping1;
 
@@ -110,10 +108,8 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   void FormCloseQuery(bool& CanClose);
   void Quitter1Click();
 
-  // The probe cycle and the echo outcome, forwarded to the monitor.
+  // The tick, forwarded to the probe cycle (which handles Ping1's lookup and echo events).
   void Timer1Timer();
-  void Ping1DnsLookupDone(probe::TPing* Sender, std::uint16_t Error);
-  void Ping1EchoReply(probe::TPing* Sender, probe::TICMP* Icmp, std::int32_t Status);
 
   // Window commands.
   void Button1Click();  // help
@@ -177,7 +173,6 @@ class TForm1 : public QWidget, public monitor::MonitorView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void build(const probe::ProbePlatform& probePlatform);
@@ -197,7 +192,6 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   std::unique_ptr<monitor::EventLogFile> log_;
   std::unique_ptr<monitor::OutcomeEvaluator> evaluator_;
   std::unique_ptr<monitor::ProbeCycle> cycle_;
-  bool placed_ = false;    // centred at the first showing only
   bool stopping_ = false;  // the stop line is written and the end requested
   // Written by a close query that did not end the program (the end of the session).
   bool stopLineWritten_ = false;

@@ -36,11 +36,6 @@ void TTextTrayIcon::setColor(const QColor& color) {
   refresh();
 }
 
-void TTextTrayIcon::setText(const QString& text) {
-  text_ = text;
-  refresh();
-}
-
 QImage TTextTrayIcon::render(const QColor& color, const QString& text, bool border,
                              const QColor& borderColor, const QColor& textColor) {
   QImage image(kSize, kSize, QImage::Format_RGB32);
@@ -63,14 +58,13 @@ QImage TTextTrayIcon::render(const QColor& color, const QString& text, bool bord
 }
 
 void TTextTrayIcon::refresh() {
-  image_ = render(color_, text_, Border, BorderColor,
+  image_ = render(color_, kText, true, kBorderColor,
                   QApplication::palette().color(QPalette::Active, QPalette::WindowText));
   setIcon(QIcon(QPixmap::fromImage(image_)));
 }
 
 void TTextTrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason) {
-  const bool opens =
-      reason == QSystemTrayIcon::Context || (reason == QSystemTrayIcon::Trigger && LeftPopup);
+  const bool opens = reason == QSystemTrayIcon::Context || reason == QSystemTrayIcon::Trigger;
   if (!opens || PopupMenu.isNull()) return;
   const QPoint position = QCursor::pos();
   PopupMenu->popup(position);

@@ -26,15 +26,13 @@ class TTextTrayIcon : public QSystemTrayIcon {
   QColor Color() const { return color_; }
   void setColor(const QColor& color);
 
-  QString Text() const { return text_; }
-  void setText(const QString& text);
+  // The text, framed by a 1-pixel black border on the outermost pixels drawn over it; the left
+  // button opens the menu as the right one does. The program never changes these.
+  QString Text() const { return kText; }
+  static inline const QString kText = QStringLiteral("KVZ");
+  static constexpr QColor kBorderColor{0, 0, 0};
 
-  // The 1-pixel frame on the outermost pixels, drawn over the text.
-  bool Border = true;
-  QColor BorderColor = Qt::black;
-  // Whether the left button opens the menu too (the right one always does).
-  bool LeftPopup = true;
-  // The menu opened at the mouse position.
+  // The menu opened at the mouse position by either button.
   QPointer<QMenu> PopupMenu;
 
   // The image last handed to the tray.
@@ -56,7 +54,6 @@ class TTextTrayIcon : public QSystemTrayIcon {
   void refresh();
 
   QColor color_ = Qt::cyan;
-  QString text_ = QStringLiteral("KVZ");
   QImage image_;
 };
 

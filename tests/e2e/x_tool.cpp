@@ -4,6 +4,9 @@
 // Usage: kvz_e2e_x_tool pixel WINDOW X Y          "R G B" of one pixel
 //        kvz_e2e_x_tool area WINDOW X Y W H       a hex fingerprint of the pixels (to tell
 //                                                 whether two glyphs are the same)
+//        kvz_e2e_x_tool ink WINDOW X Y W H        "LEFT TOP WIDTH HEIGHT" of the dark pixels (each
+//                                                 channel below half) in that area, relative to it,
+//                                                 or "none": where text is drawn, and how tall
 //        kvz_e2e_x_tool save WINDOW FILE.png [X Y W H]  the window, or that part of it, as a PNG
 //        kvz_e2e_x_tool clipboard                 the clipboard's text, UTF-8 (what the program
 //                                                 copied when the test pressed Ctrl+C in a box)
@@ -23,6 +26,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,14 +35,21 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: kvz_e2e_x_tool pixel WINDOW X Y | area WINDOW X Y W H | "
-               "save WINDOW FILE [X Y W H] | clipboard | clear | close WINDOW | parent WINDOW\n");
+  std::fprintf(
+      stderr,
+      "usage: kvz_e2e_x_tool pixel WINDOW X Y | area WINDOW X Y W H | ink WINDOW X Y W H | "
+      "save WINDOW FILE [X Y W H] | clipboard | clear | close WINDOW | parent WINDOW\n");
   return 2;
 }
 
 xcb_window_t windowId(const char* text) {
   return static_cast<xcb_window_t>(std::strtoul(text, nullptr, 0));
+}
+
+// Text ink: black text stays dark in every channel, where each status colour (lime, red, aqua)
+// and the window's grey have at least one bright one.
+bool dark(const QColor& colour) {
+  return std::max({colour.red(), colour.green(), colour.blue()}) < 128;
 }
 
 QRect rectAt(char** argv, int first) {  // X Y W H from argv[first] on
@@ -51,7 +62,7 @@ int qtCommand(int argc, char** argv) {
   const QByteArray command = argv[1];
   const bool clipboardCommand = (command == "clipboard" || command == "clear") && argc == 2;
   const bool screenCommand = (command == "pixel" && argc == 5) ||
-                             (command == "area" && argc == 7) ||
+                             ((command == "area" || command == "ink") && argc == 7) ||
                              (command == "save" && (argc == 4 || argc == 8));
   if (!clipboardCommand && !screenCommand) return usage();
   // The tool always looks at the X display, whatever platform the test's environment names.
@@ -94,6 +105,19 @@ int qtCommand(int argc, char** argv) {
       hash.addData(
           QByteArrayView(reinterpret_cast<const char*>(part.constScanLine(y)), part.width() * 4));
     std::printf("%s\n", hash.result().toHex().constData());
+    return 0;
+  }
+  if (command == "ink") {
+    const QRect area = rectAt(argv, 3);
+    if (!image.rect().contains(area)) return 1;
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x)
+        if (dark(image.pixelColor(x, y))) ink |= QRect(x - area.left(), y - area.top(), 1, 1);
+    if (ink.isEmpty())
+      std::printf("none\n");
+    else
+      std::printf("%d %d %d %d\n", ink.left(), ink.top(), ink.width(), ink.height());
     return 0;
   }
   // save

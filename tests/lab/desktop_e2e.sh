@@ -4,7 +4,7 @@
 # lab host's address and apply it, watch the window and the tray icon turn lime, cut the host for
 # about 15 s, read the event list and kvz.log, reset the counters, mute, open the help and see the
 # monitoring go on, hide and restore the window from the tray menu, then Quit: No, then Yes.
-#   KVZ_PROGRAM, KVZ_X_TOOL, KVZ_E2E_SHOTS as for program_e2e.sh (screenshots in desktop/).
+#   KVZ_PROGRAM, KVZ_X_TOOL, KVZ_E2E_SHOTS as for monitoring_e2e.sh (screenshots in desktop/).
 set -uo pipefail
 
 # shellcheck source=program_driver.sh

@@ -9,7 +9,7 @@
 # Behind each, the status panel and the tray icon keep changing colour as the host stops and
 # starts answering; once the box is closed and the log is back, the next outage gives exactly
 # one record.
-#   KVZ_PROGRAM, KVZ_X_TOOL, KVZ_E2E_SHOTS as for program_e2e.sh (screenshots in modal/).
+#   KVZ_PROGRAM, KVZ_X_TOOL, KVZ_E2E_SHOTS as for monitoring_e2e.sh (screenshots in modal/).
 set -uo pipefail
 
 # shellcheck source=program_driver.sh

@@ -6,7 +6,7 @@
 # Needs: $xtool (kvz_e2e_x_tool; drv_test_setup sets it). Sets: DISPLAY, $drv_work (the
 # program's working directory, holding kvz.log), $kvz_pid, $win.
 
-drv_work="" xvfb_pid="" kvz_pid="" win=""
+drv_work="" kvz_pid="" win=""
 
 # The opening of a lab test script: the program (KVZ_PROGRAM, else build/kvz), the X tool
 # (KVZ_X_TOOL, else kvz_e2e_x_tool beside the program), the screenshots' folder (KVZ_E2E_SHOTS,
@@ -39,32 +39,17 @@ mode() { printf '%s\n' "$*" >"$KVZ_LAB_CONTROL.new" && mv -f "$KVZ_LAB_CONTROL.n
 drv_cleanup() {
   [ -n "$kvz_pid" ] && kill -KILL "$kvz_pid" 2>/dev/null && wait "$kvz_pid" 2>/dev/null
   kvz_pid=""
-  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  xvfb_pid=""
+  stop_x_server
   [ -n "$drv_work" ] && rm -rf -- "$drv_work"
   drv_work=""
 }
 
-# shellcheck source=../e2e/x_display.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../e2e/x_display.sh"
+# shellcheck source=../e2e/x_server.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/x_server.sh"
 
-# A display number nobody holds.
 drv_start_x() {
   drv_work="$(mktemp -d /tmp/kvz-e2e.XXXXXX)"
-  local n
-  for n in $(seq 91 140); do
-    x_display_held "$n" && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$drv_work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    break
-  done
-  for _ in $(seq 50); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  echo "Xvfb did not start" >&2
-  return 1
+  start_x_server "$drv_work"
 }
 
 drv_start_program() {  # drv_start_program PROGRAM: French settings, in $drv_work

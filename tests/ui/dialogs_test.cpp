@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 #include "ui/error_box.h"
@@ -69,6 +70,11 @@ TEST_P(QuitQuestionTest, AsksWithYesAndNoAndQuitsOnYesOnly) {
     EXPECT_EQ(box->text(), QStringLiteral("Attention, Oui pour quitter ?"));
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
     EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    // Text buttons, whatever the desktop style adds; a caption without minimise or maximise.
+    for (QAbstractButton* button : box->buttons()) EXPECT_TRUE(button->icon().isNull());
+    EXPECT_FALSE(box->windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_LE((box->frameGeometry().center() - screen.center()).manhattanLength(), 4);
     box->button(GetParam().answer)->click();
   });
   EXPECT_EQ(standardDialogs().confirmQuit(), GetParam().quits);
@@ -86,7 +92,13 @@ TEST(HelpDialog, WrapsTheTextToHalfTheScreenAndCentresIt) {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Orvatel KVZ"));
   EXPECT_TRUE(dialog.textLabel()->wordWrap());
-  EXPECT_LE(dialog.textLabel()->width(), screen.width() / 2);
+  // The help's longest lines are wider than half the screen: the text takes all of that
+  // width, not the narrower one a label picks for itself.
+  int widest = 0;
+  for (const QString& line : helpText().split(QStringLiteral("\r\n")))
+    widest = std::max(widest, dialog.textLabel()->fontMetrics().horizontalAdvance(line));
+  ASSERT_GT(widest, screen.width() / 2);
+  EXPECT_EQ(dialog.textLabel()->width(), screen.width() / 2);
   EXPECT_TRUE(
       dialog.textLabel()->text().startsWith(QStringLiteral("K.V.Z. version 4. Orvatel\n\n")));
   EXPECT_FALSE(dialog.textLabel()->text().contains(u'\r'));
@@ -95,6 +107,15 @@ TEST(HelpDialog, WrapsTheTextToHalfTheScreenAndCentresIt) {
   ASSERT_NE(buttons, nullptr);
   ASSERT_EQ(buttons->buttons().size(), 1);
   EXPECT_EQ(buttons->buttons().front()->text(), QStringLiteral("OK"));
+  EXPECT_TRUE(buttons->buttons().front()->icon().isNull());
+  EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
+}
+
+TEST(HelpDialog, KeepsAShortTextToItsOwnWidth) {
+  HelpDialog dialog(QStringLiteral("Court.\r\nDeux lignes."));
+  const int widest =
+      dialog.textLabel()->fontMetrics().horizontalAdvance(QStringLiteral("Deux lignes."));
+  EXPECT_EQ(dialog.textLabel()->width(), widest);
 }
 
 struct CloseKeyCase {

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <functional>
 
 #include "tests/ui/window_fixture.h"
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class WindowLayoutTest : public WindowTest {};
 
-TEST_F(WindowLayoutTest, IsAFixedWindowWithACaptionAndNoCaptionButtons) {
+TEST_F(WindowLayoutTest, IsAFixedWindowWithACaptionWithoutMenuMinimiseOrMaximise) {
   makeWindow();
   EXPECT_EQ(form_->size(), QSize(448, 636));
   EXPECT_EQ(form_->minimumSize(), QSize(448, 636));
@@ -127,18 +128,22 @@ TEST_F(WindowLayoutTest, IsAFixedWindowWithACaptionAndNoCaptionButtons) {
   EXPECT_TRUE(flags.testFlag(Qt::Window));
   EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
-  EXPECT_FALSE(flags.testFlag(Qt::WindowSystemMenuHint));
-  EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
   EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
   EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  // The window manager keeps its close function (Alt+F4), which takes the close path.
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
 }
 
 TEST_F(WindowLayoutTest, IsCentredOnTheDesktopAtItsFirstShowingOnly) {
   makeWindow();
   form_->show();
+  QApplication::processEvents();
+  // The whole window, frame included (pos() is the frame's corner).
   const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-  EXPECT_EQ(form_->pos(), QPoint(desktop.left() + std::max(0, (desktop.width() - 448) / 2),
-                                 desktop.top() + std::max(0, (desktop.height() - 636) / 2)));
+  const QSize frame = form_->frameGeometry().size();
+  EXPECT_EQ(form_->pos(),
+            QPoint(desktop.left() + std::max(0, (desktop.width() - frame.width()) / 2),
+                   desktop.top() + std::max(0, (desktop.height() - frame.height()) / 2)));
   form_->move(12, 34);
   form_->hide();
   form_->show();
@@ -212,10 +217,14 @@ TEST_F(WindowLayoutTest, ShowsItsColoursAndFonts) {
   makeWindow();
   EXPECT_EQ(form_->Button4->palette().color(QPalette::ButtonText), QColor(128, 0, 0));
   EXPECT_EQ(form_->Edit2->palette().color(QPalette::Text), QColor(0, 0, 0));
-  EXPECT_LE(form_->Edit2->fontMetrics().height(), 19);
-  EXPECT_GE(form_->Edit2->fontMetrics().height(), 16);
-  EXPECT_LE(form_->fontMetrics().height(), 11);
-  EXPECT_GE(form_->fontMetrics().height(), 9);
+  // Font heights are character heights: the line, with its leading, is taller. An 11-pixel
+  // font fills the 13-pixel labels.
+  EXPECT_EQ(form_->font().pixelSize(), 11);
+  EXPECT_EQ(form_->Label6->font().pixelSize(), 11);
+  EXPECT_GT(form_->fontMetrics().height(), 11);
+  EXPECT_LE(form_->fontMetrics().height(), 13);
+  EXPECT_EQ(form_->Edit2->font().pixelSize(), 19);
+  EXPECT_GT(form_->Edit2->fontMetrics().height(), 19);
   EXPECT_EQ(form_->Label3->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
   EXPECT_FALSE(form_->Checksilent->isChecked());
   EXPECT_EQ(form_->ProgressBar1->minimum(), 0);
@@ -229,6 +238,43 @@ TEST_F(WindowLayoutTest, LabelTextsFitTheirPlaces) {
     EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
         << label->text().toStdString();
   }
+}
+
+// Rows of a label's picture holding ink (dark pixels) in the columns from left to right.
+struct InkRows {
+  int top = -1;
+  int bottom = -1;
+};
+InkRows inkRows(const QImage& image, int left, int right) {
+  InkRows rows;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = left; x <= right; ++x) {
+      if (qGray(image.pixel(x, y)) >= 128) continue;
+      if (rows.top < 0) rows.top = y;
+      rows.bottom = y;
+      break;
+    }
+  }
+  return rows;
+}
+
+TEST_F(WindowLayoutTest, SetsItsTextInCharactersElevenPixelsHighBelowThePanelOutline) {
+  makeWindow();
+  form_->show();
+  QApplication::processEvents();
+  // The panel and the first counter label as the screen shows them, from the panel's outline
+  // (its top row) down.
+  const QImage window = form_->grab(QRect(4, 514, 439, 20)).toImage();
+  ASSERT_EQ(qGray(window.pixel(219, 0)), qGray(qRgb(160, 160, 164)));
+  // The "T" of "TimeOuts possibles": its stem, the first ink left of the "i".
+  const int left = 16 - 4;
+  const InkRows t = inkRows(window, left, left + 5);
+  ASSERT_GE(t.top, 0) << "no ink where the T of TimeOuts should be";
+  // A capital of an 11-pixel character height is 8 pixels tall (the design's rule; 9- or
+  // 10-pixel fonts give 6 or 7).
+  EXPECT_EQ(t.bottom - t.top + 1, 8);
+  // Its top keeps clear of the outline: the ascent above the capitals, not less.
+  EXPECT_GE(t.top, 2);
 }
 
 TEST_F(WindowLayoutTest, DrawsTheStatusPanelAsARoundedRectangle) {
@@ -279,6 +325,45 @@ TEST_F(WindowLayoutTest, OffersItsMenuInOrder) {
   EXPECT_TRUE(form_->Rduire1->isChecked());
   EXPECT_FALSE(form_->Restaurer1->isChecked());
   EXPECT_EQ(form_->TextTrayIcon1->PopupMenu, form_->PopupMenu1);
+}
+
+TEST_F(WindowLayoutTest, MarksOnlyTheCheckedMenuItem) {
+  makeWindow();
+  QMenu* menu = form_->PopupMenu1;
+  menu->adjustSize();
+  // An item's row as drawn, and as drawn were it no check item at all.
+  const auto row = [menu](QAction* item) {
+    return menu->grab(menu->actionGeometry(item)).toImage();
+  };
+  const auto rowAsPlainItem = [&row](QAction* item) {
+    const bool checked = item->isChecked();
+    item->setCheckable(false);
+    const QImage plain = row(item);
+    item->setCheckable(true);
+    item->setChecked(checked);
+    return plain;
+  };
+  ASSERT_TRUE(form_->Rduire1->isChecked());
+  ASSERT_FALSE(form_->Restaurer1->isChecked());
+  // "&Restaurer", unchecked, shows no empty box; "&Masquer", checked, shows its mark.
+  EXPECT_EQ(row(form_->Restaurer1), rowAsPlainItem(form_->Restaurer1));
+  EXPECT_NE(row(form_->Rduire1), rowAsPlainItem(form_->Rduire1));
+}
+
+TEST_F(WindowLayoutTest, ShowsHintsBeforeTheWindowHasHadTheFocus) {
+  makeWindow();
+  form_->show();
+  // Another window has the focus; the pointer comes to rest on a button of this one.
+  QWidget other;
+  other.show();
+  QApplication::setActiveWindow(&other);
+  QApplication::processEvents();
+  ASSERT_FALSE(form_->isActiveWindow());
+  QTest::mouseMove(form_->Button1, QPoint(5, 5));
+  QTest::mouseMove(form_->Button1, QPoint(6, 6));
+  EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 3000));
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Affiche une boîte de dialogue d'aide"));
+  QToolTip::hideText();
 }
 
 TEST_F(WindowLayoutTest, ShowsTheTrayIconAtOnceInTheWaitingColour) {

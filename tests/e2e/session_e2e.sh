@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program on a real X server with a notification area, as a user runs it.
-#   program_e2e.sh SCENARIO KVZ X_TOOL SCREENSHOT_DIR
+#   session_e2e.sh SCENARIO KVZ X_TOOL SCREENSHOT_DIR
 # SCENARIO: wm_close   the window manager closes the window (WM_DELETE_WINDOW)
 #           sigterm    the session sends SIGTERM
 #           session_end  a session manager (kvz_e2e_session_manager, beside X_TOOL) ends the
@@ -19,6 +19,11 @@
 #                      line on standard error
 #           final_box_SIG  as icmp_rights, and signal SIG while the final error box is open:
 #                      the program ends with exit code 1
+#           window_manager  under openbox as a light desktop has it: the caption's text and the
+#                      frame the program asks for (xprop), the frame centred, the counters' text
+#                      measured on screen, the help and the quit question centred, the help's
+#                      width, no sound-library noise on standard error while it beeps, and
+#                      Alt+F4 taking the close path with one stop line; screenshots of each
 # The other scenarios check the caption, the tray icon, save a screenshot, and check that
 # kvz.log holds the start line and exactly one stop line, byte for byte (Windows-1252, CR LF).
 # The whole test runs in a network namespace of its own with only loopback, so the program's
@@ -26,7 +31,8 @@
 set -euo pipefail
 
 if [ $# -ne 4 ]; then
-  echo "usage: $0 wm_close|sigterm|session_end|late_tray|icmp_rights|readonly_log|readonly_log_box_SIG|final_box_SIG KVZ X_TOOL SCREENSHOT_DIR" >&2
+  echo "usage: $0 wm_close|sigterm|session_end|late_tray|icmp_rights|readonly_log|readonly_log_box_SIG|final_box_SIG|window_manager" \
+    "KVZ X_TOOL SCREENSHOT_DIR" >&2
   exit 2
 fi
 if [ -z "${KVZ_E2E_IN_NAMESPACE:-}" ]; then
@@ -35,26 +41,22 @@ if [ -z "${KVZ_E2E_IN_NAMESPACE:-}" ]; then
     exit 77
   fi
   export KVZ_E2E_IN_NAMESPACE=1
-  exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' program_e2e "$0" "$@"
+  exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' session_e2e "$0" "$@"
 fi
 
 scenario="$1" kvz="$2" xtool="$3" shots="$4"
 work="$(mktemp -d /tmp/kvz-e2e-ui.XXXXXX)"
-xvfb_pid="" trayer_pid="" kvz_pid="" sm_pid=""
+trayer_pid="" kvz_pid="" sm_pid="" openbox_pid=""
 
 cleanup() {
   local pid
-  for pid in "$kvz_pid" "$trayer_pid" "$sm_pid"; do
+  for pid in "$kvz_pid" "$trayer_pid" "$sm_pid" "$openbox_pid"; do
     if [ -n "$pid" ]; then
       kill -KILL "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
     fi
   done
-  # TERM, so the X server removes its lock file and socket.
-  if [ -n "$xvfb_pid" ]; then
-    kill -TERM "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop_x_server
   rm -rf -- "$work"
 }
 trap cleanup EXIT
@@ -80,23 +82,8 @@ wait_for() {
   return 1
 }
 
-# shellcheck source=x_display.sh
-source "$(dirname "${BASH_SOURCE[0]}")/x_display.sh"
-
-start_x() {
-  local n
-  for n in $(seq 150 199); do
-    x_display_held "$n" && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    wait_for 100 xdotool getdisplaygeometry && return 0
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-  done
-  fail "no X server"
-}
+# shellcheck source=x_server.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x_server.sh"
 
 start_tray() {
   trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
@@ -125,12 +112,168 @@ icon_background() {
 }
 icon_is_red() { [ "$(icon_background)" = "255 0 0" ]; }
 
-start_x
-[ "$scenario" = late_tray ] || start_tray
+start_x_server "$work" || fail "no X server"
+case "$scenario" in
+  late_tray | window_manager) ;;
+  *) start_tray ;;
+esac
 
 find_box() { xdotool search --onlyvisible --name '^Orvatel KVZ$' | head -n 1 | grep .; }
 find_window() { xdotool search --onlyvisible --name '^K\.V\.Z\. V4 ' | head -n 1 | grep .; }
 ended() { ! kill -0 "$kvz_pid" 2>/dev/null; }
+
+if [ "$scenario" = window_manager ]; then
+  command -v openbox >/dev/null || { echo "skipped: openbox is not installed"; exit 77; }
+  # openbox as installed, with its own default configuration and theme.
+  HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  openbox_pid=$!
+  wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+  wait_for 100 wm_running || fail "openbox did not start"
+  screen_w=1024 screen_h=768
+
+  # geometry WINDOW: sets cx cy cw ch (the client area, on the screen) and fl fr ft fb (the
+  # frame the window manager put around it, from _NET_FRAME_EXTENTS).
+  geometry() {
+    eval "$(xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left X: *\(-\?[0-9]*\)$/cx=\1/p;
+      s/^ *Absolute upper-left Y: *\(-\?[0-9]*\)$/cy=\1/p; s/^ *Width: *\([0-9]*\)$/cw=\1/p;
+      s/^ *Height: *\([0-9]*\)$/ch=\1/p')"
+    read -r fl fr ft fb < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ,)
+    [ -n "${fb:-}" ] || return 1
+  }
+  # expect_frame_centred WINDOW WHAT: the whole frame in the middle of the screen (to a pixel).
+  expect_frame_centred() {
+    geometry "$1" || fail "$2: no frame extents"
+    local left=$((cx - fl)) top=$((cy - ft)) width=$((cw + fl + fr)) height=$((ch + ft + fb))
+    local want_left=$(((screen_w - width) / 2)) want_top=$(((screen_h - height) / 2))
+    echo "$2: frame ${width}x${height} at $left,$top (centred: $want_left,$want_top)"
+    [ "${left#-}" -ge 0 ] && [ $((left - want_left)) -ge -1 ] && [ $((left - want_left)) -le 1 ] &&
+      [ $((top - want_top)) -ge -1 ] && [ $((top - want_top)) -le 1 ] ||
+      fail "$2: frame at $left,$top, not centred at $want_left,$want_top"
+  }
+  # save_frame WINDOW NAME: a screenshot of the window with its frame.
+  save_frame() {
+    geometry "$1" || fail "$2: no frame extents"
+    "$xtool" save 0 "$shots/e2e_${scenario}_$2.png" $((cx - fl)) $((cy - ft)) \
+      $((cw + fl + fr)) $((ch + ft + fb)) || fail "no screenshot of $2"
+  }
+  # expect_caption_hints WINDOW WHAT: what the program asks of the window manager (the Motif
+  # hints: flags, functions, decorations): a title and a border; no window menu, minimise or
+  # maximise; of the functions, moving and closing (Alt+F4), not resizing, minimising or
+  # maximising.
+  expect_caption_hints() {
+    local flags functions decorations
+    read -r flags functions decorations _ < <(xprop -id "$1" _MOTIF_WM_HINTS |
+      sed -n 's/.* = //p' | tr -d ,)
+    echo "$2: _MOTIF_WM_HINTS flags $flags functions $functions decorations $decorations"
+    [ $((flags & 3)) = 3 ] || fail "$2: the Motif hints name neither functions nor decorations"
+    [ $((decorations & 0x0a)) = $((0x0a)) ] || fail "$2: no title and border asked for"
+    [ $((decorations & 0x71)) = 0 ] || fail "$2: a window menu, minimise or maximise asked for"
+    [ $((functions & 0x1b)) = 0 ] || fail "$2: resize, minimise or maximise functions asked for"
+    [ $((functions & 0x24)) = $((0x24)) ] || fail "$2: move and close functions not kept"
+  }
+  # A window of that exact caption whose client area is at least MIN_WIDTH wide.
+  find_named() { # find_named NAME MIN_WIDTH
+    local w
+    for w in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+      [ "$(xdotool getwindowname "$w")" = "$1" ] || continue
+      geometry "$w" 2>/dev/null || continue
+      [ "$cw" -ge "$2" ] && { echo "$w"; return 0; }
+    done
+    return 1
+  }
+
+  (cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 \
+    LANGUAGE= QT_QPA_PLATFORM=xcb HOME="$work" "$kvz") >"$work/kvz.out" 2>&1 &
+  kvz_pid=$!
+  wait_for 150 find_window || fail "the window did not appear"
+  win="$(find_window)"
+  framed() { geometry "$win" && [ "$ft" -gt 0 ]; }
+  wait_for 50 framed || fail "openbox did not frame the window"
+  sleep 0.5 # the program centres its frame once it knows it
+
+  # The caption: the design caption with the start's date and time.
+  caption="$(xprop -id "$win" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p')"
+  [[ "$caption" =~ ^K\.V\.Z\.\ V4\ Démarré\ le\ [0-9]{2}/[0-9]{2}/[0-9]{4}\ à\ [0-9]{2}:[0-9]{2}:[0-9]{2}$ ]] ||
+    fail "caption '$caption'"
+  expect_caption_hints "$win" "main window"
+  # What the window manager made of it: no maximising or resizing of the fixed window, and
+  # its own close (Alt+F4).
+  actions="$(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)"
+  echo "$actions"
+  grep -q '_NET_WM_ACTION_MAXIMIZE\|_NET_WM_ACTION_RESIZE' <<<"$actions" &&
+    fail "the window manager lets the window be maximised or resized"
+  grep -q '_NET_WM_ACTION_CLOSE' <<<"$actions" || fail "the window manager cannot close the window"
+  expect_frame_centred "$win" "main window"
+
+  # The counters' text: the "T" of "TimeOuts possibles" is a capital of an 11-pixel character
+  # height (8 pixels tall) and keeps clear of the status panel's outline (client row 514).
+  read -r _ t_top _ t_height < <("$xtool" ink "$win" 16 514 5 14)
+  echo "T of TimeOuts: top $t_top rows below the outline, $t_height pixels tall"
+  [ "${t_height:-0}" = 8 ] || fail "the T of TimeOuts is ${t_height:-no} pixels tall, not 8"
+  [ "${t_top:-0}" -ge 2 ] || fail "the T of TimeOuts touches the panel's outline"
+  mkdir -p "$shots"
+  save_frame "$win" window
+
+  # Lost echoes beep: a documentation address has no route in this namespace, so every echo
+  # fails at once. A machine without a sound card says nothing about it on standard error.
+  xdotool mousemove --window "$win" 220 488 click 1 key ctrl+a type --delay 20 192.0.2.1
+  xdotool mousemove --window "$win" 400 488 click 1
+  sleep 3.5
+
+  # The help: centred, its text as wide as half the screen allows.
+  xdotool mousemove --window "$win" 306 602 click 1
+  wait_for 50 find_named "Orvatel KVZ" 200 || fail "the help did not open"
+  help="$(find_named "Orvatel KVZ" 200)"
+  sleep 0.5
+  expect_frame_centred "$help" "help"
+  expect_caption_hints "$help" "help"
+  read -r ink_left _ ink_width _ < <("$xtool" ink "$help" 0 0 "$cw" $((ch - 50)))
+  echo "help: client ${cw} wide, text from x=$ink_left, ${ink_width} wide; half the screen $((screen_w / 2))"
+  [ "$ink_width" -le $((screen_w / 2)) ] || fail "the help's text is wider than half the screen"
+  [ "$ink_width" -ge $((screen_w / 2 - 40)) ] || fail "the help wraps its text short of half the screen"
+  save_frame "$help" help
+  xdotool key Return
+  wait_for 30 sh -c "! xdotool search --onlyvisible --name '^Orvatel KVZ\$' >/dev/null" ||
+    fail "Enter did not close the help"
+
+  # The quit question: centred; No keeps the program running.
+  xdotool mousemove --window "$win" 411 603 click 1
+  wait_for 50 find_named "ATTENTION" 50 || fail "Quitter asked nothing"
+  question="$(find_named "ATTENTION" 50)"
+  sleep 0.5
+  expect_frame_centred "$question" "quit question"
+  expect_caption_hints "$question" "quit question"
+  # Its text between even margins (the buttons' row, below, left out).
+  read -r ink_left _ ink_width _ < <("$xtool" ink "$question" 0 0 "$cw" $((ch - 45)))
+  margin_right=$((cw - ink_left - ink_width))
+  echo "quit question: client ${cw} wide, text margins $ink_left and $margin_right"
+  [ $((ink_left - margin_right)) -ge -2 ] && [ $((ink_left - margin_right)) -le 2 ] ||
+    fail "the question's text margins are $ink_left and $margin_right"
+  save_frame "$question" question
+  xdotool key Escape
+  sleep 0.5
+  kill -0 "$kvz_pid" || fail "No ended the program"
+
+  # Alt+F4, the window manager's own close: the close path, one stop line, no question.
+  # The keys go through the X server, where openbox has bound them (its default rc.xml).
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  xdotool key alt+F4
+  wait_for 100 ended || fail "Alt+F4 did not end the program"
+  status=0
+  wait "$kvz_pid" || status=$?
+  kvz_pid=""
+  [ "$status" -eq 0 ] || fail "exit code $status"
+  kill -TERM "$openbox_pid" 2>/dev/null || true
+  wait "$openbox_pid" 2>/dev/null || true
+  stop_line='^Arr\xeat surveillance :[0-9]{2}/[0-9]{2}/[0-9]{4} \xe0 [0-9]{2}:[0-9]{2}:[0-9]{2}\r$'
+  [ "$(LC_ALL=C grep -a -c -E "$(printf '%b' "$stop_line")" "$work/kvz.log")" = 1 ] ||
+    fail "not exactly one stop line after Alt+F4"
+  [ "$(LC_ALL=C wc -l <"$work/kvz.log")" -eq 2 ] || fail "kvz.log is not the start and stop lines"
+  ! grep -q 'ALSA' "$work/kvz.out" || fail "the beep printed sound-library errors"
+  cat "$work/kvz.out"
+  echo "PASS: $scenario"
+  exit 0
+fi
 
 # The failed stop line of a signal, as standard error reports it.
 stop_failure_reported() { grep -qx 'kvz: Accès au fichier refusé\.' "$work/kvz.out"; }
