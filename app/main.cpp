@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QIcon>
-#include <QPixmap>
 #include <QSessionManager>
 #include <clocale>
 #include <cstdio>
@@ -21,8 +20,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   kvz::app::KvzApplication application(argc, argv);
   application.loadQtTranslations();
-  application.setWindowIcon(QIcon(QPixmap::fromImage(kvz::ui::TTextTrayIcon::render(
-      Qt::cyan, QStringLiteral("KVZ"), true, Qt::black, Qt::black))));
+  application.setWindowIcon(kvz::ui::TTextTrayIcon::renderIcon(Qt::cyan, QStringLiteral("KVZ"),
+                                                               true, Qt::black, Qt::black));
 
   // The termination signals take the close path from the start: a box opened while the window
   // is being built (an unwritable kvz.log) runs its own loop, which delivers them too.
