@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "monitor/monitor_view.h"
 #include "platform/beep.h"
@@ -174,6 +175,11 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   void buildComponents();
   void connectHandlers();
   void setFocusOrder();
+  void describeAccessibly();
+  void describeState(monitor::StatusColour colour);
+  void describeCounter(monitor::Counter counter);
+  // A counter's caption and the label holding its number.
+  std::pair<QLabel*, QLabel*> counterLabels(monitor::Counter counter) const;
   void selectPreset(QPushButton* preset);
   bool runCloseQuery();
   void stopMonitoring();
