@@ -1,5 +1,6 @@
 // KVZ: watches an internet line and records its drops.
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QSessionManager>
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "app/application.h"
+#include "app/folder_lock.h"
 #include "app/termination_signals.h"
 #include "platform/icmp_service.h"
 #include "ui/error_box.h"
@@ -22,6 +24,22 @@ int main(int argc, char** argv) {
   application.loadQtTranslations();
   application.setWindowIcon(kvz::ui::TTextTrayIcon::renderIcon(Qt::cyan, QStringLiteral("KVZ"),
                                                                true, Qt::black, Qt::black));
+
+  // Before anything is written to kvz.log: one copy per folder.
+  const kvz::app::FolderLock folderLock(QDir::currentPath(), kvz::app::folderLockDirectory());
+  if (folderLock.outcome() == kvz::app::FolderLock::Outcome::HeldByAnother) {
+    const QString message = kvz::app::alreadyWatchingMessage(folderLock.folder());
+    std::fprintf(stderr, "kvz: %s\n", message.toLocal8Bit().constData());
+    kvz::ui::showErrorBox(message);
+    return 1;
+  }
+  if (folderLock.outcome() == kvz::app::FolderLock::Outcome::Unavailable) {
+    // Monitoring matters more than the guard against a second copy: say so and go on.
+    std::fprintf(stderr,
+                 "kvz: impossible de vérifier qu'aucune autre copie ne surveille depuis "
+                 "ce dossier (%s)\n",
+                 folderLock.errorText().toLocal8Bit().constData());
+  }
 
   // The termination signals take the close path from the start: a box opened while the window
   // is being built (an unwritable kvz.log) runs its own loop, which delivers them too.
