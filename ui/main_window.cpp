@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
@@ -24,6 +25,7 @@
 #include "monitor/probe_cycle.h"
 #include "monitor/time_text.h"
 #include "monitor/trimmed_text.h"
+#include "platform/autostart_entry.h"
 #include "probe/ping.h"
 #include "ui/handler_guard.h"
 #include "ui/help_text.h"
@@ -303,6 +305,11 @@ void TForm1::buildComponents() {
   Rduire1->setChecked(true);
   N2 = PopupMenu1->addSeparator();
   Voirlefichierdelog1 = PopupMenu1->addAction(QStringLiteral("&Voir le fichier de log"));
+  N3 = PopupMenu1->addSeparator();
+  Lancerlouverturedesession1 =
+      PopupMenu1->addAction(QStringLiteral("Lancer à l'ouverture de session"));
+  Lancerlouverturedesession1->setCheckable(true);
+  Lancerlouverturedesession1->setChecked(platform::autostartEntryExists());
 
   TextTrayIcon1 = new TTextTrayIcon(this);
   TextTrayIcon1->PopupMenu = PopupMenu1;
@@ -335,6 +342,11 @@ void TForm1::connectHandlers() {
   connectGuarded(Rduire1, &QAction::triggered, this, [this] { Rduire1Click(); });
   connectGuarded(Voirlefichierdelog1, &QAction::triggered, this,
                  [this] { Voirlefichierdelog1Click(); });
+  connectGuarded(Lancerlouverturedesession1, &QAction::triggered, this,
+                 [this] { Lancerlouverturedesession1Click(); });
+  // The entry is the desktop's file, which the user may change by hand meanwhile.
+  connect(PopupMenu1, &QMenu::aboutToShow, this,
+          [this] { Lancerlouverturedesession1->setChecked(platform::autostartEntryExists()); });
 }
 
 void TForm1::setFocusOrder() {
@@ -458,6 +470,17 @@ void TForm1::Button3Click() {
 
 void TForm1::Voirlefichierdelog1Click() {
   Button3Click();
+}
+
+void TForm1::Lancerlouverturedesession1Click() {
+  // Whatever happens, the mark ends up saying whether the entry exists; a failure to write or
+  // remove it reaches the error box.
+  const auto showTheEntry = qScopeGuard(
+      [this] { Lancerlouverturedesession1->setChecked(platform::autostartEntryExists()); });
+  if (Lancerlouverturedesession1->isChecked())
+    platform::writeAutostartEntry(QCoreApplication::applicationFilePath());
+  else
+    platform::removeAutostartEntry();
 }
 
 void TForm1::Button4Click() {

@@ -104,6 +104,9 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   QAction* Rduire1;
   QAction* N2;
   QAction* Voirlefichierdelog1;
+  QAction* N3;
+  // A check item: whether the desktop starts KVZ at log-in (the user's autostart entry exists).
+  QAction* Lancerlouverturedesession1;
   probe::TPing* Ping1;
 
   // Start and stop.
@@ -138,6 +141,7 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   void Rduire1Click();
   void Restaurer1Click();
   void Voirlefichierdelog1Click();
+  void Lancerlouverturedesession1Click();  // its check mark already toggled
 
   // Every close but Quit that does not come through a close event: the end of the desktop
   // session and the termination signals. Runs FormCloseQuery; true when the window closes.
