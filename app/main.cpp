@@ -11,6 +11,9 @@
 #include "app/application.h"
 #include "app/folder_lock.h"
 #include "app/termination_signals.h"
+#include "monitor/outage_notifier.h"
+#include "platform/clock.h"
+#include "platform/desktop_notifications.h"
 #include "platform/icmp_service.h"
 #include "ui/error_box.h"
 #include "ui/handler_guard.h"
@@ -53,6 +56,11 @@ int main(int argc, char** argv) {
                      });
                    });
 
+  // Declared before the window, which tells it of outages: it outlives the window.
+  const std::unique_ptr<kvz::platform::DesktopNotifications> notifications =
+      kvz::platform::makeFreedesktopNotifications();
+  kvz::monitor::OutageNotifier outageNotifier(*notifications, kvz::platform::systemClock());
+
   std::unique_ptr<kvz::ui::TForm1> form;
   try {
     form = std::make_unique<kvz::ui::TForm1>();
@@ -64,6 +72,7 @@ int main(int argc, char** argv) {
     kvz::ui::showErrorBox(message);
     return 1;
   }
+  form->addOutageListener(outageNotifier);
   // Stopped already from the tray menu or a signal while a start-up error box was open.
   if (form->isStopping()) return 0;
 

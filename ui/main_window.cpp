@@ -448,6 +448,10 @@ void TForm1::Ping1EchoReply(probe::TPing*, probe::TICMP*, std::int32_t Status) {
   evaluator_->Ping1EchoReply(Status, Ping1->LastReply().RoundTripTime);
 }
 
+void TForm1::addOutageListener(monitor::OutageListener& listener) {
+  evaluator_->addListener(listener);
+}
+
 QString TForm1::PingTarget() const {
   return cycle_->PingTarget();
 }

@@ -26,6 +26,7 @@ class QTimer;
 
 namespace kvz::monitor {
 class EventLogFile;
+class OutageListener;
 class OutcomeEvaluator;
 class ProbeCycle;
 }  // namespace kvz::monitor
@@ -152,6 +153,9 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   // The target being watched.
   QString PingTarget() const;
   const monitor::OutcomeEvaluator& evaluator() const { return *evaluator_; }
+  // Something else that hears of each outage (desktop notifications); it must outlive the
+  // window.
+  void addOutageListener(monitor::OutageListener& listener);
 
   // Whether the desktop has a notification area to keep the program reachable while the window
   // is hidden; where it has none, hiding minimises instead. Replaceable for tests.
