@@ -17,6 +17,10 @@ packages=(
   time libclang-rt-14-dev
   # whole-program tests: our own X client that closes a window as a window manager does
   libxcb1-dev
+  # desktop tests: a session bus and a notification service that records its calls
+  dbus-daemon dbus-bin python3-dbusmock
+  # the Debian package: dependencies from the binaries, and its checks
+  dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
 missing=()
