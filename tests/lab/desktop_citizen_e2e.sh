@@ -3,9 +3,10 @@
 # (Xvfb and trayer) and a session bus of its own, inside the lab's program namespace
 # (run-in-lab.sh).
 #   desktop_citizen_e2e.sh notifications|autostart|single_instance
-# notifications    a notification service (python3-dbusmock's notification template) records
-#                  every call: a 4 s cut notifies nothing; a 15 s cut gives exactly one drop
-#                  notification and one recovery notification that replaces it
+# notifications    without a notification service a counted cut says nothing; then a service
+#                  (python3-dbusmock's notification template) records every call: a 4 s cut
+#                  notifies nothing; a 15 s cut gives exactly one drop notification and one
+#                  recovery notification that replaces it
 # autostart        the tray menu's "Lancer à l'ouverture de session", clicked with the mouse,
 #                  writes $XDG_CONFIG_HOME/autostart/kvz.desktop starting this program; clicked
 #                  again, removes it
@@ -88,10 +89,20 @@ finish_test() {
 
 # ---- notifications ----------------------------------------------------------------------------
 if [ "$scenario" = notifications ]; then
-  start_notification_service || exit 1
   drv_start_program "$program" || exit 1
   set_target "$KVZ_LAB_HOST"
   wait_colour lime 6 || fail "the status panel did not turn lime ($(colour))"
+
+  # No notification service on the bus yet: a 12 s cut is shown and counted, and the program
+  # says nothing about the notifications that found no one.
+  mode drop
+  wait_colour red 5 || fail "the cut without a service: no red"
+  sleep 12
+  mode "reply $KVZ_LAB_REPLY_DELAY_MS"
+  wait_colour lime 5 || fail "the cut without a service: no lime after it"
+  kill -0 "$kvz_pid" 2>/dev/null || fail "the program ended without a notification service"
+  grep -iE 'dbus|notif' "$drv_work/kvz.out" && fail "the program spoke of the missing service"
+  start_notification_service || exit 1
 
   # A 4 s cut is a time-out: nothing reaches the desktop.
   mode drop
