@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
@@ -24,6 +25,57 @@ QFont trayFont(int size) {
   font.setStyleStrategy(QFont::NoAntialias);
   return font;
 }
+
+// Draws the icon's design at the size asked for, by TTextTrayIcon::render.
+class DrawnIconEngine final : public QIconEngine {
+ public:
+  DrawnIconEngine(const QColor& color, const QString& text, bool border, const QColor& borderColor,
+                  const QColor& textColor)
+      : color_(color),
+        text_(text),
+        border_(border),
+        borderColor_(borderColor),
+        textColor_(textColor) {}
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    return {side, side};
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+  // `size` is in device pixels already (Qt multiplies by the scale): on a 2x screen the design
+  // is drawn with twice the pixels, not enlarged.
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
+    const int side = std::min(size.width(), size.height());
+    if (side <= 0) return {};
+    QPixmap pixmap = QPixmap::fromImage(
+        TTextTrayIcon::render(color_, text_, border_, borderColor_, textColor_, side));
+    pixmap.setDevicePixelRatio(scale);
+    return pixmap;
+  }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal scale = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
+    const QSize side = actualSize(rect.size(), mode, state);
+    const QRect square(rect.x() + (rect.width() - side.width()) / 2,
+                       rect.y() + (rect.height() - side.height()) / 2, side.width(), side.height());
+    painter->drawPixmap(square, scaledPixmap(side * scale, mode, state, scale));
+  }
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    QList<QSize> sizes;
+    for (const int size : TTextTrayIcon::kSizes) sizes.append(QSize(size, size));
+    return sizes;
+  }
+  QIconEngine* clone() const override { return new DrawnIconEngine(*this); }
+  QString key() const override { return QStringLiteral("kvz-drawn"); }
+
+ private:
+  QColor color_;
+  QString text_;
+  bool border_;
+  QColor borderColor_;
+  QColor textColor_;
+};
 
 }  // namespace
 
@@ -68,10 +120,7 @@ QImage TTextTrayIcon::render(const QColor& color, const QString& text, bool bord
 
 QIcon TTextTrayIcon::renderIcon(const QColor& color, const QString& text, bool border,
                                 const QColor& borderColor, const QColor& textColor) {
-  QIcon icon;
-  for (const int size : kSizes)
-    icon.addPixmap(QPixmap::fromImage(render(color, text, border, borderColor, textColor, size)));
-  return icon;
+  return QIcon(new DrawnIconEngine(color, text, border, borderColor, textColor));
 }
 
 void TTextTrayIcon::refresh() {

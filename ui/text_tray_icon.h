@@ -48,12 +48,14 @@ class TTextTrayIcon : public QSystemTrayIcon {
   // outermost max(1, size / 16) pixels. At 16 pixels: 8-pixel text placed from 15, 1-pixel frame.
   static QImage render(const QColor& color, const QString& text, bool border,
                        const QColor& borderColor, const QColor& textColor, int size = kSize);
-  // One icon holding the image at every size of kSizes.
+  // An icon that draws the image anew at whatever size it is asked for, square, centred in a
+  // rectangle that is not: trays ask for 16 (most), 22 and 24 (GNOME and KDE panels), 32 and 48
+  // (large panels), each doubled on 2x screens, and XEmbed trays any height their panel has.
+  // A set of fixed images would be scaled, and blurred, at every other size.
   static QIcon renderIcon(const QColor& color, const QString& text, bool border,
                           const QColor& borderColor, const QColor& textColor);
   static constexpr int kSize = 16;
-  // What trays ask for: 16 (most), 22 and 24 (GNOME and KDE panels), 32 and 48 (large panels),
-  // and each of those doubled for 2x screens.
+  // The sizes the icon names as its own (what desktops list and cache).
   static constexpr int kSizes[] = {16, 22, 24, 32, 44, 48, 64, 96};
 
  signals:

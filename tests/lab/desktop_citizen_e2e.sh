@@ -12,14 +12,17 @@
 #                  again, removes it
 # single_instance  a second copy in the same folder shows its message, exits with 1 and leaves
 #                  kvz.log byte-identical; after kill -9 of the first, a copy starts and runs
+# tray_sizes       trays whose icons are 16, 22 and 32 pixels high: the icon the tray shows is,
+#                  pixel for pixel, the design drawn at the square the tray gives it, centred
+#                  (kvz_icon_images draws the reference by the same rule)
 #   KVZ_PROGRAM, KVZ_X_TOOL, KVZ_E2E_SHOTS as for program_e2e.sh (screenshots in citizen/).
 set -uo pipefail
 
 scenario="${1:-}"
 case "$scenario" in
-  notifications | autostart | single_instance) ;;
+  notifications | autostart | single_instance | tray_sizes) ;;
   *)
-    echo "usage: $0 notifications|autostart|single_instance" >&2
+    echo "usage: $0 notifications|autostart|single_instance|tray_sizes" >&2
     exit 2
     ;;
 esac
@@ -55,9 +58,12 @@ for _ in $(seq 50); do [ -S "$bus_dir/bus" ] && break; sleep 0.1; done
 export XDG_CONFIG_HOME="$drv_work/config" XDG_RUNTIME_DIR="$drv_work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-trayer --edge top --align right --widthtype request --height 22 >/dev/null 2>&1 &
-tray_pid=$!
-sleep 0.5
+start_tray() { # start_tray HEIGHT
+  trayer --edge top --align right --widthtype request --height "$1" >/dev/null 2>&1 &
+  tray_pid=$!
+  sleep 0.5
+}
+[ "$scenario" = tray_sizes ] || start_tray 22
 
 notify_log="$drv_work/notifications.log"
 start_notification_service() {
@@ -172,6 +178,50 @@ if [ "$scenario" = autostart ]; then
   [ -e "$entry" ] && fail "unchecking the item left $entry"
   [ -d "$XDG_CONFIG_HOME/autostart" ] || fail "the autostart folder itself was removed"
   kill -0 "$kvz_pid" 2>/dev/null || fail "the program ended"
+  finish_test
+fi
+
+# ---- tray_sizes -------------------------------------------------------------------------------
+if [ "$scenario" = tray_sizes ]; then
+  icon_images="${KVZ_ICON_IMAGES:-$(dirname "$program")/kvz_icon_images}"
+  [ -x "$icon_images" ] || { echo "missing $icon_images" >&2; exit 1; }
+  # trayer gives its icons the panel's height less 2 pixels and the width they ask for, at least
+  # 22: square icons of 16 and 22 pixels, and a 22 x 32 slot on a 34-pixel panel.
+  for size in 16 22 32; do
+    start_tray $((size + 2))
+    drv_start_program "$program" || exit 1
+    set_target "$KVZ_LAB_HOST"
+    wait_colour lime 6 || fail "$size px tray: the status panel did not turn lime ($(colour))"
+    icon=""
+    for _ in $(seq 50); do
+      for w in $(xdotool search --pid "$kvz_pid" 2>/dev/null); do
+        [ "$("$xtool" parent "$w" 2>/dev/null)" = embedded ] && icon="$w"
+      done
+      [ -n "$icon" ] && break
+      sleep 0.1
+    done
+    if [ -z "$icon" ]; then
+      fail "$size px: no icon in the tray"
+    else
+      eval "$(xdotool getwindowgeometry --shell "$icon")"
+      # The tray gives the icon a window of its own shape (trayer: the panel's height less a
+      # margin, at least 22 wide); the design fills the square of its shorter side, centred.
+      side=$((WIDTH < HEIGHT ? WIDTH : HEIGHT))
+      [ "$HEIGHT" = "$size" ] || fail "$size px tray: the tray gave the icon ${WIDTH}x$HEIGHT"
+      QT_QPA_PLATFORM=offscreen "$icon_images" --colour lime "$drv_work/expected" "$side" || exit 1
+      # Saved the way the reference was, as an RGB32 PNG.
+      "$xtool" save "$icon" "$shots/tray-$size.png" $(((WIDTH - side) / 2)) $(((HEIGHT - side) / 2)) \
+        "$side" "$side"
+      cmp -s "$shots/tray-$size.png" "$drv_work/expected/${side}x$side/apps/kvz.png" ||
+        fail "$size px tray: the icon is not the design drawn at $side pixels"
+    fi
+    kill -KILL "$kvz_pid" 2>/dev/null
+    wait "$kvz_pid" 2>/dev/null
+    kvz_pid=""
+    kill -TERM "$tray_pid" 2>/dev/null
+    wait "$tray_pid" 2>/dev/null
+    tray_pid=""
+  done
   finish_test
 fi
 

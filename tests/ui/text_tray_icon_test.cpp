@@ -107,6 +107,40 @@ INSTANTIATE_TEST_SUITE_P(TraySizes, TraySizeTest,
                                            SizeCase{"Double32", 64}, SizeCase{"Double48", 96}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(TrayIcon, PaintedIntoAnOblongTraySlotIsTheSquareOfItsShorterSideCentred) {
+  // An XEmbed tray gives the icon a window of its own shape, here 22 x 14.
+  TTextTrayIcon icon(nullptr);
+  icon.setColor(Qt::green);
+  QImage slot(22, 14, QImage::Format_RGB32);
+  slot.fill(Qt::white);
+  {
+    QPainter painter(&slot);
+    icon.icon().paint(&painter, slot.rect());
+  }
+  const QImage drawn = TTextTrayIcon::render(
+      Qt::green, QStringLiteral("KVZ"), true, Qt::black,
+      QApplication::palette().color(QPalette::Active, QPalette::WindowText), 14);
+  int differing = 0;
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 14; ++x)
+      if ((slot.pixel(4 + x, y) | 0xff000000u) != (drawn.pixel(x, y) | 0xff000000u) &&
+          ++differing < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << " differs from the design at 14 pixels";
+  EXPECT_EQ(differing, 0);
+  for (int y = 0; y < 14; ++y) {
+    EXPECT_EQ(slot.pixel(3, y) | 0xff000000u, qRgb(255, 255, 255));
+    EXPECT_EQ(slot.pixel(18, y) | 0xff000000u, qRgb(255, 255, 255));
+  }
+}
+
+TEST(TrayIcon, OnADoubleDensityScreenIsDrawnWithTwiceThePixels) {
+  TTextTrayIcon icon(nullptr);
+  const QPixmap pixmap = icon.icon().pixmap(QSize(22, 22), 2.0);
+  EXPECT_EQ(pixmap.size(), QSize(44, 44));
+  EXPECT_EQ(pixmap.devicePixelRatio(), 2.0);
+  expectDrawnByTheRule(pixmap.toImage(), 44, QColor(0, 255, 255));
+}
+
 TEST(TrayIcon, SixteenPixelImageKeepsItsOnePixelFrameAndEightPixelText) {
   // The 16 x 16 drawing as it always was: a 1-pixel frame drawn as a rectangle outline, and the
   // text placed from 15, not 16.
