@@ -152,6 +152,7 @@ if [ "$scenario" = autostart ]; then
   tray="$(wait_window "Orvatel KVZ" 8 64 5)" || { echo "no tray icon" >&2; exit 1; }
   # Opens the tray menu with the right button and clicks its last item with the left one.
   click_last_menu_item() {
+    # shellcheck disable=SC2034 # all of them set by xdotool's --shell output
     local menu WIDTH HEIGHT X Y SCREEN WINDOW
     xdotool mousemove --window "$tray" 11 9 click 3
     menu="$(wait_window "Orvatel KVZ" 100 400 3)" || { fail "the tray menu did not open"; return 1; }
