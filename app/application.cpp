@@ -14,6 +14,9 @@ KvzApplication::KvzApplication(int& argc, char** argv) : QApplication(argc, argv
   // The title as the application's name only: a display name would be appended to every
   // window's caption by the platform.
   setApplicationName(ui::kApplicationTitle);
+  // The menu entry kvz.desktop: desktops match the window and the notifications to its name
+  // and icon.
+  setDesktopFileName(QStringLiteral("kvz"));
   // The window may be hidden behind the tray icon while a box closes: the program ends only
   // through its own stop paths.
   setQuitOnLastWindowClosed(false);

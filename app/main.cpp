@@ -1,16 +1,20 @@
 // KVZ: watches an internet line and records its drops.
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QPixmap>
 #include <QSessionManager>
 #include <clocale>
 #include <cstdio>
 #include <memory>
 
 #include "app/application.h"
+#include "app/folder_lock.h"
 #include "app/signal_stop.h"
 #include "app/termination_signals.h"
+#include "monitor/outage_notifier.h"
+#include "platform/clock.h"
+#include "platform/desktop_notifications.h"
 #include "platform/icmp_service.h"
 #include "ui/error_box.h"
 #include "ui/handler_guard.h"
@@ -22,8 +26,24 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   kvz::app::KvzApplication application(argc, argv);
   application.loadQtTranslations();
-  application.setWindowIcon(QIcon(QPixmap::fromImage(kvz::ui::TTextTrayIcon::render(
-      Qt::cyan, QStringLiteral("KVZ"), true, Qt::black, Qt::black))));
+  application.setWindowIcon(kvz::ui::TTextTrayIcon::renderIcon(Qt::cyan, QStringLiteral("KVZ"),
+                                                               true, Qt::black, Qt::black));
+
+  // Before anything is written to kvz.log: one copy per folder.
+  const kvz::app::FolderLock folderLock(QDir::currentPath(), kvz::app::folderLockDirectory());
+  if (folderLock.outcome() == kvz::app::FolderLock::Outcome::HeldByAnother) {
+    const QString message = kvz::app::alreadyWatchingMessage(folderLock.folder());
+    std::fprintf(stderr, "kvz: %s\n", message.toLocal8Bit().constData());
+    kvz::ui::showErrorBox(message);
+    return 1;
+  }
+  if (folderLock.outcome() == kvz::app::FolderLock::Outcome::Unavailable) {
+    // Monitoring matters more than the guard against a second copy: say so and go on.
+    std::fprintf(stderr,
+                 "kvz: impossible de vérifier qu'aucune autre copie ne surveille depuis "
+                 "ce dossier (%s)\n",
+                 folderLock.errorText().toLocal8Bit().constData());
+  }
 
   // A termination signal always ends the program, from the start: a box opened while the
   // window is being built (an unwritable kvz.log, or the final error of a failed start) runs its
@@ -37,6 +57,11 @@ int main(int argc, char** argv) {
                      QCoreApplication::exit(signalExitCode);
                    });
 
+  // Declared before the window, which tells it of outages: it outlives the window.
+  const std::unique_ptr<kvz::platform::DesktopNotifications> notifications =
+      kvz::platform::makeFreedesktopNotifications();
+  kvz::monitor::OutageNotifier outageNotifier(*notifications, kvz::platform::systemClock());
+
   std::unique_ptr<kvz::ui::TForm1> form;
   try {
     form = std::make_unique<kvz::ui::TForm1>();
@@ -48,6 +73,7 @@ int main(int argc, char** argv) {
     kvz::ui::showErrorBox(message);
     return 1;
   }
+  form->addOutageListener(outageNotifier);
   // Stopped already by a signal while a start-up error box was open.
   if (form->isStopping()) return signalExitCode;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "monitor/event_lines.h"
 #include "monitor/in_out_error.h"
 #include "monitor/round_trip_text.h"
 #include "monitor/status_texts.h"
@@ -12,16 +13,8 @@
 namespace kvz::monitor {
 namespace {
 
-// Outages up to this many whole seconds are time-outs; longer ones are internet problems.
-constexpr std::int64_t kTimeoutLimitSeconds = 10;
-
 platform::DateTime timeOfDay(platform::DateTime moment) {
   return moment - std::floor(moment);
-}
-
-// "<date text> <time text>" of one moment.
-QString stamp(platform::DateTime moment) {
-  return dateText(moment) + QLatin1Char(' ') + timeText(moment);
 }
 
 }  // namespace
@@ -100,20 +93,19 @@ void OutcomeEvaluator::evaluateChange() {
   if (state_.FirstRun != 0) {
     const platform::DateTime now = clock_.now();
     state_.UpTime = timeOfDay(now);
-    view_.appendEventLine(QStringLiteral("Etat connecté ") + stamp(now));
+    view_.appendEventLine(firstConnectionLine(now));
     state_.FirstRun = 0;
   } else if (state_.Connected == 0) {
     const platform::DateTime now = clock_.now();
     state_.DownTime = timeOfDay(now);
     state_.DownStampMs = clock_.monotonicMs();
-    view_.appendEventLine(QStringLiteral("Déconnexion ") + stamp(now));
+    view_.appendEventLine(disconnectionLine(now));
     for (OutageListener* listener : listeners_) listener->connectionLost(now);
   } else {
     const platform::DateTime now = clock_.now();
     state_.UpTime = timeOfDay(now);
     state_.OutageLengthMs = clock_.monotonicMs() - state_.DownStampMs;
-    const std::int64_t seconds = state_.OutageLengthMs / 1000;
-    if (seconds > kTimeoutLimitSeconds) {
+    if (exceedsTimeoutLimit(state_.OutageLengthMs)) {
       state_.Verdict = kInternetProblem;
       ++state_.DisconnectionCount;
       ++state_.SessionCount;
@@ -127,9 +119,7 @@ void OutcomeEvaluator::evaluateChange() {
       state_.Verdict = kTimeoutExceeded;
       ++state_.TimeoutCount;
     }
-    view_.appendEventLine(QStringLiteral("Reconnexion ") + stamp(now) + QStringLiteral(" (") +
-                          durationText(state_.OutageLengthMs) + QStringLiteral(") ") +
-                          state_.Verdict);
+    view_.appendEventLine(reconnectionLine(now, state_.OutageLengthMs, state_.Verdict));
     for (OutageListener* listener : listeners_)
       listener->connectionBack(now, state_.OutageLengthMs, state_.Verdict == kInternetProblem);
   }

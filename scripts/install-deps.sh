@@ -19,6 +19,10 @@ packages=(
   libxcb1-dev
   # whole-program tests: our own session manager that ends the desktop session (XSMP)
   libsm-dev
+  # desktop tests: a session bus and a notification service that records its calls
+  dbus-daemon dbus-bin python3-dbusmock
+  # the Debian package: dependencies from the binaries, and its checks
+  dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds KVZ and runs every test: the unit, widget, lab and
-# whole-program tests in a normal build, then the unit and widget tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer. The lab and whole-program tests need
-# root (they make network namespaces); as another user they are skipped.
+# Installs what is missing, builds KVZ and runs every test: the unit, widget, lab,
+# whole-program and package tests in a normal build (after making the Debian package with
+# scripts/package.sh), then the unit and widget tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer. The lab, whole-program and package tests need root (network
+# namespaces, a throw-away root for dpkg); as another user they are skipped.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -22,8 +23,11 @@ echo "== tests under the sanitizers (no lab, no whole-program runs)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -LE 'lab|e2e'
+ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -LE 'lab|e2e|package'
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+echo "== the Debian package"
+"$root/scripts/package.sh"
 
 echo "== all tests"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"

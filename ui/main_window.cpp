@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTextCursor>
@@ -22,6 +24,7 @@
 #include "monitor/probe_cycle.h"
 #include "monitor/time_text.h"
 #include "monitor/trimmed_text.h"
+#include "platform/autostart_entry.h"
 #include "probe/ping.h"
 #include "ui/caption_hints.h"
 #include "ui/centred_placement.h"
@@ -90,6 +93,26 @@ void fitLabelToText(QLabel* label, bool keepRightEdge) {
   else
     bounds.setWidth(width);
   label->setGeometry(bounds);
+}
+
+// What a screen reader says for a control: its name (read with the control's own text or value)
+// and, on request, its longer description.
+void describeForScreenReaders(QWidget* control, const QString& name, const QString& description) {
+  control->setAccessibleName(name);
+  control->setAccessibleDescription(description);
+}
+
+// The state in words, as the status panel's hint names its colours.
+QString stateWords(monitor::StatusColour colour) {
+  switch (colour) {
+    case monitor::StatusColour::Connected:
+      return QStringLiteral("Connecté");
+    case monitor::StatusColour::NotConnected:
+      return QStringLiteral("Déconnecté");
+    case monitor::StatusColour::Waiting:
+      break;
+  }
+  return QStringLiteral("en attente connexion");
 }
 
 }  // namespace
@@ -224,12 +247,54 @@ void TForm1::buildControls() {
   quitPalette.setColor(QPalette::ButtonText, kMaroon);
   Button4->setPalette(quitPalette);
 
+  describeAccessibly();
+
   ProgressBar1 = place(new QProgressBar(this), 0, 619, 448, 17,
                        QStringLiteral("C'est l'indicateur d'activité du programme"));
   ProgressBar1->setRange(0, 5);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
+}
+
+void TForm1::describeAccessibly() {
+  // Screen readers read a label's text alone: the status box, the target box and each counter
+  // carry the caption that sits beside them on screen, and the panel its state in words.
+  describeForScreenReaders(Edit1, Label1->text(), Edit1->toolTip());
+  describeForScreenReaders(Edit2, Label10->text(), Edit2->toolTip());
+  describeForScreenReaders(Shape1, QString(), Shape1->toolTip());
+  for (QLabel* caption : {Label6, Label2, Label4, Label8})
+    caption->setAccessibleDescription(caption->toolTip());
+  for (const monitor::Counter counter :
+       {monitor::Counter::Timeouts, monitor::Counter::Disconnections, monitor::Counter::Daily,
+        monitor::Counter::Session})
+    describeCounter(counter);
+  describeState(monitor::StatusColour::Waiting);
+}
+
+void TForm1::describeState(monitor::StatusColour colour) {
+  Shape1->setAccessibleName(QStringLiteral("État de la ligne : ") + stateWords(colour));
+}
+
+void TForm1::describeCounter(monitor::Counter counter) {
+  const auto [caption, value] = counterLabels(counter);
+  // "Déconnexions possibles : 2": the caption's own words, then the count.
+  value->setAccessibleName(caption->text().trimmed() + QLatin1Char(' ') + value->text());
+  value->setAccessibleDescription(caption->toolTip());
+}
+
+std::pair<QLabel*, QLabel*> TForm1::counterLabels(monitor::Counter counter) const {
+  switch (counter) {
+    case monitor::Counter::Disconnections:
+      return {Label2, Label3};
+    case monitor::Counter::Timeouts:
+      return {Label6, Label7};
+    case monitor::Counter::Daily:
+      return {Label4, Label5};
+    case monitor::Counter::Session:
+      break;
+  }
+  return {Label8, Label9};
 }
 
 void TForm1::buildComponents() {
@@ -251,6 +316,11 @@ void TForm1::buildComponents() {
   Rduire1->setChecked(true);
   PopupMenu1->addSeparator();
   Voirlefichierdelog1 = PopupMenu1->addAction(QStringLiteral("&Voir le fichier de log"));
+  N3 = PopupMenu1->addSeparator();
+  Lancerlouverturedesession1 =
+      PopupMenu1->addAction(QStringLiteral("Lancer à l'ouverture de session"));
+  Lancerlouverturedesession1->setCheckable(true);
+  Lancerlouverturedesession1->setChecked(platform::autostartEntryExists());
 
   TextTrayIcon1 = new TTextTrayIcon(this);
   TextTrayIcon1->PopupMenu = PopupMenu1;
@@ -284,6 +354,11 @@ void TForm1::connectHandlers() {
   connectGuarded(Rduire1, &QAction::triggered, this, [this] { Rduire1Click(); });
   connectGuarded(Voirlefichierdelog1, &QAction::triggered, this,
                  [this] { Voirlefichierdelog1Click(); });
+  connectGuarded(Lancerlouverturedesession1, &QAction::triggered, this,
+                 [this] { Lancerlouverturedesession1Click(); });
+  // The entry is the desktop's file, which the user may change by hand meanwhile.
+  connect(PopupMenu1, &QMenu::aboutToShow, this,
+          [this] { Lancerlouverturedesession1->setChecked(platform::autostartEntryExists()); });
 }
 
 void TForm1::setFocusOrder() {
@@ -388,6 +463,10 @@ void TForm1::Timer1Timer() {
   cycle_->Timer1Timer();
 }
 
+void TForm1::addOutageListener(monitor::OutageListener& listener) {
+  evaluator_->addListener(listener);
+}
+
 QString TForm1::PingTarget() const {
   return cycle_->PingTarget();
 }
@@ -410,6 +489,17 @@ void TForm1::Button3Click() {
 
 void TForm1::Voirlefichierdelog1Click() {
   Button3Click();
+}
+
+void TForm1::Lancerlouverturedesession1Click() {
+  // Whatever happens, the mark ends up saying whether the entry exists; a failure to write or
+  // remove it reaches the error box.
+  const auto showTheEntry = qScopeGuard(
+      [this] { Lancerlouverturedesession1->setChecked(platform::autostartEntryExists()); });
+  if (Lancerlouverturedesession1->isChecked())
+    platform::writeAutostartEntry(QCoreApplication::applicationFilePath());
+  else
+    platform::removeAutostartEntry();
 }
 
 void TForm1::Button4Click() {
@@ -501,6 +591,7 @@ void TForm1::setStatusColour(monitor::StatusColour colour) {
   const QColor color = toColor(colour);
   Shape1->setBrushColor(color);
   TextTrayIcon1->setColor(color);
+  describeState(colour);
 }
 
 void TForm1::appendEventLine(const QString& line) {
@@ -518,24 +609,10 @@ void TForm1::appendEventLine(const QString& line) {
 }
 
 void TForm1::setCounterText(monitor::Counter counter, const QString& text) {
-  QLabel* label = nullptr;
-  switch (counter) {
-    case monitor::Counter::Disconnections:
-      label = Label3;
-      break;
-    case monitor::Counter::Timeouts:
-      label = Label7;
-      break;
-    case monitor::Counter::Daily:
-      label = Label5;
-      break;
-    case monitor::Counter::Session:
-      label = Label9;
-      break;
-  }
-  if (label == nullptr) return;
+  QLabel* label = counterLabels(counter).second;
   label->setText(text);
   fitLabelToText(label, label == Label3);
+  describeCounter(counter);
 }
 
 void TForm1::setActivityPosition(int position) {

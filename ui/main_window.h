@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "monitor/monitor_view.h"
 #include "platform/beep.h"
@@ -25,6 +26,7 @@ class QTimer;
 
 namespace kvz::monitor {
 class EventLogFile;
+class OutageListener;
 class OutcomeEvaluator;
 class ProbeCycle;
 }  // namespace kvz::monitor
@@ -101,6 +103,9 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   QAction* Restaurer1;
   QAction* Rduire1;
   QAction* Voirlefichierdelog1;
+  QAction* N3;
+  // A check item: whether the desktop starts KVZ at log-in (the user's autostart entry exists).
+  QAction* Lancerlouverturedesession1;
   probe::TPing* Ping1;
 
   // Start and stop.
@@ -133,6 +138,7 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   void Rduire1Click();
   void Restaurer1Click();
   void Voirlefichierdelog1Click();
+  void Lancerlouverturedesession1Click();  // its check mark already toggled
 
   // The application is asked to quit without a close event reaching the window (the session
   // manager ends the program while the window is hidden). Runs FormCloseQuery unless the stop
@@ -154,6 +160,9 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   // The target being watched.
   QString PingTarget() const;
   const monitor::OutcomeEvaluator& evaluator() const { return *evaluator_; }
+  // Something else that hears of each outage (desktop notifications); it must outlive the
+  // window.
+  void addOutageListener(monitor::OutageListener& listener);
 
   // Whether the desktop has a notification area to keep the program reachable while the window
   // is hidden; where it has none, hiding minimises instead. Replaceable for tests.
@@ -180,6 +189,11 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   void buildComponents();
   void connectHandlers();
   void setFocusOrder();
+  void describeAccessibly();
+  void describeState(monitor::StatusColour colour);
+  void describeCounter(monitor::Counter counter);
+  // A counter's caption and the label holding its number.
+  std::pair<QLabel*, QLabel*> counterLabels(monitor::Counter counter) const;
   void selectPreset(QPushButton* preset);
   bool runCloseQuery();
   void stopMonitoring();

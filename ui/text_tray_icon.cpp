@@ -5,23 +5,77 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <algorithm>
 
 namespace kvz::ui {
 namespace {
 
-QFont trayFont() {
+QFont trayFont(int size) {
   // fontconfig gives a metric-compatible face (Liberation Sans) for Arial.
   QFont font(QStringLiteral("Arial"));
   font.setBold(true);
-  font.setPixelSize(8);  // the character height, without internal leading
-  // 16 pixels are too few for smoothing: hard-edged glyphs stay readable in both colours.
+  font.setPixelSize(size / 2);  // the character height, without internal leading: 8 at 16
+  // 16 pixels are too few for smoothing, and the larger sizes follow the same rule: hard-edged
+  // glyphs in exactly two colours stay readable on any tray background.
   font.setStyleStrategy(QFont::NoAntialias);
   return font;
 }
+
+// Draws the icon's design at the size asked for, by TTextTrayIcon::render.
+class DrawnIconEngine final : public QIconEngine {
+ public:
+  DrawnIconEngine(const QColor& color, const QString& text, bool border, const QColor& borderColor,
+                  const QColor& textColor)
+      : color_(color),
+        text_(text),
+        border_(border),
+        borderColor_(borderColor),
+        textColor_(textColor) {}
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    return {side, side};
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+  // `size` is in device pixels already (Qt multiplies by the scale): on a 2x screen the design
+  // is drawn with twice the pixels, not enlarged.
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
+    const int side = std::min(size.width(), size.height());
+    if (side <= 0) return {};
+    QPixmap pixmap = QPixmap::fromImage(
+        TTextTrayIcon::render(color_, text_, border_, borderColor_, textColor_, side));
+    pixmap.setDevicePixelRatio(scale);
+    return pixmap;
+  }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal scale = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
+    const QSize side = actualSize(rect.size(), mode, state);
+    const QRect square(rect.x() + (rect.width() - side.width()) / 2,
+                       rect.y() + (rect.height() - side.height()) / 2, side.width(), side.height());
+    painter->drawPixmap(square, scaledPixmap(side * scale, mode, state, scale));
+  }
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    QList<QSize> sizes;
+    for (const int size : TTextTrayIcon::kSizes) sizes.append(QSize(size, size));
+    return sizes;
+  }
+  QIconEngine* clone() const override { return new DrawnIconEngine(*this); }
+  QString key() const override { return QStringLiteral("kvz-drawn"); }
+
+ private:
+  QColor color_;
+  QString text_;
+  bool border_;
+  QColor borderColor_;
+  QColor textColor_;
+};
 
 }  // namespace
 
@@ -37,30 +91,37 @@ void TTextTrayIcon::setColor(const QColor& color) {
 }
 
 QImage TTextTrayIcon::render(const QColor& color, const QString& text, bool border,
-                             const QColor& borderColor, const QColor& textColor) {
-  QImage image(kSize, kSize, QImage::Format_RGB32);
+                             const QColor& borderColor, const QColor& textColor, int size) {
+  QImage image(size, size, QImage::Format_RGB32);
   image.fill(color);
   QPainter painter(&image);
-  const QFont font = trayFont();
+  const QFont font = trayFont(size);
   painter.setFont(font);
   painter.setPen(textColor);
   const QFontMetrics metrics(font);
-  const int x = (15 - metrics.horizontalAdvance(text)) / 2;
-  const int y = (15 - metrics.height()) / 2;
+  const int x = (size - 1 - metrics.horizontalAdvance(text)) / 2;
+  const int y = (size - 1 - metrics.height()) / 2;
   // (x, y) is the top of the text's cell; Qt draws from the baseline.
   painter.drawText(x, y + metrics.ascent(), text);
   if (border) {
-    painter.setPen(borderColor);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(0, 0, kSize - 1, kSize - 1);
+    const int frame = std::max(1, size / kSize);
+    painter.fillRect(0, 0, size, frame, borderColor);
+    painter.fillRect(0, size - frame, size, frame, borderColor);
+    painter.fillRect(0, 0, frame, size, borderColor);
+    painter.fillRect(size - frame, 0, frame, size, borderColor);
   }
   return image;
 }
 
+QIcon TTextTrayIcon::renderIcon(const QColor& color, const QString& text, bool border,
+                                const QColor& borderColor, const QColor& textColor) {
+  return QIcon(new DrawnIconEngine(color, text, border, borderColor, textColor));
+}
+
 void TTextTrayIcon::refresh() {
-  image_ = render(color_, kText, true, kBorderColor,
-                  QApplication::palette().color(QPalette::Active, QPalette::WindowText));
-  setIcon(QIcon(QPixmap::fromImage(image_)));
+  const QColor textColor = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+  image_ = render(color_, kText, true, kBorderColor, textColor);
+  setIcon(renderIcon(color_, kText, true, kBorderColor, textColor));
 }
 
 void TTextTrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason) {

@@ -101,14 +101,17 @@ embedded_icon() {
   return 1
 }
 
-# The background pixel of the program's tray icon (the tray centres its 16 x 16 image).
+# The background pixel of the program's tray icon: the design fills the square of the tray
+# slot's shorter side, centred, inside a frame of max(1, side / 16) pixels.
 icon_background() {
-  local icon ix iy iw ih
+  local icon ix iy iw ih side
   icon="$(embedded_icon)" || return 1
   eval "$(xwininfo -id "$icon" | sed -n 's/^ *Absolute upper-left X: *\(-\?[0-9]*\)$/ix=\1/p;
     s/^ *Absolute upper-left Y: *\(-\?[0-9]*\)$/iy=\1/p; s/^ *Width: *\([0-9]*\)$/iw=\1/p;
     s/^ *Height: *\([0-9]*\)$/ih=\1/p')"
-  "$xtool" pixel 0 "$((ix + (iw - 16) / 2 + 7))" "$((iy + (ih - 16) / 2 + 1))"
+  side=$((iw < ih ? iw : ih))
+  "$xtool" pixel 0 "$((ix + (iw - side) / 2 + side / 2 - 1))" \
+    "$((iy + (ih - side) / 2 + (side < 32 ? 1 : side / 16)))"
 }
 icon_is_red() { [ "$(icon_background)" = "255 0 0" ]; }
 
@@ -417,14 +420,16 @@ if [ "$scenario" = late_tray ]; then
   icon="$(embedded_icon)"
 fi
 
-# The icon shows the status colour inside a black frame; the tray centres its 16 x 16 image.
+# The icon shows the status colour inside a black frame, drawn on the square of the tray slot's
+# shorter side, centred.
 eval "$(xwininfo -id "$icon" | sed -n 's/^ *Absolute upper-left X: *\(-\?[0-9]*\)$/ix=\1/p;
   s/^ *Absolute upper-left Y: *\(-\?[0-9]*\)$/iy=\1/p; s/^ *Width: *\([0-9]*\)$/iw=\1/p;
   s/^ *Height: *\([0-9]*\)$/ih=\1/p')"
-ox=$((ix + (iw - 16) / 2)) oy=$((iy + (ih - 16) / 2))
+side=$((iw < ih ? iw : ih))
+ox=$((ix + (iw - side) / 2)) oy=$((iy + (ih - side) / 2))
 sleep 1.5 # a tick or two: the status has left the waiting colour or is about to
 frame="$("$xtool" pixel 0 "$ox" "$oy")"
-inside="$("$xtool" pixel 0 "$((ox + 7))" "$((oy + 1))")"
+inside="$("$xtool" pixel 0 "$((ox + side / 2 - 1))" "$((oy + (side < 32 ? 1 : side / 16)))")"
 [ "$frame" = "0 0 0" ] || fail "icon frame pixel is '$frame'"
 case "$inside" in
   "0 255 255" | "255 0 0" | "0 255 0") ;;

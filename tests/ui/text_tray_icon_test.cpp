@@ -6,60 +6,76 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QSignalSpy>
+#include <algorithm>
 
 namespace kvz::ui {
 namespace {
+
+// Where the text's cell lies in a square of side `size`: the text in bold Arial of height
+// size / 2 at x = (size - 1 - width) div 2, y = (size - 1 - height) div 2.
+QRect textCell(int size) {
+  QFont font(QStringLiteral("Arial"));
+  font.setBold(true);
+  font.setPixelSize(size / 2);
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(QStringLiteral("KVZ"));
+  const int height = metrics.height();
+  return QRect((size - 1 - width) / 2, (size - 1 - height) / 2, width, height);
+}
+
+// Checks one image against the drawing rule: the frame on the outermost max(1, size / 16)
+// pixels, inside it only the background and the text colour, the text inside its cell and
+// filling most of it.
+void expectDrawnByTheRule(const QImage& image, int size, const QColor& colour) {
+  ASSERT_EQ(image.size(), QSize(size, size));
+  const int frameWidth = std::max(1, size / 16);
+  const QRgb background = colour.rgb();
+  const QRgb text = QApplication::palette().color(QPalette::Active, QPalette::WindowText).rgb();
+  const QRect cell = textCell(size);
+
+  QRect ink;
+  int wrongPixels = 0;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const QRgb pixel = image.pixel(x, y) | 0xff000000u;
+      const bool frame =
+          x < frameWidth || y < frameWidth || x >= size - frameWidth || y >= size - frameWidth;
+      if (frame) {
+        if (pixel != qRgb(0, 0, 0) && ++wrongPixels < 5)
+          ADD_FAILURE() << size << " px: frame pixel " << x << "," << y;
+        continue;
+      }
+      if (pixel == background) continue;
+      if (pixel != text && ++wrongPixels < 5)
+        ADD_FAILURE() << size << " px: neither background nor text at " << x << "," << y;
+      if (!cell.contains(x, y) && ++wrongPixels < 5)
+        ADD_FAILURE() << size << " px: ink outside the text cell at " << x << "," << y;
+      ink |= QRect(x, y, 1, 1);
+    }
+  }
+  EXPECT_EQ(wrongPixels, 0) << size << " px";
+  // The three letters leave ink across most of the cell's width and height: a 16-pixel image
+  // scaled up would leave the same 10 x 5 shape, only blurred or blocky.
+  EXPECT_GE(ink.width(), size * 10 / 16) << size << " px";
+  EXPECT_GE(ink.height(), size * 5 / 16) << size << " px";
+  EXPECT_LE(ink.top(), cell.top() + size * 3 / 16) << size << " px";
+}
 
 struct ColourCase {
   const char* name;
   QColor colour;
 };
 
-class TrayImageTest : public ::testing::TestWithParam<ColourCase> {
- protected:
-  // Where the text's cell lies: x = (15 - width) div 2, y = (15 - height) div 2.
-  static QRect textCell() {
-    QFont font(QStringLiteral("Arial"));
-    font.setBold(true);
-    font.setPixelSize(8);
-    const QFontMetrics metrics(font);
-    const int width = metrics.horizontalAdvance(QStringLiteral("KVZ"));
-    const int height = metrics.height();
-    return QRect((15 - width) / 2, (15 - height) / 2, width, height);
-  }
-};
+class TrayImageTest : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(TrayImageTest, IsTheColourWithTheTextInItsCellAndABlackFrame) {
   TTextTrayIcon icon(nullptr);
   icon.setColor(GetParam().colour);
-  const QImage image = icon.image();
-  ASSERT_EQ(image.size(), QSize(16, 16));
-  const QRgb background = GetParam().colour.rgb();
-  const QRgb text = QApplication::palette().color(QPalette::Active, QPalette::WindowText).rgb();
-  const QRect cell = textCell();
-
-  QRect ink;
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      const QRgb pixel = image.pixel(x, y) | 0xff000000u;
-      const bool frame = x == 0 || y == 0 || x == 15 || y == 15;
-      if (frame) {
-        EXPECT_EQ(pixel, qRgb(0, 0, 0)) << "frame pixel " << x << "," << y;
-        continue;
-      }
-      // Inside the frame: only the background and the text colour, the text inside its cell.
-      if (pixel == background) continue;
-      EXPECT_EQ(pixel, text) << "pixel " << x << "," << y;
-      EXPECT_TRUE(cell.contains(x, y)) << "ink outside the text cell at " << x << "," << y;
-      ink |= QRect(x, y, 1, 1);
-    }
-  }
-  // The three letters leave ink across most of the cell's width and height.
-  EXPECT_GE(ink.width(), 10);
-  EXPECT_GE(ink.height(), 5);
-  EXPECT_LE(ink.top(), cell.top() + 3);
+  expectDrawnByTheRule(icon.image(), 16, GetParam().colour);
 }
 
 INSTANTIATE_TEST_SUITE_P(StatusColours, TrayImageTest,
@@ -67,6 +83,87 @@ INSTANTIATE_TEST_SUITE_P(StatusColours, TrayImageTest,
                                            ColourCase{"Lime", QColor(0, 255, 0)},
                                            ColourCase{"Red", QColor(255, 0, 0)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct SizeCase {
+  const char* name;
+  int size;
+};
+
+class TraySizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+// What the tray gets when it asks the icon for a size: the design drawn at that size.
+TEST_P(TraySizeTest, IconAtTheTraysSizeIsDrawnByTheSameRule) {
+  TTextTrayIcon icon(nullptr);
+  icon.setColor(Qt::red);
+  const int size = GetParam().size;
+  const QPixmap pixmap = icon.icon().pixmap(QSize(size, size));
+  expectDrawnByTheRule(pixmap.toImage(), size, QColor(Qt::red));
+}
+
+INSTANTIATE_TEST_SUITE_P(TraySizes, TraySizeTest,
+                         ::testing::Values(SizeCase{"Standard16", 16}, SizeCase{"Panel22", 22},
+                                           SizeCase{"Panel24", 24}, SizeCase{"Large32", 32},
+                                           SizeCase{"Large48", 48}, SizeCase{"Double22", 44},
+                                           SizeCase{"Double32", 64}, SizeCase{"Double48", 96}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TrayIcon, PaintedIntoAnOblongTraySlotIsTheSquareOfItsShorterSideCentred) {
+  // An XEmbed tray gives the icon a window of its own shape, here 22 x 14.
+  TTextTrayIcon icon(nullptr);
+  icon.setColor(Qt::green);
+  QImage slot(22, 14, QImage::Format_RGB32);
+  slot.fill(Qt::white);
+  {
+    QPainter painter(&slot);
+    icon.icon().paint(&painter, slot.rect());
+  }
+  const QImage drawn = TTextTrayIcon::render(
+      Qt::green, QStringLiteral("KVZ"), true, Qt::black,
+      QApplication::palette().color(QPalette::Active, QPalette::WindowText), 14);
+  int differing = 0;
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 14; ++x)
+      if ((slot.pixel(4 + x, y) | 0xff000000u) != (drawn.pixel(x, y) | 0xff000000u) &&
+          ++differing < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << " differs from the design at 14 pixels";
+  EXPECT_EQ(differing, 0);
+  for (int y = 0; y < 14; ++y) {
+    EXPECT_EQ(slot.pixel(3, y) | 0xff000000u, qRgb(255, 255, 255));
+    EXPECT_EQ(slot.pixel(18, y) | 0xff000000u, qRgb(255, 255, 255));
+  }
+}
+
+TEST(TrayIcon, OnADoubleDensityScreenIsDrawnWithTwiceThePixels) {
+  TTextTrayIcon icon(nullptr);
+  const QPixmap pixmap = icon.icon().pixmap(QSize(22, 22), 2.0);
+  EXPECT_EQ(pixmap.size(), QSize(44, 44));
+  EXPECT_EQ(pixmap.devicePixelRatio(), 2.0);
+  expectDrawnByTheRule(pixmap.toImage(), 44, QColor(0, 255, 255));
+}
+
+TEST(TrayIcon, SixteenPixelImageKeepsItsOnePixelFrameAndEightPixelText) {
+  // The 16 x 16 drawing as it always was: a 1-pixel frame drawn as a rectangle outline, and the
+  // text placed from 15, not 16.
+  const QImage image =
+      TTextTrayIcon::render(Qt::green, QStringLiteral("KVZ"), true, Qt::black, Qt::black);
+  QImage expected(16, 16, QImage::Format_RGB32);
+  expected.fill(Qt::green);
+  {
+    QPainter painter(&expected);
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    font.setPixelSize(8);
+    font.setStyleStrategy(QFont::NoAntialias);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QFontMetrics metrics(font);
+    painter.drawText((15 - metrics.horizontalAdvance(QStringLiteral("KVZ"))) / 2,
+                     (15 - metrics.height()) / 2 + metrics.ascent(), QStringLiteral("KVZ"));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(0, 0, 15, 15);
+  }
+  EXPECT_EQ(image, expected);
+}
 
 TEST(TrayIcon, FollowsTheArialTextPositionFormula) {
   // Liberation Sans stands in for Arial: "KVZ" in bold 8 pixels is 16 wide and 9 high, so the

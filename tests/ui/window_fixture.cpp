@@ -11,6 +11,10 @@ void WindowTest::SetUp() {
   ASSERT_TRUE(workDir_.isValid());
   savedDir_ = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(workDir_.path()));
+  // The user's configuration (the autostart entry) lives in the test's folder, never in the
+  // real home.
+  savedConfigHome_ = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", workDir_.filePath(QStringLiteral("config")).toLocal8Bit());
   savedLocale_ = std::setlocale(LC_ALL, nullptr);
   ASSERT_NE(std::setlocale(LC_ALL, "fr_FR.UTF-8"), nullptr) << "fr_FR.UTF-8 is not generated";
   previousReporter_ = setErrorReporter([this](const QString& message) { errors_ << message; });
@@ -21,6 +25,10 @@ void WindowTest::TearDown() {
   setErrorReporter(previousReporter_);
   std::setlocale(LC_ALL, savedLocale_.c_str());
   QDir::setCurrent(savedDir_);
+  if (savedConfigHome_.isNull())
+    qunsetenv("XDG_CONFIG_HOME");
+  else
+    qputenv("XDG_CONFIG_HOME", savedConfigHome_);
 }
 
 void WindowTest::makeWindow() {

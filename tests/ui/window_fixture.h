@@ -83,6 +83,7 @@ class WindowTest : public ::testing::Test {
 
   QTemporaryDir workDir_;
   QString savedDir_;
+  QByteArray savedConfigHome_;
   std::string savedLocale_;
   kvz::testing::FakeClock clock_;
   kvz::testing::FakeProbePlatform probe_;

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds KVZ and makes its Debian package,
+# build/kvz_<version>_<arch>.deb (install it with: sudo apt install ./build/kvz_*.deb).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$root/build" -G Ninja
+# Only what the package holds: the programs, their icon images, manual pages and changelog.
+cmake --build "$root/build" --target kvz kvz-report kvz_package_files -j"$(nproc)"
+cd "$root/build"
+cpack -G DEB
