@@ -89,7 +89,8 @@ start_tray() {
   trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
     --transparent false >"$work/trayer.log" 2>&1 &
   trayer_pid=$!
-  wait_for 100 xdotool search --classname '^panel$' || fail "the tray did not start"
+  wait_for 100 xdotool search --classname '^panel$' ||
+    fail "the tray did not start: $(cat "$work/trayer.log")"
 }
 
 # The program's window that a tray has embedded (its icon), or nothing.
