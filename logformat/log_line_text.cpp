@@ -33,7 +33,8 @@ std::string outageRecordText(std::string_view dateText, std::int64_t downSecondO
 }
 
 const char* LineReader::readDate(const char* text, std::chrono::year_month_day& date) {
-  if (!lastDateText_.empty() && std::strncmp(text, lastDateText_.data(), lastDateText_.size()) == 0) {
+  if (!lastDateText_.empty() &&
+      std::strncmp(text, lastDateText_.data(), lastDateText_.size()) == 0) {
     // The cached text must end where the field ends: "1/12/2012" must not match "1/12/20123".
     const char* after = text + lastDateText_.size();
     if (*after == ' ' || *after == '\0') {

@@ -73,36 +73,85 @@ bool compile(std::string_view format, const LocaleTexts& texts, std::vector<Part
     std::string_view expansion;
     Field field = Field::Literal;
     switch (format[i]) {
-      case 'd': field = Field::Day; break;
-      case 'e': field = Field::DaySpaced; break;
-      case 'm': field = Field::Month; break;
-      case 'Y': field = Field::Year; break;
-      case 'y': field = Field::ShortYear; break;
+      case 'd':
+        field = Field::Day;
+        break;
+      case 'e':
+        field = Field::DaySpaced;
+        break;
+      case 'm':
+        field = Field::Month;
+        break;
+      case 'Y':
+        field = Field::Year;
+        break;
+      case 'y':
+        field = Field::ShortYear;
+        break;
       case 'b':
-      case 'h': field = Field::MonthAbbreviation; break;
-      case 'B': field = Field::MonthName; break;
-      case 'a': field = Field::WeekdayAbbreviation; break;
-      case 'A': field = Field::WeekdayName; break;
-      case 'H': field = Field::Hour; break;
-      case 'k': field = Field::HourSpaced; break;
-      case 'I': field = Field::Hour12; break;
-      case 'l': field = Field::Hour12Spaced; break;
-      case 'M': field = Field::Minute; break;
-      case 'S': field = Field::Second; break;
-      case 'p': field = Field::AmPm; break;
-      case 'P': field = Field::AmPmLower; break;
-      case 'D': expansion = "%m/%d/%y"; break;
-      case 'F': expansion = "%Y-%m-%d"; break;
-      case 'T': expansion = "%H:%M:%S"; break;
-      case 'R': expansion = "%H:%M"; break;
+      case 'h':
+        field = Field::MonthAbbreviation;
+        break;
+      case 'B':
+        field = Field::MonthName;
+        break;
+      case 'a':
+        field = Field::WeekdayAbbreviation;
+        break;
+      case 'A':
+        field = Field::WeekdayName;
+        break;
+      case 'H':
+        field = Field::Hour;
+        break;
+      case 'k':
+        field = Field::HourSpaced;
+        break;
+      case 'I':
+        field = Field::Hour12;
+        break;
+      case 'l':
+        field = Field::Hour12Spaced;
+        break;
+      case 'M':
+        field = Field::Minute;
+        break;
+      case 'S':
+        field = Field::Second;
+        break;
+      case 'p':
+        field = Field::AmPm;
+        break;
+      case 'P':
+        field = Field::AmPmLower;
+        break;
+      case 'D':
+        expansion = "%m/%d/%y";
+        break;
+      case 'F':
+        expansion = "%Y-%m-%d";
+        break;
+      case 'T':
+        expansion = "%H:%M:%S";
+        break;
+      case 'R':
+        expansion = "%H:%M";
+        break;
       case 'r':
         expansion = texts.twelveHourFormat.empty() ? std::string_view("%I:%M:%S %p")
                                                    : std::string_view(texts.twelveHourFormat);
         break;
-      case 'n': addLiteral(parts, "\n"); continue;
-      case 't': addLiteral(parts, "\t"); continue;
-      case '%': addLiteral(parts, "%"); continue;
-      default: return false;
+      case 'n':
+        addLiteral(parts, "\n");
+        continue;
+      case 't':
+        addLiteral(parts, "\t");
+        continue;
+      case '%':
+        addLiteral(parts, "%");
+        continue;
+      default:
+        return false;
     }
     if (!expansion.empty()) {
       if (!compile(expansion, texts, parts, depth + 1)) return false;
@@ -251,35 +300,64 @@ void LogTimeFormat::append(std::string& out, const std::vector<Part>& parts,
                            int seconds) const {
   for (const Part& part : parts) {
     switch (part.field) {
-      case Field::Literal: out += part.literal; break;
-      case Field::Day: appendTwoDigits(out, unsigned(date.day())); break;
-      case Field::DaySpaced: appendTwoDigits(out, unsigned(date.day()), ' '); break;
-      case Field::Month: appendTwoDigits(out, unsigned(date.month())); break;
+      case Field::Literal:
+        out += part.literal;
+        break;
+      case Field::Day:
+        appendTwoDigits(out, unsigned(date.day()));
+        break;
+      case Field::DaySpaced:
+        appendTwoDigits(out, unsigned(date.day()), ' ');
+        break;
+      case Field::Month:
+        appendTwoDigits(out, unsigned(date.month()));
+        break;
       case Field::Year: {
         const int year = int(date.year());
         appendTwoDigits(out, year / 100 % 100);
         appendTwoDigits(out, year % 100);
         break;
       }
-      case Field::ShortYear: appendTwoDigits(out, int(date.year()) % 100); break;
+      case Field::ShortYear:
+        appendTwoDigits(out, int(date.year()) % 100);
+        break;
       case Field::MonthAbbreviation:
         out += monthAbbreviations_[unsigned(date.month()) - 1];
         break;
-      case Field::MonthName: out += monthNames_[unsigned(date.month()) - 1]; break;
+      case Field::MonthName:
+        out += monthNames_[unsigned(date.month()) - 1];
+        break;
       case Field::WeekdayAbbreviation:
-        out += weekdayAbbreviations_[std::chrono::weekday(std::chrono::sys_days(date)).c_encoding()];
+        out +=
+            weekdayAbbreviations_[std::chrono::weekday(std::chrono::sys_days(date)).c_encoding()];
         break;
       case Field::WeekdayName:
         out += weekdayNames_[std::chrono::weekday(std::chrono::sys_days(date)).c_encoding()];
         break;
-      case Field::Hour: appendTwoDigits(out, hours); break;
-      case Field::HourSpaced: appendTwoDigits(out, hours, ' '); break;
-      case Field::Hour12: appendTwoDigits(out, (hours + 11) % 12 + 1); break;
-      case Field::Hour12Spaced: appendTwoDigits(out, (hours + 11) % 12 + 1, ' '); break;
-      case Field::Minute: appendTwoDigits(out, minutes); break;
-      case Field::Second: appendTwoDigits(out, seconds); break;
-      case Field::AmPm: out += hours < 12 ? am_ : pm_; break;
-      case Field::AmPmLower: out += lowered(hours < 12 ? am_ : pm_); break;
+      case Field::Hour:
+        appendTwoDigits(out, hours);
+        break;
+      case Field::HourSpaced:
+        appendTwoDigits(out, hours, ' ');
+        break;
+      case Field::Hour12:
+        appendTwoDigits(out, (hours + 11) % 12 + 1);
+        break;
+      case Field::Hour12Spaced:
+        appendTwoDigits(out, (hours + 11) % 12 + 1, ' ');
+        break;
+      case Field::Minute:
+        appendTwoDigits(out, minutes);
+        break;
+      case Field::Second:
+        appendTwoDigits(out, seconds);
+        break;
+      case Field::AmPm:
+        out += hours < 12 ? am_ : pm_;
+        break;
+      case Field::AmPmLower:
+        out += lowered(hours < 12 ? am_ : pm_);
+        break;
       case Field::LengthHours:
         if (hours < 10) out += '0';
         out += std::to_string(hours);
@@ -325,13 +403,19 @@ const char* LogTimeFormat::readDate(const char* text, std::chrono::year_month_da
         if (std::strncmp(p, part.literal.c_str(), part.literal.size()) != 0) return nullptr;
         p += part.literal.size();
         break;
-      case Field::Day: p = readNumber(p, minDigits, 2, day); break;
+      case Field::Day:
+        p = readNumber(p, minDigits, 2, day);
+        break;
       case Field::DaySpaced:
         p = digits == Digits::Exact ? readSpacedNumber(p, day)
                                     : readNumber(p + (*p == ' ' ? 1 : 0), 1, 2, day);
         break;
-      case Field::Month: p = readNumber(p, minDigits, 2, month); break;
-      case Field::Year: p = readNumber(p, 4, 4, year); break;
+      case Field::Month:
+        p = readNumber(p, minDigits, 2, month);
+        break;
+      case Field::Year:
+        p = readNumber(p, 4, 4, year);
+        break;
       case Field::ShortYear:
         p = readNumber(p, 2, 2, year);
         year += year >= 69 ? 1900 : 2000;
@@ -346,12 +430,13 @@ const char* LogTimeFormat::readDate(const char* text, std::chrono::year_month_da
       }
       case Field::WeekdayAbbreviation:
       case Field::WeekdayName:
-        if (readName(p, part.field == Field::WeekdayName ? weekdayNames_
-                                                         : weekdayAbbreviations_) < 0) {
+        if (readName(p, part.field == Field::WeekdayName ? weekdayNames_ : weekdayAbbreviations_) <
+            0) {
           return nullptr;
         }
         break;
-      default: return nullptr;
+      default:
+        return nullptr;
     }
     if (p == nullptr) return nullptr;
   }
@@ -374,11 +459,19 @@ const char* LogTimeFormat::readTime(const char* text, std::int64_t& secondOfDay)
         p += part.literal.size();
         break;
       case Field::Hour:
-      case Field::Hour12: p = readNumber(p, 2, 2, hours); break;
+      case Field::Hour12:
+        p = readNumber(p, 2, 2, hours);
+        break;
       case Field::HourSpaced:
-      case Field::Hour12Spaced: p = readSpacedNumber(p, hours); break;
-      case Field::Minute: p = readNumber(p, 2, 2, minutes); break;
-      case Field::Second: p = readNumber(p, 2, 2, seconds); break;
+      case Field::Hour12Spaced:
+        p = readSpacedNumber(p, hours);
+        break;
+      case Field::Minute:
+        p = readNumber(p, 2, 2, minutes);
+        break;
+      case Field::Second:
+        p = readNumber(p, 2, 2, seconds);
+        break;
       case Field::AmPm:
       case Field::AmPmLower:
         if (startsWithIgnoringCase(p, am_)) {
@@ -391,7 +484,8 @@ const char* LogTimeFormat::readTime(const char* text, std::int64_t& secondOfDay)
           return nullptr;
         }
         break;
-      default: return nullptr;
+      default:
+        return nullptr;
     }
     if (p == nullptr) return nullptr;
   }
@@ -417,10 +511,17 @@ const char* LogTimeFormat::readLength(const char* text, std::int64_t& seconds) c
         if (std::strncmp(p, part.literal.c_str(), part.literal.size()) != 0) return nullptr;
         p += part.literal.size();
         break;
-      case Field::LengthHours: p = readNumber(p, 2, 5, hours); break;
-      case Field::Minute: p = readNumber(p, 2, 2, minutes); break;
-      case Field::Second: p = readNumber(p, 2, 2, secs); break;
-      default: return nullptr;
+      case Field::LengthHours:
+        p = readNumber(p, 2, 5, hours);
+        break;
+      case Field::Minute:
+        p = readNumber(p, 2, 2, minutes);
+        break;
+      case Field::Second:
+        p = readNumber(p, 2, 2, secs);
+        break;
+      default:
+        return nullptr;
     }
     if (p == nullptr) return nullptr;
   }

@@ -21,8 +21,8 @@ const logformat::LogTimeFormat& userFormat() {
 
 QString dateText(platform::DateTime moment) {
   const platform::CivilDate date = platform::civilFromDays(std::int64_t(std::floor(moment)));
-  const std::chrono::year_month_day day(std::chrono::year(date.year), std::chrono::month(date.month),
-                                        std::chrono::day(date.day));
+  const std::chrono::year_month_day day(std::chrono::year(date.year),
+                                        std::chrono::month(date.month), std::chrono::day(date.day));
   return QString::fromStdString(userFormat().dateText(day));
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "logformat/log_time_format.h"
 #include "report/activity_history.h"
 
 namespace kvz::report {
@@ -31,13 +32,19 @@ struct DayRow {
 std::vector<std::string> dayTableHeadings();
 std::vector<DayRow> dayRows(const ActivityHistory& history);
 
+// How many of the worst days the summary and the PDF name.
+inline constexpr std::size_t kWorstDays = 5;
 // The days with the most downtime (then the most outages), worst first; days without outage
 // are never among them.
 std::vector<DayNumber> worstDays(const ActivityHistory& history, std::size_t count);
 std::string worstDayText(DayNumber day, const DayActivity& activity);
 
+// Said under the table per day when its counts add up to more than the total; empty otherwise.
+std::string dayCountNote(const ActivityHistory& history);
+// The count of suspect lines and one line for each of the first few; empty when there are none.
+std::vector<std::string> suspectLines(const ActivityHistory& history);
 std::string badLinesText(const ActivityTotals& totals);
 // Said when nothing could be read: the dates are probably in another locale's format.
-std::string formatHintText();
+std::string formatHintText(const logformat::LogTimeFormat& readFormat);
 
 }  // namespace kvz::report

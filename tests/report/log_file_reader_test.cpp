@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/report/scoped_locale.h"
-#include "tests/report/temp_file.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/scoped_locale.h"
 
 namespace kvz::report {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/report/scoped_locale.h"
+#include "tests/support/scoped_locale.h"
 
 namespace kvz::report {
 namespace {

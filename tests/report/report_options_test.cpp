@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "report/civil_date.h"
-#include "tests/report/scoped_locale.h"
+#include "tests/support/scoped_locale.h"
 
 namespace kvz::report {
 namespace {
