@@ -20,7 +20,7 @@ struct DayBounds {
 thread_local DayBounds cachedDays[8];
 thread_local DayNumber lastDay = 0;
 
-Moment localToMoment(DayNumber day, std::int64_t second, bool firstOccurrence) {
+Moment localToMoment(DayNumber day, std::int64_t second) {
   const year_month_day date = calendarDay(day);
   std::tm tm{};
   tm.tm_year = int(date.year()) - 1900;
@@ -29,21 +29,27 @@ Moment localToMoment(DayNumber day, std::int64_t second, bool firstOccurrence) {
   tm.tm_hour = int(second / 3600);
   tm.tm_min = int(second / 60 % 60);
   tm.tm_sec = int(second % 60);
-  // tm_isdst -1 lets mktime find the offset; for an ambiguous time it may take either, so the
-  // earlier of the two readings is checked for below.
+  // tm_isdst -1 lets mktime find the offset; for a time the clock shows twice it may take
+  // either, so the earlier reading is looked for below.
   tm.tm_isdst = -1;
-  std::tm copy = tm;
+  const std::tm wanted = tm;
   const Moment moment = std::mktime(&tm);
-  if (firstOccurrence) {
-    copy.tm_isdst = 1;
-    std::tm summer = copy;
-    const Moment asSummer = std::mktime(&summer);
-    // The summer reading names the same wall-clock time only when that time really happened
-    // under summer time; it is then the first of the two.
-    if (summer.tm_isdst > 0 && summer.tm_hour == copy.tm_hour && summer.tm_min == copy.tm_min &&
-        summer.tm_mday == copy.tm_mday && asSummer < moment) {
-      return asSummer;
-    }
+  // If the clock was turned back during the day before, the same wall-clock time may have
+  // shown earlier by the size of that change.
+  const std::time_t now = moment;
+  const std::time_t dayBefore = moment - kSecondsPerDay;
+  std::tm atMoment{};
+  std::tm before{};
+  if (localtime_r(&now, &atMoment) == nullptr || localtime_r(&dayBefore, &before) == nullptr ||
+      before.tm_gmtoff <= atMoment.tm_gmtoff) {
+    return moment;
+  }
+  const std::time_t earlier = moment - (before.tm_gmtoff - atMoment.tm_gmtoff);
+  std::tm atEarlier{};
+  if (localtime_r(&earlier, &atEarlier) != nullptr && atEarlier.tm_hour == wanted.tm_hour &&
+      atEarlier.tm_min == wanted.tm_min && atEarlier.tm_sec == wanted.tm_sec &&
+      atEarlier.tm_mday == wanted.tm_mday) {
+    return earlier;
   }
   return moment;
 }
@@ -52,8 +58,8 @@ const DayBounds& boundsOf(DayNumber day) {
   DayBounds& bounds = cachedDays[unsigned(day) & 7u];
   if (!bounds.known || bounds.day != day) {
     bounds.day = day;
-    bounds.start = localToMoment(day, 0, true);
-    bounds.end = localToMoment(day + 1, 0, true);
+    bounds.start = localToMoment(day, 0);
+    bounds.end = localToMoment(day + 1, 0);
     bounds.known = true;
   }
   return bounds;
@@ -122,7 +128,7 @@ void resetLocalCalendar() {
 Moment momentAt(DayNumber day, std::int64_t second) {
   const DayBounds& bounds = boundsOf(day);
   if (bounds.end - bounds.start == kSecondsPerDay) return bounds.start + second;
-  return localToMoment(day, second, true);
+  return localToMoment(day, second);
 }
 
 }  // namespace kvz::report

@@ -6,14 +6,14 @@ namespace kvz::report {
 
 namespace {
 
-bool needsQuotes(const std::string& field, char separator) {
+bool needsQuotes(std::string_view field, char separator) {
   for (char c : field) {
     if (c == separator || c == '"' || c == '\r' || c == '\n') return true;
   }
   return false;
 }
 
-void appendField(std::string& row, const std::string& field, char separator) {
+void appendField(std::string& row, std::string_view field, char separator) {
   if (!needsQuotes(field, separator)) {
     row += field;
     return;
@@ -45,7 +45,7 @@ bool OutageCsvWriter::open(const std::string& path) {
   return true;
 }
 
-void OutageCsvWriter::writeRow(const std::string (&fields)[7]) {
+void OutageCsvWriter::writeRow(const std::string_view (&fields)[7]) {
   row_.clear();
   for (std::size_t i = 0; i < 7; ++i) {
     if (i > 0) row_ += separator_;
@@ -75,13 +75,16 @@ std::string OutageCsvWriter::minutesText(std::int64_t seconds) const {
 void OutageCsvWriter::addOutage(const OutageSpan& outage) {
   const std::int64_t length = outage.lengthSeconds();
   const std::string beginDate = cachedDateText(dayOf(outage.begin));
+  const std::string& endDate = cachedDateText(dayOf(outage.end));
+  const std::string beginTime = timeText(secondOfDay(outage.begin));
+  const std::string endTime = timeText(secondOfDay(outage.end));
+  const std::string seconds = std::to_string(length);
+  const std::string minutes = minutesText(length);
   const std::string remark = outage.isCut() ? "coupure réelle du " + momentText(outage.wholeBegin) +
                                                   " au " + momentText(outage.wholeEnd) +
                                                   ", coupée aux bornes de la période"
                                             : std::string();
-  writeRow({beginDate, timeText(secondOfDay(outage.begin)), cachedDateText(dayOf(outage.end)),
-            timeText(secondOfDay(outage.end)), std::to_string(length), minutesText(length),
-            remark});
+  writeRow({beginDate, beginTime, endDate, endTime, seconds, minutes, remark});
 }
 
 bool OutageCsvWriter::close() {

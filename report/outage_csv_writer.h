@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "report/outage_set.h"
 #include "report/output_file.h"
@@ -32,7 +33,7 @@ class OutageCsvWriter {
   static std::string separator();
 
  private:
-  void writeRow(const std::string (&fields)[7]);
+  void writeRow(const std::string_view (&fields)[7]);
   const std::string& cachedDateText(DayNumber day);
   std::string minutesText(std::int64_t seconds) const;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 #include "report/civil_date.h"
 
@@ -40,7 +40,8 @@ class OutageSet {
     std::int32_t length;
     bool single;  // one record, as written; a duplicate of it is recognised as such
   };
-  std::vector<Span> spans_;
+  // A deque grows without moving what it holds: a million spans are never copied at once.
+  std::deque<Span> spans_;
 };
 
 }  // namespace kvz::report

@@ -122,6 +122,39 @@ std::string worstDayText(DayNumber day, const DayActivity& activity) {
          durationText(activity.downSeconds) + " sans connexion";
 }
 
+std::vector<NumberedOutage> printedOutages(const ActivityHistory& history, std::size_t maxCount) {
+  std::vector<NumberedOutage> kept;
+  const auto longerFirst = [](const NumberedOutage& a, const NumberedOutage& b) {
+    return a.outage.lengthSeconds() > b.outage.lengthSeconds();
+  };
+  std::int64_t number = 0;
+  // A heap of the longest so far, its shortest on top: memory stays at maxCount outages.
+  history.forEachOutage([&](const OutageSpan& outage) {
+    ++number;
+    if (kept.size() < maxCount) {
+      kept.push_back({number, outage});
+      std::push_heap(kept.begin(), kept.end(), longerFirst);
+    } else if (maxCount > 0 && outage.lengthSeconds() > kept.front().outage.lengthSeconds()) {
+      std::pop_heap(kept.begin(), kept.end(), longerFirst);
+      kept.back() = {number, outage};
+      std::push_heap(kept.begin(), kept.end(), longerFirst);
+    }
+  });
+  std::sort(kept.begin(), kept.end(),
+            [](const NumberedOutage& a, const NumberedOutage& b) { return a.number < b.number; });
+  return kept;
+}
+
+std::string printedOutagesNote(const ActivityHistory& history, std::size_t printed) {
+  const std::int64_t total = history.totals().outages;
+  if (total <= std::int64_t(printed)) return {};
+  return "Les " + std::to_string(total) +
+         " coupures sont trop nombreuses pour un document imprimable : voici les " +
+         std::to_string(printed) +
+         " plus longues, dans l'ordre du temps avec leur numéro. Le fichier CSV (option --csv) "
+         "les donne toutes.";
+}
+
 std::string dayCountNote(const ActivityHistory& history) {
   const ActivityTotals& totals = history.totals();
   if (totals.outageDayParts <= totals.outages) return {};

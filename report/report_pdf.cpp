@@ -202,7 +202,8 @@ void forEachRun(Key key, Run run) {
   }
 }
 
-// Every outage, on as many pages as it takes; the heading row is repeated on each page.
+// Every outage (or the longest when there are thousands), on as many pages as it takes; the
+// heading row is repeated on each page.
 void writeOutageList(PageFlow& flow, const ActivityHistory& history) {
   if (history.totals().outages == 0) return;
   QPainter& painter = flow.painter();
@@ -210,6 +211,9 @@ void writeOutageList(PageFlow& flow, const ActivityHistory& history) {
   flow.advance(lineHeight);
   flow.ensure(lineHeight * 4);
   flow.heading("Liste des coupures");
+  const std::vector<NumberedOutage> outages = printedOutages(history);
+  const std::string note = printedOutagesNote(history, outages.size());
+  if (!note.empty()) flow.paragraph(toQString(note));
   const TableLayout layout{{0, 0.08, 0.42, 0.76, 1.0},
                            {Qt::AlignRight, Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight},
                            lineHeight};
@@ -218,19 +222,18 @@ void writeOutageList(PageFlow& flow, const ActivityHistory& history) {
   };
   const std::vector<QString> headings = {"N°", "Début", "Fin", "Durée"};
   drawRow(headings, true);
-  std::int64_t number = 0;
   bool anyCut = false;
-  history.forEachOutage([&](const OutageSpan& outage) {
+  for (const auto& [number, outage] : outages) {
     if (flow.remaining() < lineHeight) {
       flow.newPage();
       drawRow(headings, true);
     }
     anyCut = anyCut || outage.isCut();
-    drawRow({QString::number(++number) + (outage.isCut() ? "*" : ""),
-             toQString(momentText(outage.begin)), toQString(momentText(outage.end)),
-             toQString(durationText(outage.lengthSeconds()))},
-            false);
-  });
+    drawRow(
+        {QString::number(number) + (outage.isCut() ? "*" : ""), toQString(momentText(outage.begin)),
+         toQString(momentText(outage.end)), toQString(durationText(outage.lengthSeconds()))},
+        false);
+  }
   if (anyCut) {
     flow.advance(4);
     flow.paragraph(
