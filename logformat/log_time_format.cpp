@@ -15,7 +15,9 @@ using Part = LogTimeFormat::Part;
 
 // The C library's view of one locale's LC_TIME category, read through a locale object of
 // its own so the process's locale is never switched to read another one.
-struct LocaleTexts {
+}  // namespace
+
+struct LogTimeFormat::Texts {
   std::string dateFormat;
   std::string timeFormat;
   std::string twelveHourFormat;  // what %r stands for
@@ -26,6 +28,10 @@ struct LocaleTexts {
   std::vector<std::string> weekdayAbbreviations;
   std::vector<std::string> weekdayNames;
 };
+
+namespace {
+
+using LocaleTexts = LogTimeFormat::Texts;
 
 std::optional<LocaleTexts> readLocaleTexts(const std::string& name) {
   const locale_t locale = newlocale(LC_TIME_MASK, name.c_str(), locale_t(nullptr));
@@ -250,6 +256,19 @@ std::string lowered(std::string text) {
 std::optional<LogTimeFormat> LogTimeFormat::forLocale(const std::string& name) {
   const std::optional<LocaleTexts> texts = readLocaleTexts(name);
   if (!texts) return std::nullopt;
+  return build(name, *texts);
+}
+
+LogTimeFormat LogTimeFormat::fromFormats(const std::string& dateFormat,
+                                         const std::string& timeFormat) {
+  LocaleTexts texts = *readLocaleTexts("C");
+  texts.dateFormat = dateFormat;
+  texts.timeFormat = timeFormat;
+  return build("C", texts);
+}
+
+LogTimeFormat LogTimeFormat::build(const std::string& name, const Texts& given) {
+  const Texts* texts = &given;
   LogTimeFormat format;
   format.localeName_ = name;
   format.am_ = texts->am;

@@ -25,6 +25,9 @@ class LogTimeFormat {
   // The formats of the process's LC_TIME locale (as setlocale left it), rebuilt when that
   // locale changes.
   static const LogTimeFormat& current();
+  // Formats given as strftime texts, with the C locale's names and AM/PM: the shapes of
+  // locales this machine may not have installed.
+  static LogTimeFormat fromFormats(const std::string& dateFormat, const std::string& timeFormat);
 
   // How reading treats the digits of a day and a month: the log has them exactly as written;
   // a person typing a date may leave out a leading zero. Years are strict either way: four
@@ -77,9 +80,12 @@ class LogTimeFormat {
     Field field = Field::Literal;
     std::string literal;
   };
+  // What the C library says of one locale's LC_TIME category.
+  struct Texts;
 
  private:
   LogTimeFormat() = default;
+  static LogTimeFormat build(const std::string& name, const Texts& texts);
 
   void append(std::string& out, const std::vector<Part>& parts, std::chrono::year_month_day date,
               std::int64_t hours, int minutes, int seconds) const;

@@ -136,6 +136,54 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"LengthMinutesSixty", "fr_FR.UTF-8", "length", "00:60:00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LengthCase {
+  const char* name;
+  const char* timeFormat;  // the locale's %X
+  const char* text;
+  std::int64_t seconds;  // -1: refused
+};
+
+void PrintTo(const LengthCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LengthText : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(LengthText, ReadsLengthAsKvzWritesItUnderThatFormat) {
+  const LengthCase& c = GetParam();
+  const LogTimeFormat format = LogTimeFormat::fromFormats("%d/%m/%Y", c.timeFormat);
+  std::int64_t seconds = -1;
+  const char* after = format.readLength(c.text, seconds);
+  if (c.seconds < 0) {
+    EXPECT_TRUE(after == nullptr || *after != '\0');
+    return;
+  }
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(*after, '\0');
+  EXPECT_EQ(seconds, c.seconds);
+  EXPECT_EQ(format.lengthText(seconds), c.text);  // and writes it so
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LengthText,
+    ::testing::Values(
+        LengthCase{"ClockHoursPastTwentyThree", "%T", "123:04:05", 123 * 3600 + 4 * 60 + 5},
+        LengthCase{"ClockSpelledOut", "%H:%M:%S", "00:00:25", 25},
+        LengthCase{"TwelveHourClockFallsBackToHours", "%I:%M:%S %p", "26:00:00", 26 * 3600},
+        LengthCase{"DottedHoursPastTwentyThree", "%H.%M.%S", "25.00.07", 25 * 3600 + 7},
+        LengthCase{"DottedWithModifier", "%OH.%M.%S", "00.01.00", 60},
+        LengthCase{"DottedRefusesColons", "%H.%M.%S", "00:01:00", -1},
+        LengthCase{"DottedRefusesMinutesPastFiftyNine", "%H.%M.%S", "00.60.00", -1},
+        LengthCase{"LiteralsAround", "kl. %H.%M.%S", "kl. 30.00.00", 30 * 3600},
+        LengthCase{"ClockRefusesOneDigitSeconds", "%T", "00:00:2", -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnusualFormats, AConversionThatIsNoPartOfADateGivesTheIsoForm) {
+  const LogTimeFormat format = LogTimeFormat::fromFormats("%d/%m/%Y semaine %V", "%H:%M");
+  EXPECT_EQ(format.dateText(year(2012) / December / 14), "2012-12-14");
+  EXPECT_EQ(format.timeText(7 * 3600 + 56 * 60 + 34), "07:56:34");  // seconds are needed
+}
+
 TEST(TypedDates, APersonMayLeaveOutLeadingZerosButNotCenturies) {
   const auto format = LogTimeFormat::forLocale("fr_FR.UTF-8");
   ASSERT_TRUE(format);
