@@ -73,14 +73,14 @@ void ActivityHistory::addLine(const LogLine& line) {
   switch (line.kind) {
     case LineKind::Start:
       if (open_) closeSession(open_->lastSeen, false);
-      open_ = SessionNote{line.begin, line.begin, true};
+      open_ = SessionNote{line.begin, line.begin, true, totals_.lines};
       break;
     case LineKind::Stop:
-      if (!open_) open_ = SessionNote{line.begin, line.begin, false};
+      if (!open_) open_ = SessionNote{line.begin, line.begin, false, totals_.lines};
       closeSession(line.begin, true);
       break;
     case LineKind::Outage:
-      if (!open_) open_ = SessionNote{line.begin, line.end, false};
+      if (!open_) open_ = SessionNote{line.begin, line.end, false, totals_.lines};
       if (!open_->startKnown) ++totals_.recordsWithoutStart;
       open_->lastSeen = std::max(open_->lastSeen, line.end);
       switch (outages_.add(line.begin, line.end)) {
@@ -100,8 +100,15 @@ void ActivityHistory::addLine(const LogLine& line) {
 void ActivityHistory::closeSession(Moment end, bool endKnown) {
   const SessionNote session = *open_;
   open_.reset();
-  Moment sessionEnd = std::max(session.start, endKnown ? end : session.lastSeen);
-  if (sessionEnd - session.start > kMaxSessionSeconds) sessionEnd = session.start;
+  const Moment sessionEnd = std::max(session.start, endKnown ? end : session.lastSeen);
+  if (sessionEnd - session.start > kMaxSessionSeconds) {
+    // One of its two dates is damage; the start line is set apart, and nothing is credited.
+    ++totals_.suspectLines;
+    if (suspects_.size() < kMaxNotedSuspects) {
+      suspects_.push_back({session.startLine, {LineKind::Start, session.start, session.start}});
+    }
+    return;
+  }
   const bool inPeriod = session.start == sessionEnd
                             ? session.start >= period_.begin() && session.start < period_.end()
                             : session.start < period_.end() && sessionEnd > period_.begin();

@@ -37,10 +37,12 @@ struct SessionNote {
   Moment start = 0;
   Moment lastSeen = 0;
   bool startKnown = true;
+  std::int64_t startLine = 0;  // the number of the line that opened it
 };
 
-// A line that reads well but cannot be true: dated in the future of the report's clock, or
-// more than a day before the start of the session it sits in.
+// A line that reads well but cannot be true: dated in the future of the report's clock, more
+// than a day before the start of the session it sits in, or the start of a session that would
+// have lasted over ten years.
 struct SuspectLine {
   std::int64_t lineNumber = 0;
   LogLine line;
@@ -75,7 +77,7 @@ class ActivityHistory {
   static constexpr std::size_t kMaxNotedUnknownEnds = 20;
   static constexpr std::size_t kMaxNotedSuspects = 20;
   // kvz does not run for ten years at a stretch: a longer session comes from a damaged or
-  // mistyped date, and is not credited with monitored time.
+  // mistyped date; it is not counted and its start line is suspect.
   static constexpr std::int64_t kMaxSessionSeconds = 3660 * kSecondsPerDay;
 
   // now: the report's own clock; lines dated after it are suspect.

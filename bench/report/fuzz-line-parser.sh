@@ -21,7 +21,7 @@ cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
 cmake --build "$work/build" --target kvz_report_line_fuzzer >"$work/build.log" 2>&1 ||
   { tail -n 30 "$work/build.log"; exit 1; }
-cp "$work/build/tests/report/kvz_report_line_fuzzer" "$work/line_parser_fuzzer"
+cp "$work/build/kvz_report_line_fuzzer" "$work/line_parser_fuzzer"
 
 # The seeds stay as they are; what the fuzzer learns goes to a scratch corpus.
 mkdir -p "$work/corpus" "$work/artifacts"

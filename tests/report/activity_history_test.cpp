@@ -176,7 +176,11 @@ TEST_F(ActivityHistoryTest, PerDayCountsExceedTheTotalWhenAnOutageCrossesMidnigh
 TEST_F(ActivityHistoryTest, SessionOfCenturiesFromADamagedDateIsNotCredited) {
   const Moment farFuture = startOfDay(dayFromCivil({9999, 12, 31}));
   feed({start(at(14, 8)), stop(farFuture), start(at(15, 8)), stop(at(15, 9))});
-  EXPECT_EQ(history.totals().sessions, 2);
+  EXPECT_EQ(history.totals().sessions, 1);
+  EXPECT_EQ(history.totals().suspectLines, 1);
+  ASSERT_EQ(history.suspects().size(), 1u);
+  EXPECT_EQ(history.suspects()[0].lineNumber, 1);
+  EXPECT_EQ(*history.totals().firstMoment, at(15, 8));
   EXPECT_EQ(history.totals().monitoredSeconds, kHour);
   EXPECT_LE(history.days().size(), 2u);
 }
