@@ -11,6 +11,8 @@ packages=(
   # run
   qt6-qpa-plugins qt6-translations-l10n sound-theme-freedesktop
   fonts-liberation fonts-dejavu-core locales libcap2-bin
+  # kvz-report places local times with the time zone database (and its tests use Paris)
+  tzdata
   # test: X server with a tray, input driving, network lab, report checks
   xvfb xauth trayer xdotool x11-utils dnsmasq-base iputils-ping iproute2 poppler-utils
   # report benchmark (peak memory) and line-parser fuzzing (libFuzzer runtime)
