@@ -121,6 +121,25 @@ std::int64_t secondOfDay(Moment moment) {
   return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
 
+std::optional<Moment> repeatedLater(Moment moment) {
+  const std::time_t now = moment;
+  const std::time_t dayAfter = moment + kSecondsPerDay;
+  std::tm atMoment{};
+  std::tm after{};
+  if (localtime_r(&now, &atMoment) == nullptr || localtime_r(&dayAfter, &after) == nullptr ||
+      after.tm_gmtoff >= atMoment.tm_gmtoff) {
+    return std::nullopt;
+  }
+  const std::time_t later = moment + (atMoment.tm_gmtoff - after.tm_gmtoff);
+  std::tm atLater{};
+  if (localtime_r(&later, &atLater) == nullptr || atLater.tm_hour != atMoment.tm_hour ||
+      atLater.tm_min != atMoment.tm_min || atLater.tm_sec != atMoment.tm_sec ||
+      atLater.tm_mday != atMoment.tm_mday) {
+    return std::nullopt;
+  }
+  return Moment(later);
+}
+
 void resetLocalCalendar() {
   for (DayBounds& bounds : cachedDays) bounds.known = false;
 }

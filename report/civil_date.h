@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace kvz::report {
 
@@ -41,6 +42,9 @@ std::int64_t secondOfDay(Moment moment);
 // forward is taken as that many seconds after the change; a time that happens twice when it
 // goes back is taken at its first occurrence.
 Moment momentAt(DayNumber day, std::int64_t secondOfDay);
+// The second moment that shows the same wall-clock time as this one, when the clock was turned
+// back soon after it (the repeated hour); nothing otherwise.
+std::optional<Moment> repeatedLater(Moment moment);
 // Forgets the days looked up so far; to be called after TZ changes.
 void resetLocalCalendar();
 

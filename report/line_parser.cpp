@@ -116,12 +116,17 @@ std::optional<LogLine> LineParser::parse(std::string_view rawLine) {
   if (!fields) return std::nullopt;
   LogLine line;
   line.kind = fields->kind;
-  if (fields->kind == LineKind::Outage) {
-    line.begin = outageBegin(*fields);
-    line.end = line.begin + fields->lengthSeconds;
-  } else {
-    line.begin = line.end = momentAt(dayFromCivil(fields->date), fields->secondOfDay);
+  Moment moment = fields->kind == LineKind::Outage
+                      ? outageBegin(*fields)
+                      : momentAt(dayFromCivil(fields->date), fields->secondOfDay);
+  // A wall-clock time of the hour shown twice when the clock goes back is read as its first
+  // showing, unless that comes before the line written ahead of it: kvz writes in time order.
+  if (moment < lastMoment_) {
+    if (const auto later = repeatedLater(moment); later && *later >= lastMoment_) moment = *later;
   }
+  line.begin = moment;
+  line.end = moment + (fields->kind == LineKind::Outage ? fields->lengthSeconds : 0);
+  lastMoment_ = std::max(lastMoment_, line.end);
   return line;
 }
 

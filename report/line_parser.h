@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@ class LineParser {
   void* converter_;  // iconv_t from Windows-1252 to UTF-8
   std::string text_;
   logformat::LineReader reader_;
+  Moment lastMoment_ = INT64_MIN;  // the latest moment of the lines read so far
 };
 
 }  // namespace kvz::report

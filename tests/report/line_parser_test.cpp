@@ -167,5 +167,15 @@ TEST_F(LineParserClockChange, StartAndStopAroundTheShortNightAreTwentyThreeHours
   EXPECT_EQ(stop->begin - start->begin, 23 * 3600);
 }
 
+TEST_F(LineParserClockChange, TheRepeatedHourIsReadInTheOrderTheLinesWereWritten) {
+  // 02:10 and 02:50 in the first showing of the hour, then a stop at 02:05 in the second.
+  const auto start = parser.parse("D\xE9marrage surveillance :27/10/2024 \xE0 02:10:00");
+  const auto outage = parser.parse("27/10/2024 02:50:00 00:00:20");
+  const auto stop = parser.parse("Arr\xEAt surveillance :27/10/2024 \xE0 02:05:00");
+  ASSERT_TRUE(start && outage && stop);
+  EXPECT_EQ(outage->begin - start->begin, 40 * 60);
+  EXPECT_EQ(stop->begin - start->begin, 55 * 60);
+}
+
 }  // namespace
 }  // namespace kvz::report
