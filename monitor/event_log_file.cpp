@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "logformat/log_line_text.h"
 #include "monitor/in_out_error.h"
 #include "monitor/time_text.h"
 #include "platform/cp1252.h"
@@ -106,25 +107,29 @@ void EventLogFile::appendLine(const QString& line) {
   if (::close(file.release()) != 0 && errno != EINTR) throwForErrno(errno);
 }
 
-void EventLogFile::appendStampedLine(const QString& prefix) {
+void EventLogFile::appendStampedLine(std::string_view prefix) {
   // The time is sampled before the date, as the program always did.
   const platform::DateTime timeMoment = clock_.now();
   const platform::DateTime dateMoment = clock_.now();
-  appendLine(prefix + dateText(dateMoment) + QStringLiteral(" à ") + timeText(timeMoment));
+  const QString at = QString::fromUtf8(logformat::kAt.data(), qsizetype(logformat::kAt.size()));
+  appendLine(QString::fromUtf8(prefix.data(), qsizetype(prefix.size())) + dateText(dateMoment) +
+             at + timeText(timeMoment));
 }
 
 void EventLogFile::appendStartLine() {
-  appendStampedLine(QStringLiteral("Démarrage surveillance :"));
+  appendStampedLine(logformat::kStartPrefix);
 }
 
 void EventLogFile::appendStopLine() {
-  appendStampedLine(QStringLiteral("Arrêt surveillance :"));
+  appendStampedLine(logformat::kStopPrefix);
 }
 
 void EventLogFile::appendOutageRecord(const QString& date, platform::DateTime downTime,
                                       std::int64_t outageLengthMs) {
-  appendLine(date + QLatin1Char(' ') + timeText(downTime) + QLatin1Char(' ') +
-             durationText(outageLengthMs));
+  const std::int64_t lengthSeconds = outageLengthMs < 0 ? 0 : outageLengthMs / 1000;
+  appendLine(QString::fromStdString(
+      logformat::outageRecordText(date.toStdString(), secondOfDay(downTime), lengthSeconds,
+                                  logformat::LogTimeFormat::current())));
 }
 
 }  // namespace kvz::monitor

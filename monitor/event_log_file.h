@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 
@@ -38,7 +39,7 @@ class EventLogFile {
   void appendLine(const QString& line);
 
  private:
-  void appendStampedLine(const QString& prefix);
+  void appendStampedLine(std::string_view prefix);
 
   const platform::Clock& clock_;
   std::string path_;

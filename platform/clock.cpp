@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <chrono>
 #include <ctime>
 
 namespace kvz::platform {
@@ -35,28 +36,18 @@ class SystemClock final : public Clock {
 
 }  // namespace
 
-// Howard Hinnant's days-from-civil algorithm, shifted from 1970-01-01 to 1899-12-30.
+// Day 0 of the program's count is 1899-12-30, the epoch of the date values it was first built on.
+constexpr std::chrono::sys_days kDayZero =
+    std::chrono::sys_days(std::chrono::year(1899) / std::chrono::December / 30);
+
 std::int64_t daysFromCivil(int year, int month, int day) {
-  const std::int64_t y = std::int64_t(year) - (month <= 2 ? 1 : 0);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yearOfEra = y - era * 400;
-  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468 + std::int64_t(kUnixEpochDay);
+  const std::chrono::sys_days date(std::chrono::year(year) / month / day);
+  return (date - kDayZero).count();
 }
 
 CivilDate civilFromDays(std::int64_t days) {
-  const std::int64_t z = days - std::int64_t(kUnixEpochDay) + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t dayOfEra = z - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-  const int day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
-  const int month = int(mp < 10 ? mp + 3 : mp - 9);
-  const int year = int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-  return CivilDate{year, month, day};
+  const std::chrono::year_month_day date(kDayZero + std::chrono::days(days));
+  return CivilDate{int(date.year()), int(unsigned(date.month())), int(unsigned(date.day()))};
 }
 
 Clock& systemClock() {

@@ -6,7 +6,7 @@ namespace kvz::report {
 
 namespace {
 
-// Calls part(day, begin, end) for the piece of [begin, end) on each day it covers.
+// Calls part(day, begin, end) for the piece of [begin, end) on each local day it covers.
 template <typename Part>
 void forEachDayPart(Moment begin, Moment end, Part part) {
   if (begin == end) {
@@ -21,34 +21,23 @@ void forEachDayPart(Moment begin, Moment end, Part part) {
   }
 }
 
-// Adds the seconds of [begin, end), all on one day, to that day's quarter hours. Slots and
-// days are capped at their length, since a damaged log may hold overlapping spans.
+// Adds the seconds of [begin, end), all on one day, to that day's quarter hours of wall-clock
+// time. The hour repeated when the clock goes back lands twice on the same slots, so slots are
+// capped at their length.
 void addToSlots(std::array<std::uint16_t, kSlotsPerDay>& slots, Moment begin, Moment end) {
-  const Moment dayStart = startOfDay(dayOf(begin));
   for (Moment from = begin; from < end;) {
-    const auto slot = static_cast<std::size_t>((from - dayStart) / kSecondsPerSlot);
-    const Moment to = std::min(end, dayStart + static_cast<Moment>(slot + 1) * kSecondsPerSlot);
-    slots[slot] = static_cast<std::uint16_t>(
-        std::min<std::int64_t>(kSecondsPerSlot, slots[slot] + (to - from)));
+    const std::int64_t wall = secondOfDay(from);  // 0..86399
+    const auto slot = std::size_t(wall / kSecondsPerSlot);
+    const Moment to = std::min(end, from + (std::int64_t(slot + 1) * kSecondsPerSlot - wall));
+    slots[slot] = std::uint16_t(std::min<std::int64_t>(kSecondsPerSlot, slots[slot] + (to - from)));
     from = to;
   }
 }
 
-void addCapped(std::int64_t& total, std::int64_t seconds, std::int64_t& grandTotal) {
-  const std::int64_t added = std::min(kSecondsPerDay - total, seconds);
-  total += added;
-  grandTotal += added;
-}
-
 }  // namespace
 
-ActivityHistory::ActivityHistory(ReportPeriod period, OutageHandler onOutage)
-    : period_(period), onOutage_(std::move(onOutage)) {}
-
-bool ActivityHistory::overlapsPeriod(Moment begin, Moment end) const {
-  if (begin == end) return begin >= period_.begin() && begin < period_.end();
-  return begin < period_.end() && end > period_.begin();
-}
+ActivityHistory::ActivityHistory(ReportPeriod period, std::optional<Moment> now)
+    : period_(period), now_(now) {}
 
 void ActivityHistory::noteMoment(Moment moment) {
   if (!totals_.firstMoment || moment < *totals_.firstMoment) totals_.firstMoment = moment;
@@ -63,75 +52,136 @@ void ActivityHistory::addBadLine() {
   }
 }
 
+bool ActivityHistory::isSuspect(const LogLine& line) const {
+  if (now_ && line.end > *now_) return true;
+  // kvz writes a record when the outage ends, inside the session its start line opened.
+  return line.kind == LineKind::Outage && open_ && open_->startKnown &&
+         line.begin < open_->start - kSecondsPerDay;
+}
+
+void ActivityHistory::noteSuspect(const LogLine& line) {
+  ++totals_.suspectLines;
+  if (suspects_.size() < kMaxNotedSuspects) suspects_.push_back({totals_.lines, line});
+}
+
 void ActivityHistory::addLine(const LogLine& line) {
   ++totals_.lines;
+  if (isSuspect(line)) {
+    noteSuspect(line);
+    return;
+  }
   switch (line.kind) {
     case LineKind::Start:
       if (open_) closeSession(open_->lastSeen, false);
-      open_ = SessionNote{line.begin, line.begin, true};
+      open_ = SessionNote{line.begin, line.begin, true, totals_.lines};
       break;
     case LineKind::Stop:
-      if (!open_) open_ = SessionNote{line.begin, line.begin, false};
+      if (!open_) open_ = SessionNote{line.begin, line.begin, false, totals_.lines};
       closeSession(line.begin, true);
       break;
     case LineKind::Outage:
-      if (!open_) open_ = SessionNote{line.begin, line.end, false};
+      if (!open_) open_ = SessionNote{line.begin, line.end, false, totals_.lines};
+      if (!open_->startKnown) ++totals_.recordsWithoutStart;
       open_->lastSeen = std::max(open_->lastSeen, line.end);
-      addOutage(line);
+      switch (outages_.add(line.begin, line.end)) {
+        case OutageSet::Added::Duplicate:
+          ++totals_.duplicates;
+          break;
+        case OutageSet::Added::Merged:
+          ++totals_.mergedOverlaps;
+          break;
+        case OutageSet::Added::New:
+          break;
+      }
       break;
   }
-}
-
-void ActivityHistory::finish() {
-  if (open_) closeSession(open_->lastSeen, false);
-}
-
-void ActivityHistory::addOutage(const LogLine& outage) {
-  if (!overlapsPeriod(outage.begin, outage.end)) return;
-  ++totals_.outages;
-  if (!totals_.longestOutage || outage.lengthSeconds() > totals_.longestOutage->lengthSeconds()) {
-    totals_.longestOutage = outage;
-  }
-  if (onOutage_) onOutage_(outage);
-  if (listedOutages_.size() < kMaxListedOutages) listedOutages_.push_back(outage);
-
-  const Moment begin = std::max(outage.begin, period_.begin());
-  const Moment end = std::min(outage.end, period_.end());
-  noteMoment(begin);
-  noteMoment(end);
-  forEachDayPart(begin, end, [this](DayNumber day, Moment from, Moment to) {
-    DayActivity& activity = days_[day];
-    ++activity.outages;
-    addCapped(activity.downSeconds, to - from, totals_.downSeconds);
-    activity.longestSeconds = std::max(activity.longestSeconds, to - from);
-    addToSlots(activity.downBySlot, from, to);
-  });
 }
 
 void ActivityHistory::closeSession(Moment end, bool endKnown) {
   const SessionNote session = *open_;
   open_.reset();
-  Moment sessionEnd = std::max(session.start, endKnown ? end : session.lastSeen);
-  if (sessionEnd - session.start > kMaxSessionSeconds) sessionEnd = session.start;
-  if (!overlapsPeriod(session.start, sessionEnd)) return;
+  const Moment sessionEnd = std::max(session.start, endKnown ? end : session.lastSeen);
+  if (sessionEnd - session.start > kMaxSessionSeconds) {
+    // One of its two dates is damage; the start line is set apart, and nothing is credited.
+    ++totals_.suspectLines;
+    if (suspects_.size() < kMaxNotedSuspects) {
+      suspects_.push_back({session.startLine, {LineKind::Start, session.start, session.start}});
+    }
+    return;
+  }
+  const bool inPeriod = session.start == sessionEnd
+                            ? session.start >= period_.begin() && session.start < period_.end()
+                            : session.start < period_.end() && sessionEnd > period_.begin();
+  if (!inPeriod) return;
   ++totals_.sessions;
-  if (!session.startKnown) ++totals_.sessionsWithoutStart;
-  if (!endKnown) {
+  if (!session.startKnown) {
+    ++totals_.sessionsWithoutStart;
+  } else if (!endKnown) {
     ++totals_.sessionsEndedUnknown;
     if (unknownEnds_.size() < kMaxNotedUnknownEnds) unknownEnds_.push_back(session);
   }
-  addMonitored(session.start, sessionEnd);
+  const Moment begin = std::max(session.start, period_.begin());
+  const Moment finish = std::min(sessionEnd, period_.end());
+  noteMoment(begin);
+  noteMoment(std::max(begin, finish));
+  if (finish > begin) monitored_.emplace_back(begin, finish);
 }
 
-void ActivityHistory::addMonitored(Moment begin, Moment end) {
-  begin = std::max(begin, period_.begin());
-  end = std::min(end, period_.end());
-  noteMoment(begin);
-  noteMoment(end);
-  forEachDayPart(begin, end, [this](DayNumber day, Moment from, Moment to) {
-    DayActivity& activity = days_[day];
-    addCapped(activity.monitoredSeconds, to - from, totals_.monitoredSeconds);
-    addToSlots(activity.monitoredBySlot, from, to);
+void ActivityHistory::finish() {
+  if (open_) closeSession(open_->lastSeen, false);
+  countDays();
+}
+
+std::optional<OutageSpan> ActivityHistory::clipped(Moment begin, Moment end) const {
+  const Moment from = std::max(begin, period_.begin());
+  const Moment to = std::min(end, period_.end());
+  if (from >= to) return std::nullopt;
+  return OutageSpan{from, to, begin, end};
+}
+
+std::vector<OutageSpan> ActivityHistory::outages() const {
+  std::vector<OutageSpan> spans;
+  forEachOutage([&spans](const OutageSpan& span) { spans.push_back(span); });
+  return spans;
+}
+
+void ActivityHistory::countDays() {
+  // Sessions may overlap (two logs pasted together): the monitored time is their union.
+  std::sort(monitored_.begin(), monitored_.end());
+  std::vector<std::pair<Moment, Moment>> merged;
+  for (const auto& span : monitored_) {
+    if (!merged.empty() && span.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, span.second);
+    } else {
+      merged.push_back(span);
+    }
+  }
+  monitored_.clear();
+  monitored_.shrink_to_fit();
+  for (const auto& [begin, end] : merged) {
+    totals_.monitoredSeconds += end - begin;
+    forEachDayPart(begin, end, [this](DayNumber day, Moment from, Moment to) {
+      DayActivity& activity = days_[day];
+      activity.monitoredSeconds += to - from;
+      addToSlots(activity.monitoredBySlot, from, to);
+    });
+  }
+  forEachOutage([this](const OutageSpan& outage) {
+    ++totals_.outages;
+    totals_.downSeconds += outage.lengthSeconds();
+    if (!totals_.longestOutage || outage.lengthSeconds() > totals_.longestOutage->lengthSeconds()) {
+      totals_.longestOutage = outage;
+    }
+    noteMoment(outage.begin);
+    noteMoment(outage.end);
+    forEachDayPart(outage.begin, outage.end, [this](DayNumber day, Moment from, Moment to) {
+      DayActivity& activity = days_[day];
+      ++activity.outages;
+      ++totals_.outageDayParts;
+      activity.downSeconds += to - from;
+      activity.longestSeconds = std::max(activity.longestSeconds, to - from);
+      addToSlots(activity.downBySlot, from, to);
+    });
   });
 }
 

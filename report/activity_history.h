@@ -2,18 +2,19 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "report/log_line.h"
+#include "report/outage_set.h"
 #include "report/report_period.h"
 
 namespace kvz::report {
 
-// The day is cut into quarter hours for the timeline: fine enough to place every outage,
-// small enough that memory follows the number of days and not of outages.
+// The day is cut into quarter hours of wall-clock time for the timeline: fine enough to place
+// every outage, small enough that memory follows the number of days and not of outages.
 inline constexpr int kSlotsPerDay = 96;
 inline constexpr std::int64_t kSecondsPerSlot = kSecondsPerDay / kSlotsPerDay;
 
@@ -29,48 +30,62 @@ struct DayActivity {
 // A session is the span between a start line and its stop line. Without a stop line (the
 // next start line or the end of the log comes first) kvz ended unknown: a crash or a power
 // cut. Its end is then taken as the last moment the log proves it ran: its start or the end
-// of its last outage. Outage records before any start line open a session without a known
-// start, from the first outage's down moment.
+// of its last outage. Records with no start line before them (at the head of the log, or after
+// a stop line) make a session without a known start, from the first record's down moment; its
+// end is not a crash, only unknown.
 struct SessionNote {
   Moment start = 0;
   Moment lastSeen = 0;
   bool startKnown = true;
+  std::int64_t startLine = 0;  // the number of the line that opened it
+};
+
+// A line that reads well but cannot be true: dated in the future of the report's clock, more
+// than a day before the start of the session it sits in, or the start of a session that would
+// have lasted over ten years.
+struct SuspectLine {
+  std::int64_t lineNumber = 0;
+  LogLine line;
 };
 
 struct ActivityTotals {
   std::int64_t lines = 0;
   std::int64_t badLines = 0;
   std::vector<std::int64_t> firstBadLineNumbers;  // the first few, to show where to look
+  std::int64_t suspectLines = 0;
+  std::int64_t duplicates = 0;      // records identical to one already read: counted once
+  std::int64_t mergedOverlaps = 0;  // records overlapping another: merged with it
+  std::int64_t recordsWithoutStart = 0;
   int sessions = 0;
-  int sessionsEndedUnknown = 0;
+  int sessionsEndedUnknown = 0;  // sessions with a start line and no stop line
   int sessionsWithoutStart = 0;
   std::int64_t outages = 0;
+  std::int64_t outageDayParts = 0;  // the sum of the per-day counts
   std::int64_t downSeconds = 0;
   std::int64_t monitoredSeconds = 0;
-  std::optional<LogLine> longestOutage;
+  std::optional<OutageSpan> longestOutage;
   std::optional<Moment> firstMoment;  // what the log covers inside the period
   std::optional<Moment> lastMoment;
 };
 
-// Builds the sessions, outages and days from the log lines, one line at a time. Only the
-// days are kept; each outage is handed to the outage handler as it is found.
+// Builds the sessions, outages and days from the log lines, one line at a time. The outages are
+// kept merged (two records never count the same second twice), which takes memory in proportion
+// to the days covered: merged outages of over 10 s are at most 8,640 a day.
 class ActivityHistory {
  public:
   static constexpr std::size_t kMaxNotedBadLines = 10;
   static constexpr std::size_t kMaxNotedUnknownEnds = 20;
-  // Outages kept one by one for the printed list; beyond this the CSV is the place for them.
-  static constexpr std::size_t kMaxListedOutages = 300;
+  static constexpr std::size_t kMaxNotedSuspects = 20;
   // kvz does not run for ten years at a stretch: a longer session comes from a damaged or
-  // mistyped date, and is not credited with monitored time (which would fill memory with
-  // millions of days).
+  // mistyped date; it is not counted and its start line is suspect.
   static constexpr std::int64_t kMaxSessionSeconds = 3660 * kSecondsPerDay;
-  using OutageHandler = std::function<void(const LogLine& outage)>;
 
-  explicit ActivityHistory(ReportPeriod period = {}, OutageHandler onOutage = {});
+  // now: the report's own clock; lines dated after it are suspect.
+  explicit ActivityHistory(ReportPeriod period = {}, std::optional<Moment> now = std::nullopt);
 
   void addLine(const LogLine& line);
   void addBadLine();
-  // The end of the log: a session still open ended unknown.
+  // The end of the log: a session still open ended unknown; the days are counted.
   void finish();
 
   const ReportPeriod& period() const { return period_; }
@@ -78,23 +93,33 @@ class ActivityHistory {
   const ActivityTotals& totals() const { return totals_; }
   // Sessions that ended unknown (the first few, in log order).
   const std::vector<SessionNote>& unknownEnds() const { return unknownEnds_; }
-  // The first outages of the period, in log order; all of them when there are few enough.
-  const std::vector<LogLine>& listedOutages() const { return listedOutages_; }
+  const std::vector<SuspectLine>& suspects() const { return suspects_; }
+  // Every outage of the period, merged, in time order, cut at the period's edges.
+  std::vector<OutageSpan> outages() const;
+  template <typename Visit>
+  void forEachOutage(Visit visit) const {
+    outages_.forEach([&](Moment begin, Moment end) {
+      if (const auto span = clipped(begin, end)) visit(*span);
+    });
+  }
 
  private:
-  void addOutage(const LogLine& outage);
+  bool isSuspect(const LogLine& line) const;
+  void noteSuspect(const LogLine& line);
   void closeSession(Moment end, bool endKnown);
-  void addMonitored(Moment begin, Moment end);
+  void countDays();
+  std::optional<OutageSpan> clipped(Moment begin, Moment end) const;
   void noteMoment(Moment moment);
-  bool overlapsPeriod(Moment begin, Moment end) const;
 
   ReportPeriod period_;
-  OutageHandler onOutage_;
+  std::optional<Moment> now_;
   std::optional<SessionNote> open_;
+  OutageSet outages_;
+  std::vector<std::pair<Moment, Moment>> monitored_;
   std::map<DayNumber, DayActivity> days_;
   ActivityTotals totals_;
   std::vector<SessionNote> unknownEnds_;
-  std::vector<LogLine> listedOutages_;
+  std::vector<SuspectLine> suspects_;
 };
 
 }  // namespace kvz::report

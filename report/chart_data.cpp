@@ -1,5 +1,7 @@
 #include "report/chart_data.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "report/locale_text.h"
@@ -80,6 +82,23 @@ ChartData chartData(const ActivityHistory& history) {
     data.bars.push_back(std::move(bar));
   }
   return data;
+}
+
+std::vector<AxisLabel> axisLabels(std::size_t bars, double plotLeft, double plotWidth,
+                                  double labelWidth, double gap) {
+  std::vector<AxisLabel> labels;
+  if (bars == 0 || labelWidth > plotWidth) return labels;
+  const double slot = plotWidth / double(bars);
+  const auto every = std::max<std::size_t>(1, std::size_t(std::ceil((labelWidth + gap) / slot)));
+  double freeFrom = plotLeft;  // where the next label may begin
+  for (std::size_t bar = 0; bar < bars; bar += every) {
+    const double centred = plotLeft + slot * (double(bar) + 0.5) - labelWidth / 2;
+    const double left = std::clamp(centred, plotLeft, plotLeft + plotWidth - labelWidth);
+    if (left < freeFrom) continue;
+    labels.push_back({bar, left});
+    freeFrom = left + labelWidth + gap;
+  }
+  return labels;
 }
 
 }  // namespace kvz::report

@@ -29,4 +29,14 @@ inline constexpr int kMaxWeeklyBars = 106;
 
 ChartData chartData(const ActivityHistory& history);
 
+// Where the bars' labels go along the axis: every few bars, as many as fit side by side with
+// a gap between them, each centred under its bar but kept within the plot; a label that would
+// touch the one before it (the first one is pushed right by the plot's edge) is left out.
+struct AxisLabel {
+  std::size_t bar = 0;
+  double left = 0;
+};
+std::vector<AxisLabel> axisLabels(std::size_t bars, double plotLeft, double plotWidth,
+                                  double labelWidth, double gap);
+
 }  // namespace kvz::report

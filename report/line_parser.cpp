@@ -1,20 +1,14 @@
 #include "report/line_parser.h"
 
 #include <iconv.h>
-#include <langinfo.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
 
 namespace kvz::report {
 
 namespace {
-
-constexpr std::string_view kStartPrefix = "Démarrage surveillance :";
-constexpr std::string_view kStopPrefix = "Arrêt surveillance :";
-constexpr std::string_view kAt = " à ";
 
 bool isAscii(std::string_view bytes) {
   for (unsigned char c : bytes) {
@@ -59,120 +53,12 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
-const char* skipPrefix(const char* text, std::string_view prefix) {
-  return std::strncmp(text, prefix.data(), prefix.size()) == 0 ? text + prefix.size() : nullptr;
-}
-
 }  // namespace
 
-namespace {
+LineParser::LineParser() : LineParser(logformat::LogTimeFormat::current()) {}
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Reads hours:minutes:seconds with two-digit minutes and seconds and between minHourDigits
-// and maxHourDigits digits of hours; nullptr unless the text has exactly that shape.
-const char* parseClock(const char* text, int minHourDigits, int maxHourDigits, std::int64_t& hours,
-                       int& minutes, int& seconds) {
-  const char* p = text;
-  hours = 0;
-  while (isDigit(*p) && p - text < maxHourDigits) hours = hours * 10 + (*p++ - '0');
-  if (p - text < minHourDigits || isDigit(*p)) return nullptr;
-  if (p[0] != ':' || !isDigit(p[1]) || !isDigit(p[2]) || p[3] != ':' || !isDigit(p[4]) ||
-      !isDigit(p[5]) || isDigit(p[6])) {
-    return nullptr;
-  }
-  minutes = (p[1] - '0') * 10 + (p[2] - '0');
-  seconds = (p[4] - '0') * 10 + (p[5] - '0');
-  if (minutes > 59 || seconds > 59) return nullptr;
-  return p + 6;
-}
-
-}  // namespace
-
-bool localeTimeIsClock() {
-  const std::string_view format = nl_langinfo(T_FMT);
-  return format == "%T" || format == "%H:%M:%S";
-}
-
-const char* parseTimeOfDay(const char* text, std::int64_t& secondOfDay, bool clockFormat) {
-  if (clockFormat) {
-    std::int64_t hours = 0;
-    int minutes = 0;
-    int seconds = 0;
-    const char* after = parseClock(text, 2, 2, hours, minutes, seconds);
-    if (after == nullptr || hours > 23) return nullptr;
-    secondOfDay = hours * 3600 + minutes * 60 + seconds;
-    return after;
-  }
-  std::tm tm{};
-  tm.tm_hour = tm.tm_min = tm.tm_sec = -1;
-  const char* after = strptime(text, "%X", &tm);
-  if (after == nullptr || tm.tm_hour < 0 || tm.tm_hour > 23 || tm.tm_min < 0 || tm.tm_min > 59 ||
-      tm.tm_sec < 0 || tm.tm_sec > 59) {
-    return nullptr;
-  }
-  secondOfDay = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
-  return after;
-}
-
-LengthFormat lengthFormatFor(std::string_view timeFormat) {
-  LengthFormat format;
-  if (timeFormat == "%T" || timeFormat == "%H:%M:%S") return format;
-  for (std::string_view twelveHour : {"%I", "%l", "%r", "%p", "%P"}) {
-    if (timeFormat.find(twelveHour) != std::string_view::npos) return format;
-  }
-  for (std::size_t i = 0; i + 1 < timeFormat.size(); ++i) {
-    if (timeFormat[i] != '%') continue;
-    std::size_t conversion = i + 1;
-    if ((timeFormat[conversion] == 'E' || timeFormat[conversion] == 'O') &&
-        conversion + 1 < timeFormat.size()) {
-      ++conversion;
-    }
-    if (timeFormat[conversion] == 'H' || timeFormat[conversion] == 'k') {
-      format.clock = false;
-      format.beforeHours = timeFormat.substr(0, i);
-      format.afterHours = timeFormat.substr(conversion + 1);
-      return format;
-    }
-    i = conversion;  // "%%" and other conversions are skipped whole
-  }
-  return format;
-}
-
-const char* parseLength(const char* text, std::int64_t& seconds, const LengthFormat& format) {
-  std::int64_t hours = 0;
-  int minutes = 0;
-  int secs = 0;
-  const char* after = nullptr;
-  if (format.clock) {
-    after = parseClock(text, 1, 5, hours, minutes, secs);
-  } else {
-    // The parts around the hours are read with the C library, the hours by hand since
-    // they may pass 23.
-    std::tm tm{};
-    tm.tm_min = tm.tm_sec = 0;
-    const char* p =
-        format.beforeHours.empty() ? text : strptime(text, format.beforeHours.c_str(), &tm);
-    if (p == nullptr) return nullptr;
-    const char* digits = p;
-    while (isDigit(*p) && p - digits < 5) hours = hours * 10 + (*p++ - '0');
-    if (p == digits || isDigit(*p)) return nullptr;
-    after = format.afterHours.empty() ? p : strptime(p, format.afterHours.c_str(), &tm);
-    minutes = tm.tm_min;
-    secs = tm.tm_sec;
-    if (after == nullptr || minutes < 0 || minutes > 59 || secs < 0 || secs > 59) return nullptr;
-  }
-  if (after == nullptr || hours > LineParser::kMaxLengthHours) return nullptr;
-  seconds = hours * 3600 + minutes * 60 + secs;
-  return after;
-}
-
-LineParser::LineParser()
-    : converter_(iconv_open("UTF-8", "WINDOWS-1252")),
-      clockFormat_(localeTimeIsClock()),
-      lengthFormat_(lengthFormatFor(nl_langinfo(T_FMT))) {
+LineParser::LineParser(logformat::LogTimeFormat format)
+    : converter_(iconv_open("UTF-8", "WINDOWS-1252")), reader_(std::move(format)) {
   if (converter_ == reinterpret_cast<void*>(-1)) {
     throw std::runtime_error("conversion Windows-1252 vers UTF-8 indisponible");
   }
@@ -184,6 +70,7 @@ LineParser::~LineParser() {
 }
 
 bool LineParser::toUtf8(std::string_view raw) {
+  text_.clear();
   if (raw.size() > kMaxLineBytes || std::memchr(raw.data(), '\0', raw.size()) != nullptr) {
     return false;
   }
@@ -200,69 +87,46 @@ bool LineParser::toUtf8(std::string_view raw) {
   auto cd = static_cast<iconv_t>(converter_);
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
+    text_.clear();
     return false;  // one of the five bytes Windows-1252 leaves undefined
   }
   text_.resize(text_.size() - outLeft);
   return true;
 }
 
-const char* LineParser::parseDate(const char* text, DayNumber& day) {
-  if (!lastDateText_.empty() &&
-      std::strncmp(text, lastDateText_.data(), lastDateText_.size()) == 0) {
-    day = lastDay_;
-    return text + lastDateText_.size();
+// The record gives the date the outage ended, the wall-clock time it was found and its real
+// length. The down moment is that time on the day that many days before which makes the end fall
+// on the written date. Counting days as 24 hours goes wrong across a clock change, so each
+// candidate day is placed in the time zone and checked. Near a 23- or 25-hour day an outage of
+// about a day may fit two candidates (the record alone cannot tell them apart); the later one,
+// the shorter reach back from the written date, is taken.
+Moment LineParser::outageBegin(const logformat::LineFields& fields) const {
+  const DayNumber endDay = dayFromCivil(fields.date);
+  const std::int64_t wallDays = (fields.secondOfDay + fields.lengthSeconds) / kSecondsPerDay;
+  for (std::int64_t back = std::max<std::int64_t>(0, wallDays - 1); back <= wallDays + 1; ++back) {
+    const Moment begin = momentAt(DayNumber(endDay - back), fields.secondOfDay);
+    if (dayOf(begin + fields.lengthSeconds) == endDay) return begin;
   }
-  std::tm tm{};
-  tm.tm_year = tm.tm_mon = tm.tm_mday = -1000;
-  const char* after = strptime(text, "%x", &tm);
-  if (after == nullptr || after == text) return nullptr;
-  const CivilDate date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
-  if (!isValidCivilDate(date.year, date.month, date.day)) return nullptr;
-  day = dayFromCivil(date);
-  lastDateText_.assign(text, after);
-  lastDay_ = day;
-  return after;
+  return momentAt(DayNumber(endDay - wallDays), fields.secondOfDay);
 }
 
 std::optional<LogLine> LineParser::parse(std::string_view rawLine) {
   if (!toUtf8(rawLine)) return std::nullopt;
-  return parseText();
-}
-
-std::optional<LogLine> LineParser::parseText() {
-  const char* text = text_.c_str();
+  const std::optional<logformat::LineFields> fields = reader_.read(text_.c_str());
+  if (!fields) return std::nullopt;
   LogLine line;
-  const char* rest = skipPrefix(text, kStartPrefix);
-  if (rest != nullptr) {
-    line.kind = LineKind::Start;
-  } else if ((rest = skipPrefix(text, kStopPrefix)) != nullptr) {
-    line.kind = LineKind::Stop;
+  line.kind = fields->kind;
+  Moment moment = fields->kind == LineKind::Outage
+                      ? outageBegin(*fields)
+                      : momentAt(dayFromCivil(fields->date), fields->secondOfDay);
+  // A wall-clock time of the hour shown twice when the clock goes back is read as its first
+  // showing, unless that comes before the line written ahead of it: kvz writes in time order.
+  if (moment < lastMoment_) {
+    if (const auto later = repeatedLater(moment); later && *later >= lastMoment_) moment = *later;
   }
-  DayNumber day = 0;
-  std::int64_t timeOfDay = 0;
-  if (rest != nullptr) {
-    rest = parseDate(rest, day);
-    if (rest == nullptr || (rest = skipPrefix(rest, kAt)) == nullptr) return std::nullopt;
-    rest = parseTimeOfDay(rest, timeOfDay, clockFormat_);
-    if (rest == nullptr || *rest != '\0') return std::nullopt;
-    line.begin = line.end = startOfDay(day) + timeOfDay;
-    return line;
-  }
-
-  line.kind = LineKind::Outage;
-  std::int64_t length = 0;
-  rest = parseDate(text, day);
-  if (rest == nullptr || *rest != ' ') return std::nullopt;
-  rest = parseTimeOfDay(rest + 1, timeOfDay, clockFormat_);
-  if (rest == nullptr || *rest != ' ') return std::nullopt;
-  rest = parseLength(rest + 1, length, lengthFormat_);
-  if (rest == nullptr || *rest != '\0') return std::nullopt;
-  // The sum down + length reaches the written end date; every midnight it crosses puts
-  // the down moment one day further back.
-  const std::int64_t downPlusLength = timeOfDay + length;
-  const std::int64_t daysCrossed = downPlusLength / kSecondsPerDay;
-  line.begin = startOfDay(day - static_cast<DayNumber>(daysCrossed)) + timeOfDay;
-  line.end = line.begin + length;
+  line.begin = moment;
+  line.end = moment + (fields->kind == LineKind::Outage ? fields->lengthSeconds : 0);
+  lastMoment_ = std::max(lastMoment_, line.end);
   return line;
 }
 

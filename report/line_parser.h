@@ -1,62 +1,45 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "logformat/log_line_text.h"
 #include "report/log_line.h"
 
 namespace kvz::report {
 
-// How kvz writes an outage length under a locale: the long time format with its hour
-// conversion replaced by the number of hours, which may pass 23; plain hh:mm:ss where that
-// format counts hours on a 12-hour clock (or is hh:mm:ss already).
-struct LengthFormat {
-  bool clock = true;        // hh:mm:ss, one or more digits of hours
-  std::string beforeHours;  // otherwise: the format's parts around its hour conversion
-  std::string afterHours;
-};
-
-// Turns one raw line of kvz.log (Windows-1252 bytes, without its CR LF) into a LogLine.
-// Dates and times are read with the LC_TIME locale in force when the parser is made
-// (%x and %X), the way kvz wrote them. Any line that is not exactly one of the three
-// kinds gives nothing; the parser never throws on bad input.
+// Turns one raw line of kvz.log (Windows-1252 bytes, or UTF-8 when an editor saved it so,
+// without its line end) into a LogLine: the text is read strictly in one locale's formats
+// (logformat/) and its local times are placed with the local time zone. Any line that is not
+// exactly one of the three kinds gives nothing; the parser never throws on bad input.
 class LineParser {
  public:
-  // Outage lengths are refused beyond this many hours (over a year): such a value is damage.
-  static constexpr std::int64_t kMaxLengthHours = 9999;
   // Longer lines cannot be one of the three kinds; the reader hands them over cut short.
   static constexpr std::size_t kMaxLineBytes = 512;
 
+  // Reads with the formats of the process's LC_TIME locale, the way kvz wrote them.
   LineParser();
+  explicit LineParser(logformat::LogTimeFormat format);
   ~LineParser();
   LineParser(const LineParser&) = delete;
   LineParser& operator=(const LineParser&) = delete;
 
   std::optional<LogLine> parse(std::string_view rawLine);
+  // The line as UTF-8 text after the last parse (empty when its bytes could not be converted).
+  const std::string& lastText() const { return text_; }
+  const logformat::LogTimeFormat& format() const { return reader_.format(); }
 
  private:
   bool toUtf8(std::string_view raw);
-  std::optional<LogLine> parseText();
-  const char* parseDate(const char* text, DayNumber& day);
+  Moment outageBegin(const logformat::LineFields& fields) const;
 
-  void* converter_;           // iconv_t from Windows-1252 to UTF-8
-  std::string text_;          // the line as NUL-terminated UTF-8
-  std::string lastDateText_;  // most lines repeat the previous line's date
-  DayNumber lastDay_ = 0;
-  bool clockFormat_;
-  LengthFormat lengthFormat_;
+  void* converter_;  // iconv_t from Windows-1252 to UTF-8
+  std::string text_;
+  logformat::LineReader reader_;
+  Moment lastMoment_ = INT64_MIN;  // the latest moment of the lines read so far
 };
-
-// True when the LC_TIME locale writes times as hh:mm:ss (fr_FR, C and most others); such
-// times are then read strictly, two digits a field, so a cut line is never mistaken for a
-// shorter time.
-bool localeTimeIsClock();
-// Reads a time of day written with the locale's %X; returns the position after it.
-const char* parseTimeOfDay(const char* text, std::int64_t& secondOfDay, bool clockFormat);
-LengthFormat lengthFormatFor(std::string_view timeFormat);
-// Reads an outage length; returns the position after it.
-const char* parseLength(const char* text, std::int64_t& seconds, const LengthFormat& format);
 
 }  // namespace kvz::report

@@ -2,36 +2,33 @@
 
 #include <clocale>
 #include <cstdio>
-#include <ctime>
+
+#include "logformat/log_time_format.h"
 
 namespace kvz::report {
 
 namespace {
 
-std::string formatTm(const char* format, const std::tm& tm) {
-  char buffer[128];
-  const std::size_t size = std::strftime(buffer, sizeof buffer, format, &tm);
-  return std::string(buffer, size);
+// The user's formats, the same the log writer uses.
+const logformat::LogTimeFormat& userFormat() {
+  return logformat::LogTimeFormat::current();
+}
+
+// 1405 as "1 405": French groups thousands with a blank.
+std::string groupedThousands(std::int64_t value) {
+  std::string digits = std::to_string(value);
+  for (int i = int(digits.size()) - 3; i > 0; i -= 3) digits.insert(std::size_t(i), " ");
+  return digits;
 }
 
 }  // namespace
 
 std::string dateText(DayNumber day) {
-  const CivilDate date = civilFromDay(day);
-  std::tm tm{};
-  tm.tm_year = date.year - 1900;
-  tm.tm_mon = date.month - 1;
-  tm.tm_mday = date.day;
-  tm.tm_wday = static_cast<int>(((day % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-  return formatTm("%x", tm);
+  return userFormat().dateText(calendarDay(day));
 }
 
 std::string timeText(std::int64_t secondOfDay) {
-  std::tm tm{};
-  tm.tm_hour = static_cast<int>(secondOfDay / 3600);
-  tm.tm_min = static_cast<int>(secondOfDay / 60 % 60);
-  tm.tm_sec = static_cast<int>(secondOfDay % 60);
-  return formatTm("%X", tm);
+  return userFormat().timeText(secondOfDay);
 }
 
 std::string momentText(Moment moment) {
@@ -39,10 +36,16 @@ std::string momentText(Moment moment) {
 }
 
 std::string durationText(std::int64_t seconds) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld",
-                static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                static_cast<long long>(seconds % 60));
+  if (seconds < 0) seconds = 0;
+  const std::int64_t hours = seconds / 3600;
+  char buffer[64];
+  if (hours >= kHoursInWords) {
+    std::snprintf(buffer, sizeof buffer, " h %02lld min",
+                  static_cast<long long>(seconds / 60 % 60));
+    return groupedThousands(hours) + buffer;
+  }
+  std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", static_cast<long long>(hours),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
   return buffer;
 }
 
@@ -58,17 +61,22 @@ std::string decimalText(double value, int decimals) {
 }
 
 bool parseUserDate(const std::string& text, DayNumber& day) {
-  for (const char* format : {"%x", "%Y-%m-%d"}) {
-    std::tm tm{};
-    tm.tm_year = tm.tm_mon = tm.tm_mday = -1000;
-    const char* end = strptime(text.c_str(), format, &tm);
-    if (end == nullptr || *end != '\0') continue;
-    const CivilDate date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
-    if (!isValidCivilDate(date.year, date.month, date.day)) continue;
-    day = dayFromCivil(date);
-    return true;
+  std::chrono::year_month_day date;
+  const char* end =
+      userFormat().readDate(text.c_str(), date, logformat::LogTimeFormat::Digits::Typed);
+  if (end == nullptr || *end != '\0') {
+    // ISO 8601, which reads the same in every locale: YYYY-MM-DD.
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+      if (text[i] < '0' || text[i] > '9') return false;
+    }
+    const int year = std::stoi(text.substr(0, 4));
+    date = std::chrono::year(year) / std::chrono::month(unsigned(std::stoi(text.substr(5, 2)))) /
+           std::chrono::day(unsigned(std::stoi(text.substr(8, 2))));
+    if (year < 1 || !date.ok()) return false;
   }
-  return false;
+  day = dayFromCivil(date);
+  return true;
 }
 
 }  // namespace kvz::report

@@ -2,22 +2,16 @@
 
 #include <cstdint>
 
+#include "logformat/log_line_text.h"
 #include "report/civil_date.h"
 
 namespace kvz::report {
 
-// One understood line of kvz.log.
-enum class LineKind {
-  Start,   // "Démarrage surveillance :" D " à " T
-  Stop,    // "Arrêt surveillance :" D " à " T
-  Outage,  // D " " down-time " " length
-};
+using LineKind = logformat::LineKind;
 
-// For a start or stop line, begin == end == the moment written. For an outage record, the
-// date is the day on which the outage ended and the first time the moment it was found, so
-// the end is the first moment at or after that down time plus the length that still falls
-// on the written date: end = down + length on that date, and the down moment lies as many
-// days earlier as the sum crossed midnight.
+// One understood line of kvz.log, placed on the absolute time scale. For a start or stop line,
+// begin == end == the moment written. For an outage record, begin is the moment the outage was
+// found and end = begin + its length; the end falls on the record's date.
 struct LogLine {
   LineKind kind = LineKind::Start;
   Moment begin = 0;

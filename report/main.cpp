@@ -1,13 +1,17 @@
 // kvz-report: turns kvz.log into a report to show the internet provider.
 #include <QGuiApplication>
 #include <clocale>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 
+#include "report/civil_date.h"
 #include "report/line_parser.h"
 #include "report/log_analysis.h"
 #include "report/outage_chart.h"
 #include "report/outage_csv_writer.h"
+#include "report/output_file.h"
+#include "report/report_facts.h"
 #include "report/report_options.h"
 #include "report/report_pdf.h"
 #include "report/report_summary.h"
@@ -29,6 +33,38 @@ std::string nowText() {
   char text[128];
   const std::size_t size = std::strftime(text, sizeof text, "%x à %X", &local);
   return std::string(text, size);
+}
+
+// The outputs the user asked for, with the option that names each.
+std::vector<std::pair<std::string, std::string>> outputs(
+    const kvz::report::ReportOptions& options) {
+  std::vector<std::pair<std::string, std::string>> named;
+  if (!options.csvPath.empty()) named.emplace_back("--csv", options.csvPath);
+  if (!options.pdfPath.empty()) named.emplace_back("--pdf", options.pdfPath);
+  if (!options.pngPath.empty()) named.emplace_back("--png", options.pngPath);
+  return named;
+}
+
+// An output must never be the log being read (a report written over its own evidence), nor
+// another output; checked before anything is opened for writing.
+std::string outputConflict(const kvz::report::ReportOptions& options,
+                           const kvz::report::LogFileReader& log) {
+  const auto named = outputs(options);
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    const auto& [option, path] = named[i];
+    if (kvz::report::isSameFile(path, log.device(), log.inode())) {
+      return "« " + path + " » (" + option +
+             ") est le journal à lire : kvz-report n'écrit jamais "
+             "sur le journal, choisissez un autre nom";
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (named[j].second == path) {
+        return "« " + path + " » est demandé par " + named[j].first + " et par " + option +
+               " : choisissez deux noms";
+      }
+    }
+  }
+  return {};
 }
 
 // The drawings need Qt's font and paint machinery, but never a screen.
@@ -69,23 +105,60 @@ int main(int argc, char** argv) {
     std::cout << kvz::report::usageText();
     return 0;
   }
-
-  kvz::report::LogFileReader reader(options.logPath, kvz::report::LineParser::kMaxLineBytes);
-  if (!reader.open()) return failWith(reader.error(), kExitFileError);
-
-  kvz::report::OutageCsvWriter csv;
-  kvz::report::ActivityHistory::OutageHandler onOutage;
-  if (!options.csvPath.empty()) {
-    if (!csv.open(options.csvPath)) return failWith(csv.error(), kExitFileError);
-    onOutage = [&csv](const kvz::report::LogLine& outage) { csv.addOutage(outage); };
+  if (options.version) {
+    std::cout << kvz::report::versionText();
+    return 0;
   }
-  kvz::report::ActivityHistory history(options.period, onOutage);
+  // The C library places local times with the zone TZ names; the name was checked against the
+  // time zone database.
+  if (!options.timeZone.empty()) {
+    ::setenv("TZ", options.timeZone.c_str(), 1);
+    ::tzset();
+    kvz::report::resetLocalCalendar();
+  }
+
+  kvz::report::LogFileReader reader(options.logPath, kvz::report::LineParser::kMaxLineBytes,
+                                    options.logNamed);
+  if (!reader.open()) return failWith(reader.error(), kExitFileError);
+  const std::string conflict = outputConflict(options, reader);
+  if (!conflict.empty()) return failWith(conflict, kExitUsage);
+
+  const kvz::logformat::LogTimeFormat readFormat =
+      options.locale.empty() ? kvz::logformat::LogTimeFormat::current()
+                             : *kvz::logformat::LogTimeFormat::forLocale(options.locale);
+  kvz::report::ActivityHistory history(options.period, kvz::report::Moment(std::time(nullptr)));
+  kvz::report::LineSamples samples;
   try {
-    if (!kvz::report::readLog(reader, history)) return failWith(reader.error(), kExitFileError);
+    kvz::report::LineParser parser(readFormat);
+    if (!kvz::report::readLog(reader, parser, history, samples)) {
+      return failWith(reader.error(), kExitFileError);
+    }
   } catch (const std::exception& error) {  // the C library lacks the Windows-1252 converter
     return failWith(error.what(), kExitFileError);
   }
-  if (!options.csvPath.empty() && !csv.close()) return failWith(csv.error(), kExitFileError);
+
+  // A log written under another locale would be misread in silence: refused, with the way to
+  // read it.
+  const auto& totals = history.totals();
+  if (const auto writer = kvz::report::likelyWriterLocale(samples, totals, readFormat)) {
+    return failWith("les dates de « " + options.logPath + " » ne sont pas au format de la langue " +
+                        readFormat.localeName() + " (" + readFormat.exampleText() +
+                        ") : elles ressemblent à celles de " + writer->localeName() + " (" +
+                        writer->exampleText() + "). Relancez avec --locale " +
+                        writer->localeName() + ", ou LC_TIME=" + writer->localeName() +
+                        " kvz-report",
+                    kExitFileError);
+  }
+  if (totals.lines > 0 && totals.badLines == totals.lines) {
+    return failWith(kvz::report::formatHintText(readFormat), kExitFileError);
+  }
+
+  if (!options.csvPath.empty()) {
+    kvz::report::OutageCsvWriter csv;
+    if (!csv.open(options.csvPath)) return failWith(csv.error(), kExitFileError);
+    history.forEachOutage([&csv](const kvz::report::OutageSpan& outage) { csv.addOutage(outage); });
+    if (!csv.close()) return failWith(csv.error(), kExitFileError);
+  }
 
   std::cout << kvz::report::summaryText(history, options.logPath);
   if (!options.csvPath.empty()) std::cout << "Fichier CSV écrit : " << options.csvPath << "\n";

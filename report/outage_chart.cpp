@@ -9,6 +9,7 @@
 
 #include "report/chart_data.h"
 #include "report/output_file.h"
+#include "report/qt_text.h"
 
 namespace kvz::report {
 
@@ -17,10 +18,6 @@ namespace {
 const QColor kOutageColour(200, 30, 30);
 const QColor kDowntimeColour(230, 120, 20);
 const QColor kGridColour(210, 210, 210);
-
-QString text(const std::string& utf8) {
-  return QString::fromStdString(utf8);
-}
 
 constexpr int kTicks = 4;
 
@@ -89,17 +86,14 @@ void drawPanel(QPainter& painter, const QRectF& area, double axisWidth, const Pa
   painter.drawLine(plot.bottomLeft(), plot.bottomRight());
   painter.drawLine(plot.bottomLeft(), plot.topLeft());
 
-  // Label only as many bars as fit side by side.
   double labelWidth = 0;
   for (const QString& label : labels)
     labelWidth = std::max(labelWidth, metrics.horizontalAdvance(label));
-  const auto every = static_cast<std::size_t>(std::ceil((labelWidth + lineHeight) / slot));
-  for (std::size_t i = 0; i < count; i += std::max<std::size_t>(every, 1)) {
-    // Centred under its bar, but kept within the plot's width.
-    const double left = std::clamp(plot.left() + slot * (i + 0.5) - labelWidth / 2 - 2, plot.left(),
-                                   plot.right() - labelWidth - 4);
-    painter.drawText(QRectF(left, plot.bottom() + lineHeight * 0.2, labelWidth + 4, lineHeight),
-                     Qt::AlignCenter, labels[i]);
+  for (const AxisLabel& label :
+       axisLabels(count, plot.left(), plot.width(), labelWidth + 4, lineHeight)) {
+    painter.drawText(
+        QRectF(label.left, plot.bottom() + lineHeight * 0.2, labelWidth + 4, lineHeight),
+        Qt::AlignCenter, labels[label.bar]);
   }
 }
 
@@ -149,7 +143,7 @@ void drawOutageChart(QPainter& painter, const QRectF& area, const ActivityHistor
   for (const ChartBar& bar : data.bars) {
     outages.values.push_back(static_cast<double>(bar.outages));
     downtime.values.push_back(static_cast<double>(bar.downSeconds) / unitSeconds);
-    labels.push_back(text(bar.label));
+    labels.push_back(toQString(bar.label));
   }
   const double axisWidth = std::max(metrics.horizontalAdvance(numberText(panelTop(outages))),
                                     metrics.horizontalAdvance(numberText(panelTop(downtime)))) +

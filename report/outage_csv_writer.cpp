@@ -1,23 +1,19 @@
 #include "report/outage_csv_writer.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include "report/line_parser.h"
 #include "report/locale_text.h"
 
 namespace kvz::report {
 
 namespace {
 
-bool needsQuotes(const std::string& field, char separator) {
+bool needsQuotes(std::string_view field, char separator) {
   for (char c : field) {
     if (c == separator || c == '"' || c == '\r' || c == '\n') return true;
   }
   return false;
 }
 
-void appendField(std::string& row, const std::string& field, char separator) {
+void appendField(std::string& row, std::string_view field, char separator) {
   if (!needsQuotes(field, separator)) {
     row += field;
     return;
@@ -32,37 +28,31 @@ void appendField(std::string& row, const std::string& field, char separator) {
 
 }  // namespace
 
-OutageCsvWriter::~OutageCsvWriter() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
 std::string OutageCsvWriter::separator() {
   return decimalMark() == "," ? ";" : ",";
 }
 
 bool OutageCsvWriter::open(const std::string& path) {
-  path_ = path;
   separator_ = separator();
   decimalMark_ = decimalMark();
-  clockFormat_ = localeTimeIsClock();
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) {
-    error_ = "impossible d'écrire « " + path + " » : " + std::strerror(errno);
+  file_ = std::make_unique<OutputFile>(path);
+  if (!file_->open()) {
+    error_ = file_->error();
     return false;
   }
-  std::fputs("\xEF\xBB\xBF", file_);
-  writeRow({"Date", "Début", "Date de fin", "Fin", "Durée (s)", "Durée (min)"});
+  std::fputs("\xEF\xBB\xBF", file_->stream());
+  writeRow({"Date", "Début", "Date de fin", "Fin", "Durée (s)", "Durée (min)", "Remarque"});
   return true;
 }
 
-void OutageCsvWriter::writeRow(const std::string (&fields)[6]) {
+void OutageCsvWriter::writeRow(const std::string_view (&fields)[7]) {
   row_.clear();
-  for (std::size_t i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < 7; ++i) {
     if (i > 0) row_ += separator_;
     appendField(row_, fields[i], separator_.front());
   }
   row_ += "\r\n";
-  std::fwrite(row_.data(), 1, row_.size(), file_);
+  std::fwrite(row_.data(), 1, row_.size(), file_->stream());
 }
 
 const std::string& OutageCsvWriter::cachedDateText(DayNumber day) {
@@ -74,19 +64,6 @@ const std::string& OutageCsvWriter::cachedDateText(DayNumber day) {
   return lastDateText_;
 }
 
-std::string OutageCsvWriter::clockText(std::int64_t secondOfDay) const {
-  if (!clockFormat_) return timeText(secondOfDay);
-  const char text[] = {static_cast<char>('0' + secondOfDay / 36000),
-                       static_cast<char>('0' + secondOfDay / 3600 % 10),
-                       ':',
-                       static_cast<char>('0' + secondOfDay / 600 % 6),
-                       static_cast<char>('0' + secondOfDay / 60 % 10),
-                       ':',
-                       static_cast<char>('0' + secondOfDay % 60 / 10),
-                       static_cast<char>('0' + secondOfDay % 10)};
-  return std::string(text, sizeof text);
-}
-
 std::string OutageCsvWriter::minutesText(std::int64_t seconds) const {
   // Minutes with two decimals, rounded half up, without printf: a million rows must be fast.
   const std::int64_t hundredths = (seconds * 100 + 30) / 60;
@@ -95,24 +72,27 @@ std::string OutageCsvWriter::minutesText(std::int64_t seconds) const {
          static_cast<char>('0' + fraction % 10);
 }
 
-void OutageCsvWriter::addOutage(const LogLine& outage) {
+void OutageCsvWriter::addOutage(const OutageSpan& outage) {
   const std::int64_t length = outage.lengthSeconds();
   const std::string beginDate = cachedDateText(dayOf(outage.begin));
-  writeRow({beginDate, clockText(secondOfDay(outage.begin)), cachedDateText(dayOf(outage.end)),
-            clockText(secondOfDay(outage.end)), std::to_string(length), minutesText(length)});
+  const std::string& endDate = cachedDateText(dayOf(outage.end));
+  const std::string beginTime = timeText(secondOfDay(outage.begin));
+  const std::string endTime = timeText(secondOfDay(outage.end));
+  const std::string seconds = std::to_string(length);
+  const std::string minutes = minutesText(length);
+  const std::string remark = outage.isCut() ? "coupure réelle du " + momentText(outage.wholeBegin) +
+                                                  " au " + momentText(outage.wholeEnd) +
+                                                  ", coupée aux bornes de la période"
+                                            : std::string();
+  writeRow({beginDate, beginTime, endDate, endTime, seconds, minutes, remark});
 }
 
 bool OutageCsvWriter::close() {
-  if (file_ == nullptr) return error_.empty();
-  int failure = 0;
-  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) failure = errno != 0 ? errno : EIO;
-  if (std::fclose(file_) != 0 && failure == 0) failure = errno;
-  file_ = nullptr;
-  if (failure != 0) {
-    error_ = "impossible d'écrire « " + path_ + " » : " + std::strerror(failure);
-    return false;
-  }
-  return true;
+  if (!file_) return error_.empty();
+  const bool written = file_->commit();
+  if (!written) error_ = file_->error();
+  file_.reset();
+  return written;
 }
 
 }  // namespace kvz::report

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "report/log_line.h"
+#include "report/outage_set.h"
+#include "report/output_file.h"
 
 namespace kvz::report {
 
@@ -12,34 +14,32 @@ namespace kvz::report {
 // ";" where the decimal mark is a comma (as under fr_FR) and "," otherwise; UTF-8 with a
 // byte-order mark so spreadsheets read the accents; rows end with CR LF.
 // Columns: date and time of the down moment, date and time of the end, length in seconds,
-// length in minutes with two decimals.
+// length in minutes with two decimals, and a remark for an outage the report's period cut
+// (the rows hold the part inside the period, as the summary counts it; the remark gives the
+// whole outage). The file appears only once complete (OutputFile).
 class OutageCsvWriter {
  public:
   OutageCsvWriter() = default;
-  ~OutageCsvWriter();
   OutageCsvWriter(const OutageCsvWriter&) = delete;
   OutageCsvWriter& operator=(const OutageCsvWriter&) = delete;
 
-  // Creates the file and writes the heading row; false with error() on failure.
+  // Opens the output and writes the heading row; false with error() on failure.
   bool open(const std::string& path);
-  void addOutage(const LogLine& outage);
-  // Flushes and closes; false with error() when any write failed.
+  void addOutage(const OutageSpan& outage);
+  // Completes the file; false with error() when any write failed (nothing is then left).
   bool close();
   const std::string& error() const { return error_; }
 
   static std::string separator();
 
  private:
-  void writeRow(const std::string (&fields)[6]);
+  void writeRow(const std::string_view (&fields)[7]);
   const std::string& cachedDateText(DayNumber day);
-  std::string clockText(std::int64_t secondOfDay) const;
   std::string minutesText(std::int64_t seconds) const;
 
-  std::string path_;
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<OutputFile> file_;
   std::string separator_;
   std::string decimalMark_;
-  bool clockFormat_ = true;
   std::optional<DayNumber> lastDate_;
   std::string lastDateText_;
   std::string row_;

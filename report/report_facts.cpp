@@ -45,8 +45,9 @@ std::vector<std::string> totalsLines(const ActivityHistory& history) {
   lines.push_back(sessions);
   for (const std::string& line : unknownEndLines(history)) lines.push_back("  - " + line);
   if (totals.sessionsWithoutStart > 0) {
-    lines.push_back("Sessions sans ligne de démarrage : " +
-                    std::to_string(totals.sessionsWithoutStart));
+    lines.push_back(
+        "Sessions sans ligne de démarrage : " + std::to_string(totals.sessionsWithoutStart) + " (" +
+        plural(totals.recordsWithoutStart, "ligne sans démarrage", "lignes sans démarrage") + ")");
   }
   lines.push_back("Temps surveillé : " + durationText(totals.monitoredSeconds));
   lines.push_back("Coupures : " + std::to_string(totals.outages) + ", durée totale " +
@@ -57,8 +58,16 @@ std::vector<std::string> totalsLines(const ActivityHistory& history) {
                                          static_cast<double>(totals.monitoredSeconds)));
     lines.push_back("Disponibilité de la ligne : " + decimalText(availability, 2) + " %");
   }
+  if (totals.duplicates > 0) {
+    lines.push_back("Doublons (même début, même durée), comptés une seule fois : " +
+                    std::to_string(totals.duplicates));
+  }
+  if (totals.mergedOverlaps > 0) {
+    lines.push_back("Coupures qui se chevauchent, fusionnées : " +
+                    std::to_string(totals.mergedOverlaps));
+  }
   if (totals.longestOutage) {
-    const LogLine& longest = *totals.longestOutage;
+    const OutageSpan& longest = *totals.longestOutage;
     lines.push_back("Plus longue coupure : " + durationText(longest.lengthSeconds()) + ", du " +
                     at(longest.begin) + " au " + at(longest.end));
   }
@@ -113,6 +122,76 @@ std::string worstDayText(DayNumber day, const DayActivity& activity) {
          durationText(activity.downSeconds) + " sans connexion";
 }
 
+std::vector<NumberedOutage> printedOutages(const ActivityHistory& history, std::size_t maxCount) {
+  std::vector<NumberedOutage> kept;
+  const auto longerFirst = [](const NumberedOutage& a, const NumberedOutage& b) {
+    return a.outage.lengthSeconds() > b.outage.lengthSeconds();
+  };
+  std::int64_t number = 0;
+  // A heap of the longest so far, its shortest on top: memory stays at maxCount outages.
+  history.forEachOutage([&](const OutageSpan& outage) {
+    ++number;
+    if (kept.size() < maxCount) {
+      kept.push_back({number, outage});
+      std::push_heap(kept.begin(), kept.end(), longerFirst);
+    } else if (maxCount > 0 && outage.lengthSeconds() > kept.front().outage.lengthSeconds()) {
+      std::pop_heap(kept.begin(), kept.end(), longerFirst);
+      kept.back() = {number, outage};
+      std::push_heap(kept.begin(), kept.end(), longerFirst);
+    }
+  });
+  std::sort(kept.begin(), kept.end(),
+            [](const NumberedOutage& a, const NumberedOutage& b) { return a.number < b.number; });
+  return kept;
+}
+
+std::string printedOutagesNote(const ActivityHistory& history, std::size_t printed) {
+  const std::int64_t total = history.totals().outages;
+  if (total <= std::int64_t(printed)) return {};
+  return "Les " + std::to_string(total) +
+         " coupures sont trop nombreuses pour un document imprimable : voici les " +
+         std::to_string(printed) +
+         " plus longues, dans l'ordre du temps avec leur numéro. Le fichier CSV (option --csv) "
+         "les donne toutes.";
+}
+
+std::string dayCountNote(const ActivityHistory& history) {
+  const ActivityTotals& totals = history.totals();
+  if (totals.outageDayParts <= totals.outages) return {};
+  return "La somme des coupures par jour (" + std::to_string(totals.outageDayParts) +
+         ") dépasse le total (" + std::to_string(totals.outages) +
+         ") : une coupure à cheval sur minuit compte dans chacun des jours qu'elle touche.";
+}
+
+std::vector<std::string> suspectLines(const ActivityHistory& history) {
+  const ActivityTotals& totals = history.totals();
+  std::vector<std::string> lines;
+  if (totals.suspectLines == 0) return lines;
+  lines.push_back(
+      "Lignes suspectes (datées dans le futur ou hors de leur session), laissées hors "
+      "des totaux : " +
+      std::to_string(totals.suspectLines));
+  for (const SuspectLine& suspect : history.suspects()) {
+    std::string line = "  - ligne " + std::to_string(suspect.lineNumber) + " : ";
+    switch (suspect.line.kind) {
+      case LineKind::Start:
+        line += "démarrage le " + at(suspect.line.begin);
+        break;
+      case LineKind::Stop:
+        line += "arrêt le " + at(suspect.line.begin);
+        break;
+      case LineKind::Outage:
+        line += "coupure du " + at(suspect.line.begin) + ", " +
+                durationText(suspect.line.lengthSeconds());
+        break;
+    }
+    lines.push_back(line);
+  }
+  const auto more = totals.suspectLines - std::int64_t(history.suspects().size());
+  if (more > 0) lines.push_back("  et " + std::to_string(more) + " autres");
+  return lines;
+}
+
 std::string badLinesText(const ActivityTotals& totals) {
   std::string text = "Lignes ignorées (illisibles) : " + std::to_string(totals.badLines);
   if (totals.badLines == 0) return text;
@@ -125,11 +204,11 @@ std::string badLinesText(const ActivityTotals& totals) {
   return text + ")";
 }
 
-std::string formatHintText() {
-  return "Aucune ligne n'a pu être lue : les dates doivent être au format de la langue "
-         "courante (" +
-         dateText(dayFromCivil({2012, 12, 14})) + " " + timeText(7 * 3600 + 56 * 60 + 34) +
-         "). Lancez kvz-report avec la même langue que kvz (variables LANG ou LC_TIME).";
+std::string formatHintText(const logformat::LogTimeFormat& readFormat) {
+  return "Aucune ligne n'a pu être lue : les dates doivent être au format de la langue " +
+         readFormat.localeName() + " (" + readFormat.exampleText() +
+         "). Lancez kvz-report avec la langue dans laquelle kvz a écrit le journal (option "
+         "--locale, ou variables LANG ou LC_TIME).";
 }
 
 }  // namespace kvz::report

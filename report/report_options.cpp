@@ -1,55 +1,105 @@
 #include "report/report_options.h"
 
+#include <QCommandLineParser>
+#include <QStringList>
+#include <QTimeZone>
+
+#include "logformat/log_time_format.h"
 #include "report/locale_text.h"
 
 namespace kvz::report {
 
+namespace {
+
+std::string utf8(const QString& text) {
+  return text.toStdString();
+}
+
+// A zone is a name of the time zone database (Europe/Paris), never a path: TZ would otherwise
+// let the C library read any file the user names.
+bool isKnownTimeZone(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos) return false;
+  for (char c : name) {
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                         (c >= '0' && c <= '9') || c == '/' || c == '_' || c == '-' || c == '+';
+    if (!allowed) return false;
+  }
+  return QTimeZone::isTimeZoneIdAvailable(QByteArray::fromStdString(name));
+}
+
+}  // namespace
+
 std::string parseReportOptions(const std::vector<std::string>& arguments, ReportOptions& options) {
-  bool logGiven = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string name = arguments[i];
-    std::string value;
-    bool hasValue = false;
-    if (name.rfind("--", 0) == 0) {
-      const std::size_t equals = name.find('=');
-      if (equals != std::string::npos) {
-        value = name.substr(equals + 1);
-        name = name.substr(0, equals);
-        hasValue = true;
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help(QStringList{"h", "help"});
+  const QCommandLineOption version("version");
+  const QCommandLineOption csv("csv", {}, "FICHIER");
+  const QCommandLineOption pdf("pdf", {}, "FICHIER");
+  const QCommandLineOption png("png", {}, "FICHIER");
+  const QCommandLineOption target("target", {}, "HÔTE");
+  const QCommandLineOption from("from", {}, "DATE");
+  const QCommandLineOption to("to", {}, "DATE");
+  const QCommandLineOption locale("locale", {}, "LANGUE");
+  const QCommandLineOption timeZone("tz", {}, "FUSEAU");
+  parser.addOptions({help, version, csv, pdf, png, target, from, to, locale, timeZone});
+
+  QStringList words{"kvz-report"};
+  for (const std::string& argument : arguments) words << QString::fromStdString(argument);
+  if (!parser.parse(words)) {
+    if (!parser.unknownOptionNames().isEmpty()) {
+      const QString name = parser.unknownOptionNames().first();
+      return "option inconnue : " + std::string(name.size() == 1 ? "-" : "--") + utf8(name);
+    }
+    // Qt's other complaint is a value missing after an option; its text names the option.
+    for (const QCommandLineOption* option :
+         {&csv, &pdf, &png, &target, &from, &to, &locale, &timeZone}) {
+      if (parser.errorText().contains("'--" + option->names().first() + "'")) {
+        return "l'option --" + utf8(option->names().first()) + " attend une valeur";
       }
     }
-    if (name == "-h" || name == "--help") {
-      options.help = true;
-      continue;
+    return utf8(parser.errorText());
+  }
+  options.help = parser.isSet(help);
+  options.version = parser.isSet(version);
+
+  for (const auto& [option, value] :
+       {std::pair{&csv, &options.csvPath}, std::pair{&pdf, &options.pdfPath},
+        std::pair{&png, &options.pngPath}, std::pair{&target, &options.target},
+        std::pair{&locale, &options.locale}, std::pair{&timeZone, &options.timeZone}}) {
+    if (!parser.isSet(*option)) continue;
+    if (parser.values(*option).size() > 1) {
+      return "l'option --" + utf8(option->names().first()) + " n'est attendue qu'une fois";
     }
-    std::string* path = name == "--csv"      ? &options.csvPath
-                        : name == "--pdf"    ? &options.pdfPath
-                        : name == "--png"    ? &options.pngPath
-                        : name == "--target" ? &options.target
-                                             : nullptr;
-    const bool isDate = name == "--from" || name == "--to";
-    if (path != nullptr || isDate) {
-      if (!hasValue) {
-        if (i + 1 >= arguments.size()) return "l'option " + name + " attend une valeur";
-        value = arguments[++i];
-      }
-      if (value.empty()) return "l'option " + name + " attend une valeur";
-      if (path != nullptr) {
-        *path = value;
-        continue;
-      }
-      DayNumber day = 0;
-      if (!parseUserDate(value, day)) {
-        return "date incorrecte pour " + name + " : « " + value +
-               " » (attendu : " + dateText(dayFromCivil({2012, 12, 14})) + " ou 2012-12-14)";
-      }
-      (name == "--from" ? options.period.firstDay : options.period.lastDay) = day;
-      continue;
+    *value = utf8(parser.value(*option));
+    if (value->empty()) return "l'option --" + utf8(option->names().first()) + " attend une valeur";
+  }
+  if (!options.locale.empty() && !logformat::LogTimeFormat::forLocale(options.locale)) {
+    return "langue inconnue ou non installée pour --locale : « " + options.locale +
+           " » (par exemple fr_FR.UTF-8 ; la liste : locale -a)";
+  }
+  if (!options.timeZone.empty() && !isKnownTimeZone(options.timeZone)) {
+    return "fuseau horaire inconnu pour --tz : « " + options.timeZone +
+           " » (attendu : un nom comme Europe/Paris)";
+  }
+  for (const QCommandLineOption* option : {&from, &to}) {
+    if (!parser.isSet(*option)) continue;
+    const std::string name = "--" + utf8(option->names().first());
+    const std::string value = utf8(parser.value(*option));
+    if (value.empty()) return "l'option " + name + " attend une valeur";
+    DayNumber day = 0;
+    if (!parseUserDate(value, day)) {
+      return "date incorrecte pour " + name + " : « " + value +
+             " » (attendu : " + dateText(dayFromCivil({2012, 12, 14})) + " ou 2012-12-14)";
     }
-    if (name.size() > 1 && name[0] == '-') return "option inconnue : " + name;
-    if (logGiven) return "un seul journal à la fois : « " + name + " » en trop";
-    options.logPath = name;
-    logGiven = true;
+    (option == &from ? options.period.firstDay : options.period.lastDay) = day;
+  }
+
+  const QStringList logs = parser.positionalArguments();
+  if (logs.size() > 1) return "un seul journal à la fois : « " + utf8(logs.at(1)) + " » en trop";
+  if (logs.size() == 1) {
+    options.logPath = utf8(logs.first());
+    options.logNamed = true;
   }
   if (options.period.isEmpty()) return "la date de --from est après celle de --to";
   return {};
@@ -57,7 +107,7 @@ std::string parseReportOptions(const std::vector<std::string>& arguments, Report
 
 std::string usageText() {
   return "Usage : kvz-report [JOURNAL] [--from DATE] [--to DATE] [--csv FICHIER] [--pdf FICHIER]\n"
-         "                  [--png FICHIER] [--target HÔTE]\n"
+         "                  [--png FICHIER] [--target HÔTE] [--locale LANGUE] [--tz FUSEAU]\n"
          "\n"
          "Lit le journal de KVZ (par défaut kvz.log dans le dossier courant) et en fait le\n"
          "bilan : sessions de surveillance, coupures, totaux et détail par jour.\n"
@@ -70,10 +120,20 @@ std::string usageText() {
          "  --png FICHIER    le graphique seul, en image\n"
          "  --target HÔTE    la cible surveillée, à faire figurer dans le PDF (le journal ne\n"
          "                   l'enregistre pas)\n"
+         "  --locale LANGUE  lire un journal écrit sous une autre langue (par exemple\n"
+         "                   en_US.UTF-8)\n"
+         "  --tz FUSEAU      le fuseau horaire où le journal a été écrit (par exemple\n"
+         "                   Europe/Paris ; par défaut celui de la machine)\n"
          "  -h, --help       affiche cette aide\n"
+         "  --version        affiche la version\n"
          "\n"
          "Les dates du journal sont lues au format de la langue courante (LC_TIME), celui dans\n"
-         "lequel kvz les a écrites.\n";
+         "lequel kvz les a écrites, ou de la langue donnée par --locale. Les fichiers produits\n"
+         "n'apparaissent qu'une fois complets.\n";
+}
+
+std::string versionText() {
+  return "kvz-report " KVZ_VERSION "\n";
 }
 
 }  // namespace kvz::report

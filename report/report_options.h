@@ -9,12 +9,16 @@ namespace kvz::report {
 
 struct ReportOptions {
   std::string logPath = "kvz.log";  // kvz writes its log in its working directory
+  bool logNamed = false;            // the user named the log (a pipe is then read too)
   std::string csvPath;
   std::string pdfPath;
   std::string pngPath;
   std::string target;
+  std::string locale;    // the locale whose formats the log was written in; empty: LC_TIME's
+  std::string timeZone;  // the zone the log was written in (an IANA name); empty: the machine's
   ReportPeriod period;
   bool help = false;
+  bool version = false;
 };
 
 // Reads the command line (without the program name). Dates are read with the current
@@ -22,5 +26,6 @@ struct ReportOptions {
 std::string parseReportOptions(const std::vector<std::string>& arguments, ReportOptions& options);
 
 std::string usageText();
+std::string versionText();
 
 }  // namespace kvz::report

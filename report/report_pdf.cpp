@@ -1,5 +1,6 @@
 #include "report/report_pdf.h"
 
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -10,6 +11,7 @@
 #include "report/locale_text.h"
 #include "report/outage_chart.h"
 #include "report/output_file.h"
+#include "report/qt_text.h"
 #include "report/report_facts.h"
 
 namespace kvz::report {
@@ -17,16 +19,11 @@ namespace kvz::report {
 namespace {
 
 constexpr int kPointsPerInch = 72;  // one device unit is one typographic point
-constexpr std::size_t kWorstDays = 5;
 constexpr int kTimelineRowsPerPage = 31;
 
 const QColor kMonitoredColour(170, 220, 170);
 const QColor kUnmonitoredColour(235, 235, 235);
 const QColor kDownColour(200, 30, 30);
-
-QString text(const std::string& utf8) {
-  return QString::fromStdString(utf8);
-}
 
 // Lays out text and pictures down the pages, starting a new page when one is full.
 class PageFlow {
@@ -131,26 +128,28 @@ void drawTableRow(PageFlow& flow, const TableLayout& layout, const std::vector<Q
 void writeFrontPage(PageFlow& flow, const ActivityHistory& history,
                     const PdfReportDetails& details) {
   flow.heading("Rapport de disponibilité de la ligne internet");
-  flow.paragraph(text("Établi le " + details.generatedAt +
-                      " par kvz-report à partir du journal « " + details.logName + " » de KVZ."));
+  flow.paragraph(toQString("Établi le " + details.generatedAt +
+                           " par kvz-report à partir du journal « " + details.logName +
+                           " » de KVZ."));
   flow.advance(6);
   flow.paragraph(
-      text(details.target.empty()
-               ? "Cible surveillée : non indiquée (le journal kvz.log ne l'enregistre pas)"
-               : "Cible surveillée : " + details.target),
+      toQString(details.target.empty()
+                    ? "Cible surveillée : non indiquée (le journal kvz.log ne l'enregistre pas)"
+                    : "Cible surveillée : " + details.target),
       true);
-  flow.paragraph(text(periodText(history)), true);
+  flow.paragraph(toQString(periodText(history)), true);
   const std::string requested = requestedPeriodText(history.period());
-  if (!requested.empty()) flow.paragraph(text(requested));
-  for (const std::string& line : totalsLines(history)) flow.paragraph(text(line));
-  flow.paragraph(text(badLinesText(history.totals())));
+  if (!requested.empty()) flow.paragraph(toQString(requested));
+  for (const std::string& line : totalsLines(history)) flow.paragraph(toQString(line));
+  flow.paragraph(toQString(badLinesText(history.totals())));
+  for (const std::string& line : suspectLines(history)) flow.paragraph(toQString(line));
 
   const std::vector<DayNumber> worst = worstDays(history, kWorstDays);
   flow.advance(6);
   flow.paragraph("Jours les plus touchés :", true);
   if (worst.empty()) flow.paragraph("  aucun : pas de coupure");
   for (DayNumber day : worst) {
-    flow.paragraph(text("  " + worstDayText(day, history.days().at(day))));
+    flow.paragraph(toQString("  " + worstDayText(day, history.days().at(day))));
   }
 
   flow.advance(10);
@@ -173,7 +172,7 @@ void writeDayTable(PageFlow& flow, const ActivityHistory& history) {
       lineHeight};
   const auto drawRow = [&](const std::vector<std::string>& cells, bool bold) {
     std::vector<QString> texts;
-    for (const std::string& cell : cells) texts.push_back(text(cell));
+    for (const std::string& cell : cells) texts.push_back(toQString(cell));
     drawTableRow(flow, layout, texts, bold);
   };
   drawRow(headings, true);
@@ -183,6 +182,11 @@ void writeDayTable(PageFlow& flow, const ActivityHistory& history) {
       drawRow(headings, true);
     }
     drawRow({row.date, row.outages, row.downtime, row.longest, row.monitored}, false);
+  }
+  const std::string note = dayCountNote(history);
+  if (!note.empty()) {
+    flow.advance(4);
+    flow.paragraph(toQString(note));
   }
 }
 
@@ -198,20 +202,18 @@ void forEachRun(Key key, Run run) {
   }
 }
 
+// Every outage (or the longest when there are thousands), on as many pages as it takes; the
+// heading row is repeated on each page.
 void writeOutageList(PageFlow& flow, const ActivityHistory& history) {
-  const std::int64_t total = history.totals().outages;
-  if (total == 0) return;
+  if (history.totals().outages == 0) return;
   QPainter& painter = flow.painter();
   const double lineHeight = QFontMetricsF(painter.font()).height() * 1.25;
   flow.advance(lineHeight);
   flow.ensure(lineHeight * 4);
   flow.heading("Liste des coupures");
-  if (total > static_cast<std::int64_t>(history.listedOutages().size())) {
-    flow.paragraph(text("Les " + std::to_string(total) +
-                        " coupures sont trop nombreuses pour être listées ici : le fichier CSV "
-                        "(option --csv) les donne toutes."));
-    return;
-  }
+  const std::vector<NumberedOutage> outages = printedOutages(history);
+  const std::string note = printedOutagesNote(history, outages.size());
+  if (!note.empty()) flow.paragraph(toQString(note));
   const TableLayout layout{{0, 0.08, 0.42, 0.76, 1.0},
                            {Qt::AlignRight, Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight},
                            lineHeight};
@@ -220,15 +222,23 @@ void writeOutageList(PageFlow& flow, const ActivityHistory& history) {
   };
   const std::vector<QString> headings = {"N°", "Début", "Fin", "Durée"};
   drawRow(headings, true);
-  int number = 0;
-  for (const LogLine& outage : history.listedOutages()) {
+  bool anyCut = false;
+  for (const auto& [number, outage] : outages) {
     if (flow.remaining() < lineHeight) {
       flow.newPage();
       drawRow(headings, true);
     }
-    drawRow({QString::number(++number), text(momentText(outage.begin)),
-             text(momentText(outage.end)), text(durationText(outage.lengthSeconds()))},
-            false);
+    anyCut = anyCut || outage.isCut();
+    drawRow(
+        {QString::number(number) + (outage.isCut() ? "*" : ""), toQString(momentText(outage.begin)),
+         toQString(momentText(outage.end)), toQString(durationText(outage.lengthSeconds()))},
+        false);
+  }
+  if (anyCut) {
+    flow.advance(4);
+    flow.paragraph(
+        "* coupure coupée aux bornes de la période demandée : seule la part comprise dans la "
+        "période est comptée (le fichier CSV donne la coupure entière).");
   }
 }
 
@@ -264,7 +274,7 @@ void writeTimeline(PageFlow& flow, const ActivityHistory& history) {
   QPainter& painter = flow.painter();
   const QFontMetricsF metrics(painter.font());
   const double labelWidth =
-      metrics.horizontalAdvance(text(dateText(history.days().begin()->first))) + 12;
+      metrics.horizontalAdvance(toQString(dateText(history.days().begin()->first))) + 12;
   const double rowHeight = metrics.height() * 1.5;
   const QRectF axis(labelWidth, 0, flow.width() - labelWidth - 4, rowHeight);
 
@@ -291,7 +301,7 @@ void writeTimeline(PageFlow& flow, const ActivityHistory& history) {
     painter.save();
     painter.setPen(Qt::black);
     painter.drawText(QRectF(0, flow.y(), labelWidth, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     text(dateText(day)));
+                     toQString(dateText(day)));
     const QRectF bar(axis.left(), flow.y() + rowHeight * 0.15, axis.width(), rowHeight * 0.7);
     drawSlots(painter, bar, activity);
     painter.setPen(QPen(Qt::gray, 0));
@@ -309,29 +319,34 @@ void writeTimeline(PageFlow& flow, const ActivityHistory& history) {
 
 bool writePdfReport(const std::string& path, const ActivityHistory& history,
                     const PdfReportDetails& details, std::string& error) {
-  if (!checkWritable(path, error)) return false;
-  QPdfWriter writer(QString::fromStdString(path));
-  writer.setResolution(kPointsPerInch);
-  writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                   QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
-  writer.setTitle("Rapport de disponibilité de la ligne internet");
-  writer.setCreator("kvz-report");
-  QPainter painter;
-  if (!painter.begin(&writer)) {
-    error = "impossible d'écrire le PDF « " + path + " »";
-    return false;
+  // Drawn in memory, then written whole (OutputFile), so a failure leaves no partial PDF.
+  QByteArray pdf;
+  QBuffer buffer(&pdf);
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    writer.setResolution(kPointsPerInch);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                     QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
+    writer.setTitle("Rapport de disponibilité de la ligne internet");
+    writer.setCreator("kvz-report");
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+      error = "impossible de produire le PDF « " + path + " »";
+      return false;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    PageFlow flow(writer, painter);
+    writeFrontPage(flow, history, details);
+    writeDayTable(flow, history);
+    writeOutageList(flow, history);
+    writeTimeline(flow, history);
+    if (!painter.end()) {
+      error = "impossible de terminer le PDF « " + path + " »";
+      return false;
+    }
   }
-  painter.setRenderHint(QPainter::Antialiasing);
-  PageFlow flow(writer, painter);
-  writeFrontPage(flow, history, details);
-  writeDayTable(flow, history);
-  writeOutageList(flow, history);
-  writeTimeline(flow, history);
-  if (!painter.end()) {
-    error = "impossible de terminer le PDF « " + path + " »";
-    return false;
-  }
-  return true;
+  return writeFileBytes(path, pdf.constData(), std::size_t(pdf.size()), error);
 }
 
 }  // namespace kvz::report

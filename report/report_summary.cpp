@@ -8,8 +8,6 @@ namespace kvz::report {
 
 namespace {
 
-constexpr std::size_t kWorstDays = 5;
-
 std::size_t displayWidth(const std::string& text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // count code points, not bytes
@@ -57,15 +55,15 @@ std::string summaryText(const ActivityHistory& history, const std::string& logNa
 
   if (!history.days().empty()) {
     text += "\nPar jour :\n" + dayTable(history);
+    const std::string note = dayCountNote(history);
+    if (!note.empty()) text += note + "\n";
     text += "\nJours les plus touchés :\n";
     const std::vector<DayNumber> worst = worstDays(history, kWorstDays);
     if (worst.empty()) text += "  aucun : pas de coupure\n";
     for (DayNumber day : worst) text += "  " + worstDayText(day, history.days().at(day)) + "\n";
   }
   text += "\n" + badLinesText(history.totals()) + "\n";
-  if (history.totals().lines > 0 && history.totals().badLines == history.totals().lines) {
-    text += formatHintText() + "\n";
-  }
+  for (const std::string& line : suspectLines(history)) text += line + "\n";
   return text;
 }
 

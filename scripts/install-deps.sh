@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package KVZ needs to build, run and test, and generates the
-# French locale the tests use. Safe to run again: it installs only what is missing.
+# locales the tests use. Safe to run again: it installs only what is missing.
 set -euo pipefail
 
 packages=(
@@ -11,6 +11,8 @@ packages=(
   # run
   qt6-qpa-plugins qt6-translations-l10n sound-theme-freedesktop
   fonts-liberation fonts-dejavu-core locales libcap2-bin
+  # kvz-report places local times with the time zone database (and its tests use Paris)
+  tzdata
   # test: X server with a tray, input driving, network lab, report checks
   xvfb xauth trayer openbox xdotool x11-utils dnsmasq-base iputils-ping iproute2 poppler-utils
   # report benchmark (peak memory) and line-parser fuzzing (libFuzzer runtime)
@@ -37,8 +39,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then
-  $sudo sed -i 's/^# *fr_FR.UTF-8 UTF-8/fr_FR.UTF-8 UTF-8/' /etc/locale.gen
-  grep -q '^fr_FR.UTF-8 UTF-8' /etc/locale.gen || echo 'fr_FR.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+# The locales the tests write and read logs under: French (the program's own), US English (a
+# 12-hour clock and month-first dates) and German (day.month.year).
+wanted_locales=(fr_FR en_US de_DE)
+generate=0
+for name in "${wanted_locales[@]}"; do
+  locale -a 2>/dev/null | grep -qi "^${name}\.utf-\?8$" && continue
+  $sudo sed -i "s/^# *${name}.UTF-8 UTF-8/${name}.UTF-8 UTF-8/" /etc/locale.gen
+  grep -q "^${name}.UTF-8 UTF-8" /etc/locale.gen || echo "${name}.UTF-8 UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+  generate=1
+done
+if [ "$generate" -eq 1 ]; then
   $sudo locale-gen
 fi

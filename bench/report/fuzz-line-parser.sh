@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the kvz.log line parser with libFuzzer for a bounded time (default 60 s) under
 # AddressSanitizer and UndefinedBehaviorSanitizer, in the French locale. The target is built
-# here with clang++ directly, whatever compiler the CMake build uses. Every input that makes
+# here in a scratch clang build of the project, whatever compiler the main build uses. Every input that makes
 # it fail is copied to tests/report/fuzz/regressions/, which the unit tests replay; the
 # script then exits 1.
 # Usage: fuzz-line-parser.sh [SECONDS]
@@ -13,11 +13,15 @@ command -v clang++ >/dev/null || { echo "clang++ is missing: run scripts/install
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 echo "== building the fuzz target"
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" \
-  "$root/tests/report/fuzz/line_parser_fuzzer.cpp" \
-  "$root/report/line_parser.cpp" "$root/report/civil_date.cpp" \
-  -o "$work/line_parser_fuzzer"
+# The project's own build with clang, every library instrumented for the fuzzer, so the target
+# links the line parser's library (kvz_report_core and kvz_logformat) as the program does.
+cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DKVZ_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
+  >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
+cmake --build "$work/build" --target kvz_report_line_fuzzer >"$work/build.log" 2>&1 ||
+  { tail -n 30 "$work/build.log"; exit 1; }
+cp "$work/build/kvz_report_line_fuzzer" "$work/line_parser_fuzzer"
 
 # The seeds stay as they are; what the fuzzer learns goes to a scratch corpus.
 mkdir -p "$work/corpus" "$work/artifacts"

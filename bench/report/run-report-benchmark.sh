@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times a full kvz-report run on a generated 1,000,000-line kvz.log and prints the elapsed
 # time, the CPU time and the peak memory (maximum resident set size) of: the summary alone,
-# with the CSV, then with the CSV, the PDF and the PNG. The aim is under one second and under 50 MB.
+# with the CSV, with the PDF, then with all three outputs, beside one awk pass over the same log.
+# The aim: the summary within the awk pass's time, the CSV and the PDF each under one second,
+# memory under 50 MB whatever the number of lines.
 # On a machine busy with other work, the CPU time is the steadier figure.
 # Usage: run-report-benchmark.sh [BUILD_DIR] [LINES]
 set -euo pipefail
@@ -29,8 +31,16 @@ measure() {  # label, arguments...
 }
 # The first run warms the page cache so every run reads the log from memory alike.
 "$report" "$work/kvz.log" >/dev/null 2>&1
+# The yardstick for the summary: one awk pass that splits every line into fields.
+/usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" \
+  env LC_ALL=C awk '{ days[$1]++ } END { print length(days) }' "$work/kvz.log" >/dev/null
+read -r seconds user system kilobytes <"$work/time.txt"
+LC_ALL=C awk -v s="$seconds" -v u="$user" -v y="$system" -v kb="$kilobytes" 'BEGIN {
+  printf "%-28s %5.2f s elapsed (%5.2f s CPU)  %5.1f MB peak memory\n", "one awk pass", s, u + y, kb / 1024
+}'
 measure "summary"
 measure "summary + CSV" --csv "$work/out.csv"
+measure "summary + PDF" --pdf "$work/out.pdf"
 measure "summary + CSV + PDF + PNG" --csv "$work/out.csv" --pdf "$work/out.pdf" --png "$work/out.png"
 grep -E '^(Coupures|Lignes ignorées)' "$work/out.txt"
 echo "CSV: $(( $(wc -l <"$work/out.csv") - 1 )) outages; PDF: $(pdfinfo "$work/out.pdf" 2>/dev/null | sed -n 's/^Pages: *//p') pages"

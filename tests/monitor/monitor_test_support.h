@@ -3,30 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "tests/support/file_bytes.h"
+#include "tests/support/scoped_locale.h"
+
 namespace kvz::testing {
-
-// Sets the whole process locale for one test and puts the previous one back.
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const char* name) : previous_(std::setlocale(LC_ALL, nullptr)) {
-    ok_ = std::setlocale(LC_ALL, name) != nullptr;
-    EXPECT_TRUE(ok_) << "locale " << name << " is not available (generate it with locale-gen)";
-  }
-  ~ScopedLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
-  ScopedLocale(const ScopedLocale&) = delete;
-  ScopedLocale& operator=(const ScopedLocale&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  std::string previous_;
-  bool ok_ = false;
-};
 
 // A fresh temporary directory made the working directory for one test; removed afterwards.
 class TemporaryWorkingDirectory {
@@ -52,10 +35,5 @@ class TemporaryWorkingDirectory {
   std::filesystem::path previous_;
   std::filesystem::path path_;
 };
-
-inline std::string readBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 }  // namespace kvz::testing

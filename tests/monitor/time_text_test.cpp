@@ -113,14 +113,13 @@ TEST(DurationText, OverADayFollowsTheTimeFormatOfTheCLocale) {
 }
 
 TEST(DurationText, NeverUsesATwelveHourClock) {
-  const std::string previous = std::setlocale(LC_ALL, nullptr);
-  if (std::setlocale(LC_ALL, "en_US.UTF-8") == nullptr)
-    GTEST_SKIP() << "en_US.UTF-8 is not generated here";
-  const std::string shortOutage = durationText(25'000).toStdString();
-  const std::string longOutage = durationText(93'605'000).toStdString();
-  std::setlocale(LC_ALL, previous.c_str());
-  EXPECT_EQ(shortOutage, "00:00:25");
-  EXPECT_EQ(longOutage, "26:00:05");
+  // en_US writes times of day on a 12-hour clock (07:56:34 AM); scripts/install-deps.sh
+  // generates it, and a missing locale fails here rather than skipping.
+  ScopedLocale locale("en_US.UTF-8");
+  ASSERT_TRUE(locale.ok());
+  EXPECT_EQ(timeText(at(2012, 12, 14, 18, 2, 11)).toStdString(), "06:02:11 PM");
+  EXPECT_EQ(durationText(25'000).toStdString(), "00:00:25");
+  EXPECT_EQ(durationText(93'605'000).toStdString(), "26:00:05");
 }
 
 TEST(TrimmedDateText, EqualsTheDateTextWhenTheLocaleAddsNoBlanks) {

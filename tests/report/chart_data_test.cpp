@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/report/scoped_locale.h"
+#include "tests/support/scoped_locale.h"
 
 namespace kvz::report {
 namespace {
 
 ActivityHistory historyOver(CivilDate first, int days) {
   ActivityHistory history;
-  const Moment begin = startOfDay(dayFromCivil(first)) + 8 * 3600;
+  const Moment begin = momentAt(dayFromCivil(first), 8 * 3600);
   history.addLine({LineKind::Start, begin, begin});
   history.addLine({LineKind::Outage, begin + 3600, begin + 3660});
   const Moment end = begin + static_cast<Moment>(days - 1) * kSecondsPerDay;
@@ -51,6 +51,43 @@ TEST(ChartData, YearsAreGroupedByMonth) {
 TEST(ChartData, NothingToDrawWithoutDays) {
   EXPECT_TRUE(chartData(ActivityHistory()).bars.empty());
 }
+
+struct AxisCase {
+  const char* name;
+  std::size_t bars;
+  double labelWidth;
+};
+
+void PrintTo(const AxisCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class AxisLabels : public ::testing::TestWithParam<AxisCase> {};
+
+// The first label used to be pushed right by the plot's edge onto the second.
+TEST_P(AxisLabels, NeverOverlapAndStayWithinThePlot) {
+  constexpr double kLeft = 50;
+  constexpr double kWidth = 600;
+  constexpr double kGap = 10;
+  const auto labels = axisLabels(GetParam().bars, kLeft, kWidth, GetParam().labelWidth, kGap);
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.front().bar, 0u);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    EXPECT_GE(labels[i].left, kLeft);
+    EXPECT_LE(labels[i].left + GetParam().labelWidth, kLeft + kWidth + 1e-9);
+    if (i > 0) {
+      EXPECT_GE(labels[i].left, labels[i - 1].left + GetParam().labelWidth + kGap);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Axes, AxisLabels,
+                         ::testing::Values(AxisCase{"FewWideBars", 3, 80},
+                                           AxisCase{"ADayOfBarsPerLabel", 31, 70},
+                                           AxisCase{"LabelsWiderThanTwoBars", 62, 45},
+                                           AxisCase{"ManyNarrowBars", 106, 70},
+                                           AxisCase{"OneBar", 1, 70}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kvz::report

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_locale.h"
+
 namespace kvz::report {
 namespace {
 
@@ -22,9 +24,56 @@ TEST(CivilDate, KnownDays) {
 }
 
 TEST(CivilDate, MomentsBeforeTheEpochFallOnTheRightDay) {
+  testing::ScopedTimeZone zone("UTC", resetLocalCalendar);
   EXPECT_EQ(dayOf(-1), -1);
   EXPECT_EQ(secondOfDay(-1), kSecondsPerDay - 1);
   EXPECT_EQ(dayOf(-kSecondsPerDay), -1);
+}
+
+struct ZoneDay {
+  const char* name;
+  const char* zone;
+  CivilDate date;
+  std::int64_t hours;  // the day's length
+};
+
+void PrintTo(const ZoneDay& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LocalCalendarDays : public ::testing::TestWithParam<ZoneDay> {};
+
+TEST_P(LocalCalendarDays, DaysLastAsLongAsTheClockSays) {
+  testing::ScopedTimeZone zone(GetParam().zone, resetLocalCalendar);
+  const DayNumber day = dayFromCivil(GetParam().date);
+  EXPECT_EQ(startOfDay(day + 1) - startOfDay(day), GetParam().hours * 3600);
+  EXPECT_EQ(dayOf(startOfDay(day)), day);
+  EXPECT_EQ(dayOf(startOfDay(day + 1) - 1), day);
+  EXPECT_EQ(secondOfDay(startOfDay(day + 1) - 1), kSecondsPerDay - 1);
+  EXPECT_EQ(secondOfDay(momentAt(day, 12 * 3600)), 12 * 3600);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, LocalCalendarDays,
+    ::testing::Values(ZoneDay{"ParisWinter", "Europe/Paris", {2024, 12, 14}, 24},
+                      ZoneDay{"ParisClockForward", "Europe/Paris", {2024, 3, 31}, 23},
+                      ZoneDay{"ParisClockBack", "Europe/Paris", {2024, 10, 27}, 25},
+                      ZoneDay{"NewYorkClockForward", "America/New_York", {2024, 3, 10}, 23},
+                      ZoneDay{"LeapDayInUtc", "UTC", {2024, 2, 29}, 24}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LocalCalendar, ATimeSkippedByTheClockIsTakenAfterTheChange) {
+  testing::ScopedTimeZone zone("Europe/Paris", resetLocalCalendar);
+  const DayNumber day = dayFromCivil({2024, 3, 31});
+  // 02:30 does not exist that night: the clock goes from 02:00 to 03:00.
+  EXPECT_EQ(momentAt(day, 2 * 3600 + 1800) - startOfDay(day), 2 * 3600 + 1800);
+  EXPECT_EQ(secondOfDay(momentAt(day, 2 * 3600 + 1800)), 3 * 3600 + 1800);
+}
+
+TEST(LocalCalendar, ATimeTheClockShowsTwiceIsTakenFirst) {
+  testing::ScopedTimeZone zone("Europe/Paris", resetLocalCalendar);
+  const DayNumber day = dayFromCivil({2024, 10, 27});
+  EXPECT_EQ(momentAt(day, 2 * 3600 + 1800) - startOfDay(day), 2 * 3600 + 1800);
 }
 
 }  // namespace

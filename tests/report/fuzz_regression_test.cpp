@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "report/line_parser.h"
-#include "tests/report/scoped_locale.h"
-#include "tests/report/temp_file.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/scoped_locale.h"
 
 namespace kvz::report {
 namespace {
@@ -13,7 +13,8 @@ namespace {
 TEST(LineParserFuzzInputs, EveryKeptInputGivesALineOrNothing) {
   testing::ScopedLocale locale(testing::kFrench);
   LineParser parser;
-  const LengthFormat dotted = lengthFormatFor("kl. %H.%M.%S");
+  // A 12-hour clock and names of its own: the other shape of the time fields.
+  LineParser american(*logformat::LogTimeFormat::forLocale("en_US.UTF-8"));
   int replayed = 0;
   for (const char* folder : {"corpus", "regressions"}) {
     const std::filesystem::path dir = std::filesystem::path(KVZ_REPORT_FUZZ_DIR) / folder;
@@ -23,9 +24,8 @@ TEST(LineParserFuzzInputs, EveryKeptInputGivesALineOrNothing) {
       if (const auto line = parser.parse(bytes)) {
         EXPECT_LE(line->begin, line->end) << entry.path();
       }
-      std::int64_t seconds = -1;
-      if (parseLength(bytes.c_str(), seconds, dotted) != nullptr) {
-        EXPECT_GE(seconds, 0) << entry.path();
+      if (const auto line = american.parse(bytes)) {
+        EXPECT_LE(line->begin, line->end) << entry.path();
       }
       ++replayed;
     }

@@ -8,8 +8,8 @@
 #include "report/log_analysis.h"
 #include "report/outage_csv_writer.h"
 #include "report/report_summary.h"
-#include "tests/report/scoped_locale.h"
-#include "tests/report/temp_file.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/scoped_locale.h"
 
 namespace kvz::report {
 namespace {
@@ -47,12 +47,15 @@ TEST_P(GoldenReportTest, GivesTheExpectedSummaryAndCsv) {
   }
 
   testing::TempDir dir;
-  OutageCsvWriter csv;
-  ASSERT_TRUE(csv.open(dir.file("out.csv")));
-  ActivityHistory history(period, [&csv](const LogLine& outage) { csv.addOutage(outage); });
+  ActivityHistory history(period);
   LogFileReader reader(dataFile(std::string(c.log) + ".log"), LineParser::kMaxLineBytes);
   ASSERT_TRUE(reader.open()) << reader.error();
-  ASSERT_TRUE(readLog(reader, history));
+  LineParser parser;
+  LineSamples samples;
+  ASSERT_TRUE(readLog(reader, parser, history, samples));
+  OutageCsvWriter csv;
+  ASSERT_TRUE(csv.open(dir.file("out.csv")));
+  history.forEachOutage([&csv](const OutageSpan& outage) { csv.addOutage(outage); });
   ASSERT_TRUE(csv.close());
 
   EXPECT_EQ(summaryText(history, std::string(c.log) + ".log"),
@@ -75,15 +78,54 @@ const GoldenCase kGoldenCases[] = {
 INSTANTIATE_TEST_SUITE_P(Logs, GoldenReportTest, ::testing::ValuesIn(kGoldenCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(GoldenReport, LogInAnotherLocaleSaysWhichFormatIsExpected) {
-  testing::ScopedLocale locale(testing::kPlainC);
+struct ForeignLogCase {
+  const char* name;
+  const char* log;
+  const char* readerLocale;
+  const char* expectedWriter;
+};
+
+void PrintTo(const ForeignLogCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ForeignLogTest : public ::testing::TestWithParam<ForeignLogCase> {};
+
+// A log read under the wrong locale is recognised as another locale's, never half-read.
+TEST_P(ForeignLogTest, NamesTheLocaleTheLogWasWrittenIn) {
+  const ForeignLogCase& c = GetParam();
+  testing::ScopedLocale locale(c.readerLocale);
+  ActivityHistory history;
+  LogFileReader reader(dataFile(c.log), LineParser::kMaxLineBytes);
+  ASSERT_TRUE(reader.open());
+  LineParser parser;
+  LineSamples samples;
+  ASSERT_TRUE(readLog(reader, parser, history, samples));
+  const auto writer = likelyWriterLocale(samples, history.totals(), parser.format());
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(writer->localeName(), c.expectedWriter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, ForeignLogTest,
+                         ::testing::Values(ForeignLogCase{"FrenchLogUnderC", "fr_mixed.log",
+                                                          testing::kPlainC, "fr_FR.UTF-8"},
+                                           ForeignLogCase{"CLogUnderFrench", "c_only.log",
+                                                          testing::kFrench, "C.UTF-8"},
+                                           // A 12-hour clock with month-first dates.
+                                           ForeignLogCase{"AmericanLogUnderFrench", "en_us.log",
+                                                          testing::kFrench, "en_US.UTF-8"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GoldenReport, ADamagedFrenchLogIsNotTakenForAForeignOne) {
+  testing::ScopedLocale locale(testing::kFrench);
   ActivityHistory history;
   LogFileReader reader(dataFile("fr_mixed.log"), LineParser::kMaxLineBytes);
   ASSERT_TRUE(reader.open());
-  ASSERT_TRUE(readLog(reader, history));
-  EXPECT_EQ(history.totals().badLines, history.totals().lines);
-  EXPECT_NE(summaryText(history, "fr_mixed.log").find("Aucune ligne n'a pu être lue"),
-            std::string::npos);
+  LineParser parser;
+  LineSamples samples;
+  ASSERT_TRUE(readLog(reader, parser, history, samples));
+  EXPECT_GT(history.totals().badLines, 0);
+  EXPECT_FALSE(likelyWriterLocale(samples, history.totals(), parser.format()));
 }
 
 }  // namespace

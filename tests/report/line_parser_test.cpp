@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/report/scoped_locale.h"
+#include "tests/support/scoped_locale.h"
 
 namespace kvz::report {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using testing::ScopedLocale;
 
 Moment at(int year, int month, int day, int hour, int minute, int second) {
-  return startOfDay(dayFromCivil({year, month, day})) + hour * 3600 + minute * 60 + second;
+  return momentAt(dayFromCivil({year, month, day}), hour * 3600 + minute * 60 + second);
 }
 
 LogLine startLine(Moment moment) {
@@ -71,7 +71,24 @@ const LineCase kLineCases[] = {
      "Arr\xC3\xAAt surveillance :14/12/2012 \xC3\xA0 18:02:11",
      stopLine(at(2012, 12, 14, 18, 2, 11))},
     // Lines that must be refused.
+    {"GermanOutageRecord", "de_DE.UTF-8", "14.12.2012 08:03:10 00:00:25",
+     outage(at(2012, 12, 14, 8, 3, 10), 25)},
+    {"AmericanTwelveHourClock", "en_US.UTF-8", "12/14/2012 08:03:10 PM 26:00:00",
+     outage(at(2012, 12, 13, 20, 3, 10), 26 * 3600)},
+    {"AmericanMidnightIsTwelveAm", "en_US.UTF-8",
+     "D\xE9marrage surveillance :12/14/2012 \xE0 12:00:05 AM",
+     startLine(at(2012, 12, 14, 0, 0, 5))},
+    // Lines that must be refused.
     {"FrenchDateUnderC", testing::kPlainC, "14/12/2012 08:03:10 00:00:25", std::nullopt},
+    {"CDateUnderFrenchHasATwoDigitYear", testing::kFrench, "02/12/28 08:03:10 00:00:25",
+     std::nullopt},
+    {"DayWithoutItsLeadingZero", testing::kFrench, "1/12/2012 08:03:10 00:00:25", std::nullopt},
+    {"FiveDigitYear", testing::kFrench, "14/12/20120 08:03:10 00:00:25", std::nullopt},
+    {"MonthThirteen", testing::kFrench, "12/13/2012 08:03:10 00:00:25", std::nullopt},
+    {"TwelveHourTimeUnderFrench", testing::kFrench, "14/12/2012 08:03:10 PM 00:00:25",
+     std::nullopt},
+    {"TwentyFourHourTimeUnderAmerican", "en_US.UTF-8", "12/14/2012 20:03:10 00:00:25",
+     std::nullopt},
     {"IsoDate", testing::kFrench, "2012-12-14 08:03:10 00:00:25", std::nullopt},
     {"NoSuchDay", testing::kFrench, "31/02/2012 08:03:10 00:00:25", std::nullopt},
     {"NotALeapYear", testing::kFrench, "29/02/2013 08:03:10 00:00:25", std::nullopt},
@@ -109,45 +126,56 @@ TEST(LineParserDateReuse, ADifferentDateAfterARepeatedOneIsReadAfresh) {
   EXPECT_FALSE(parser.parse("14/12/20129 09:00:00 00:00:25"));
 }
 
-struct LengthCase {
-  const char* name;
-  const char* timeFormat;  // the locale's %X
-  const char* text;
-  std::int64_t seconds;  // -1: refused
+TEST(LineParserLocale, AnotherLocaleIsReadWhenNamed) {
+  ScopedLocale locale(testing::kFrench);
+  LineParser parser(*logformat::LogTimeFormat::forLocale("en_US.UTF-8"));
+  EXPECT_EQ(parser.parse("12/14/2012 08:03:10 PM 00:00:25"),
+            outage(at(2012, 12, 14, 20, 3, 10), 25));
+  EXPECT_FALSE(parser.parse("14/12/2012 08:03:10 00:00:25"));
+}
+
+// Days of a clock change in Paris: 31 March 2024 has 23 hours, 27 October 2024 has 25.
+class LineParserClockChange : public ::testing::Test {
+ protected:
+  testing::ScopedLocale locale{testing::kFrench};
+  testing::ScopedTimeZone zone{"Europe/Paris", resetLocalCalendar};
+  LineParser parser;
 };
 
-void PrintTo(const LengthCase& c, std::ostream* out) {
-  *out << c.name;
+TEST_F(LineParserClockChange, ADayLongOutageOverTheLongDayStartsOnItsOwnDay) {
+  // Found at 00:30 on the 25-hour day, back 24 real hours later at 23:30 the same day. Counting
+  // days as 24 hours would place its start a day early.
+  const auto line = parser.parse("27/10/2024 00:30:00 24:00:00");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->begin, at(2024, 10, 27, 0, 30, 0));
+  EXPECT_EQ(line->end, at(2024, 10, 27, 23, 30, 0));
 }
 
-class LengthTextTest : public ::testing::TestWithParam<LengthCase> {};
-
-TEST_P(LengthTextTest, ReadsLengthAsKvzWritesItUnderThatFormat) {
-  const LengthCase& c = GetParam();
-  std::int64_t seconds = -1;
-  const char* after = parseLength(c.text, seconds, lengthFormatFor(c.timeFormat));
-  if (c.seconds < 0) {
-    EXPECT_EQ(after, nullptr);
-    return;
-  }
-  ASSERT_NE(after, nullptr);
-  EXPECT_EQ(*after, '\0');
-  EXPECT_EQ(seconds, c.seconds);
+TEST_F(LineParserClockChange, AnOutageOverTheShortDayKeepsItsRealLength) {
+  // 01:30 to 04:30 on the wall clock is two real hours on the 23-hour day.
+  const auto line = parser.parse("31/03/2024 01:30:00 02:00:00");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->begin, at(2024, 3, 31, 1, 30, 0));
+  EXPECT_EQ(secondOfDay(line->end), 4 * 3600 + 30 * 60);
+  EXPECT_EQ(line->lengthSeconds(), 2 * 3600);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, LengthTextTest,
-    ::testing::Values(
-        LengthCase{"ClockHoursPastTwentyThree", "%T", "123:04:05", 123 * 3600 + 4 * 60 + 5},
-        LengthCase{"ClockSpelledOut", "%H:%M:%S", "00:00:25", 25},
-        LengthCase{"TwelveHourClockFallsBackToHours", "%I:%M:%S %p", "26:00:00", 26 * 3600},
-        LengthCase{"DottedHoursPastTwentyThree", "%H.%M.%S", "25.00.07", 25 * 3600 + 7},
-        LengthCase{"DottedWithModifier", "%OH.%M.%S", "00.01.00", 60},
-        LengthCase{"DottedRefusesColons", "%H.%M.%S", "00:01:00", -1},
-        LengthCase{"DottedRefusesMinutesPastFiftyNine", "%H.%M.%S", "00.60.00", -1},
-        LengthCase{"LiteralsAround", "kl. %H.%M.%S", "kl. 30.00.00", 30 * 3600},
-        LengthCase{"ClockRefusesOneDigitSeconds", "%T", "00:00:2", -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+TEST_F(LineParserClockChange, StartAndStopAroundTheShortNightAreTwentyThreeHoursApart) {
+  const auto start = parser.parse("D\xE9marrage surveillance :31/03/2024 \xE0 00:00:00");
+  const auto stop = parser.parse("Arr\xEAt surveillance :01/04/2024 \xE0 00:00:00");
+  ASSERT_TRUE(start && stop);
+  EXPECT_EQ(stop->begin - start->begin, 23 * 3600);
+}
+
+TEST_F(LineParserClockChange, TheRepeatedHourIsReadInTheOrderTheLinesWereWritten) {
+  // 02:10 and 02:50 in the first showing of the hour, then a stop at 02:05 in the second.
+  const auto start = parser.parse("D\xE9marrage surveillance :27/10/2024 \xE0 02:10:00");
+  const auto outage = parser.parse("27/10/2024 02:50:00 00:00:20");
+  const auto stop = parser.parse("Arr\xEAt surveillance :27/10/2024 \xE0 02:05:00");
+  ASSERT_TRUE(start && outage && stop);
+  EXPECT_EQ(outage->begin - start->begin, 40 * 60);
+  EXPECT_EQ(stop->begin - start->begin, 55 * 60);
+}
 
 }  // namespace
 }  // namespace kvz::report

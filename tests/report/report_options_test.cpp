@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "report/civil_date.h"
-#include "tests/report/scoped_locale.h"
+#include "tests/support/scoped_locale.h"
 
 namespace kvz::report {
 namespace {
@@ -31,6 +31,26 @@ TEST(ReportOptions, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.target, "free.fr");
   EXPECT_EQ(options.period.firstDay, dayFromCivil({2012, 12, 14}));
   EXPECT_EQ(options.period.lastDay, dayFromCivil({2012, 12, 20}));
+}
+
+TEST(ReportOptions, ReadsTheLocaleTheZoneAndTheVersion) {
+  testing::ScopedLocale locale(testing::kFrench);
+  ReportOptions options;
+  EXPECT_EQ(parseReportOptions(
+                {"--locale", "C.UTF-8", "--tz=Europe/Paris", "--version", "--from", "1/12/2012"},
+                options),
+            "");
+  EXPECT_EQ(options.locale, "C.UTF-8");
+  EXPECT_EQ(options.timeZone, "Europe/Paris");
+  EXPECT_TRUE(options.version);
+  EXPECT_FALSE(options.logNamed);
+  EXPECT_EQ(options.period.firstDay, dayFromCivil({2012, 12, 1}));
+}
+
+TEST(ReportOptions, ALogNamedByTheUserMayBeAPipe) {
+  ReportOptions options;
+  EXPECT_EQ(parseReportOptions({"/dev/fd/63"}, options), "");
+  EXPECT_TRUE(options.logNamed);
 }
 
 struct BadArguments {
@@ -61,7 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"TwoLogs", {"a.log", "b.log"}, "en trop"},
         BadArguments{"DateInAnotherFormat", {"--from", "12/31/2012"}, "date incorrecte"},
         BadArguments{"NoSuchDate", {"--to", "31/02/2012"}, "date incorrecte"},
-        BadArguments{"FromAfterTo", {"--from", "15/12/2012", "--to", "14/12/2012"}, "après"}),
+        BadArguments{"FromAfterTo", {"--from", "15/12/2012", "--to", "14/12/2012"}, "après"},
+        BadArguments{"TwoDigitYear", {"--to", "31/3/28"}, "date incorrecte"},
+        BadArguments{"IsoWithoutLeadingZero", {"--to", "2012-3-31"}, "date incorrecte"},
+        BadArguments{"LocaleNotInstalled", {"--locale", "xx_YY.UTF-8"}, "langue inconnue"},
+        BadArguments{"TimeZoneThatIsAPath", {"--tz", "/etc/passwd"}, "fuseau horaire inconnu"},
+        BadArguments{"TimeZoneClimbingOut", {"--tz", "../../etc/passwd"}, "fuseau horaire inconnu"},
+        BadArguments{"TimeZoneUnknown", {"--tz", "Mars/Olympus_Mons"}, "fuseau horaire inconnu"},
+        BadArguments{"OptionTwice", {"--csv", "a.csv", "--csv", "b.csv"}, "qu'une fois"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,21 +14,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static kvz::report::LineParser parser;
-  const std::string_view line(reinterpret_cast<const char*>(data), size);
+void check(kvz::report::LineParser& parser, std::string_view line) {
   if (const auto parsed = parser.parse(line)) {
     if (parsed->end < parsed->begin) std::abort();
     if (parsed->kind != kvz::report::LineKind::Outage && parsed->end != parsed->begin) std::abort();
   }
-  // The length reader for long time formats other than hh:mm:ss, which this machine's
-  // locales do not reach through the parser.
-  static const kvz::report::LengthFormat dotted = kvz::report::lengthFormatFor("kl. %H.%M.%S");
-  const std::string text(line.substr(0, line.find('\0')));
-  std::int64_t seconds = -1;
-  if (kvz::report::parseLength(text.c_str(), seconds, dotted) != nullptr &&
-      (seconds < 0 || seconds > kvz::report::LineParser::kMaxLengthHours * 3600 + 3599)) {
-    std::abort();
-  }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static kvz::report::LineParser parser;
+  // A 12-hour clock with AM and PM: the other shape of the time fields (when installed).
+  static auto american = kvz::logformat::LogTimeFormat::forLocale("en_US.UTF-8");
+  static kvz::report::LineParser americanParser(
+      american ? *american : kvz::logformat::LogTimeFormat::current());
+  const std::string_view line(reinterpret_cast<const char*>(data), size);
+  check(parser, line);
+  check(americanParser, line);
   return 0;
 }
