@@ -99,7 +99,6 @@ void OutcomeEvaluator::showStatus(std::int32_t Status, std::uint32_t RoundTripTi
 void OutcomeEvaluator::evaluateChange() {
   if (state_.FirstRun != 0) {
     const platform::DateTime now = clock_.now();
-    state_.UpTime = timeOfDay(now);
     view_.appendEventLine(QStringLiteral("Etat connecté ") + stamp(now));
     state_.FirstRun = 0;
   } else if (state_.Connected == 0) {
@@ -110,7 +109,6 @@ void OutcomeEvaluator::evaluateChange() {
     for (OutageListener* listener : listeners_) listener->connectionLost(now);
   } else {
     const platform::DateTime now = clock_.now();
-    state_.UpTime = timeOfDay(now);
     state_.OutageLengthMs = clock_.monotonicMs() - state_.DownStampMs;
     const std::int64_t seconds = state_.OutageLengthMs / 1000;
     if (seconds > kTimeoutLimitSeconds) {
