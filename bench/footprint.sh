@@ -24,6 +24,7 @@ fi
 seconds="$2"
 case "$seconds" in '' | *[!0-9]*) echo "SECONDS must be a whole number" >&2; exit 2 ;; esac
 
+# shellcheck disable=SC2034 # read by program_driver.sh
 xtool="$KVZ_BUILD_DIR/kvz_e2e_x_tool"
 # shellcheck source=../tests/lab/program_driver.sh
 source "$root/tests/lab/program_driver.sh"

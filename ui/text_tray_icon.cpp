@@ -63,8 +63,13 @@ QImage TTextTrayIcon::render(const QColor& color, const QString& text, bool bord
 }
 
 void TTextTrayIcon::refresh() {
-  image_ = render(color_, text_, Border, BorderColor,
-                  QApplication::palette().color(QPalette::Active, QPalette::WindowText));
+  const RenderInputs inputs{color_, text_, Border, BorderColor,
+                            QApplication::palette().color(QPalette::Active, QPalette::WindowText)};
+  // The monitor assigns the colour at every outcome, and every icon handed over makes the tray
+  // repaint it: the same image is not made and handed over again.
+  if (!image_.isNull() && inputs == rendered_) return;
+  rendered_ = inputs;
+  image_ = render(inputs.color, inputs.text, inputs.border, inputs.borderColor, inputs.textColor);
   setIcon(QIcon(QPixmap::fromImage(image_)));
 }
 

@@ -93,12 +93,19 @@ TEST(TrayIcon, FollowsTheArialTextPositionFormula) {
           << "above the cell " << x << "," << y;
 }
 
-TEST(TrayIcon, RendersAndHandsOverTheImageAtEveryColourAssignment) {
+TEST(TrayIcon, HandsOverANewImageWhenTheColourChangesAndOnlyThen) {
   TTextTrayIcon icon(nullptr);
   icon.setColor(Qt::green);
-  const qint64 first = icon.icon().cacheKey();
-  icon.setColor(Qt::green);  // the same colour again
-  EXPECT_NE(icon.icon().cacheKey(), first);
+  const qint64 green = icon.icon().cacheKey();
+  icon.setColor(QColor(0, 255, 0));  // the same colour again, as the monitor assigns it
+  EXPECT_EQ(icon.icon().cacheKey(), green);
+  EXPECT_EQ(icon.image().pixel(7, 1) | 0xff000000u, QColor(Qt::green).rgb());
+  icon.setColor(Qt::red);
+  const qint64 red = icon.icon().cacheKey();
+  EXPECT_NE(red, green);
+  EXPECT_EQ(icon.image().pixel(7, 1) | 0xff000000u, QColor(Qt::red).rgb());
+  icon.setColor(Qt::green);  // back to a colour held before: handed over again
+  EXPECT_NE(icon.icon().cacheKey(), red);
   EXPECT_EQ(icon.image().pixel(7, 1) | 0xff000000u, QColor(Qt::green).rgb());
 }
 
