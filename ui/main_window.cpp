@@ -25,6 +25,7 @@
 #include "monitor/time_text.h"
 #include "monitor/trimmed_text.h"
 #include "probe/ping.h"
+#include "ui/activity_bar_style.h"
 #include "ui/handler_guard.h"
 #include "ui/help_text.h"
 #include "ui/presets.h"
@@ -223,6 +224,11 @@ void TForm1::buildControls() {
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
+  // The bar steps every second: its pictures are drawn once (the style is the bar's child, so
+  // it lives as long as the bar).
+  auto* barStyle = new ActivityBarStyle;
+  barStyle->setParent(ProgressBar1);
+  ProgressBar1->setStyle(barStyle);
 }
 
 void TForm1::buildComponents() {
