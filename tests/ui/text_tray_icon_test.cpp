@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QPalette>
@@ -75,8 +76,10 @@ TEST(TrayIcon, FollowsTheArialTextPositionFormula) {
   font.setBold(true);
   font.setPixelSize(8);
   const QFontMetrics metrics(font);
-  if (metrics.horizontalAdvance(QStringLiteral("KVZ")) != 16 || metrics.height() != 9)
-    GTEST_SKIP() << "Arial resolves to another face here";
+  // fonts-liberation comes with scripts/install-deps.sh; without it the formula is not tested.
+  ASSERT_EQ(metrics.horizontalAdvance(QStringLiteral("KVZ")), 16)
+      << "Arial resolves to " << QFontInfo(font).family().toStdString();
+  ASSERT_EQ(metrics.height(), 9);
   const QImage image =
       TTextTrayIcon::render(Qt::red, QStringLiteral("KVZ"), false, Qt::black, Qt::black);
   // Without the frame, the K's stem (after its 1-pixel side bearing at most) opens the ink at
