@@ -25,9 +25,9 @@
 #include "monitor/time_text.h"
 #include "monitor/trimmed_text.h"
 #include "probe/ping.h"
-#include "ui/activity_bar_style.h"
 #include "ui/handler_guard.h"
 #include "ui/help_text.h"
+#include "ui/kept_picture_style.h"
 #include "ui/presets.h"
 #include "ui/status_shape.h"
 #include "ui/text_tray_icon.h"
@@ -224,11 +224,13 @@ void TForm1::buildControls() {
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
-  // The bar steps every second: its pictures are drawn once (the style is the bar's child, so
-  // it lives as long as the bar).
-  auto* barStyle = new ActivityBarStyle;
-  barStyle->setParent(ProgressBar1);
-  ProgressBar1->setStyle(barStyle);
+  // Both are repainted every second: their pictures are drawn once (each style is its
+  // control's child, so it lives as long as the control).
+  for (QWidget* everySecond : {static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(Edit1)}) {
+    auto* style = new KeptPictureStyle;
+    style->setParent(everySecond);
+    everySecond->setStyle(style);
+  }
 }
 
 void TForm1::buildComponents() {
