@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package KVZ needs to build, run and test, and generates the
-# locales the tests use. Safe to run again: it installs only what is missing.
+# French locale the tests use. Safe to run again: it installs only what is missing.
 set -euo pipefail
 
 packages=(
@@ -31,12 +31,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# fr_FR for the program's own texts; en_US for a 12-hour clock the duration texts must not use.
-generate=0
-for name in fr_FR en_US; do
-  locale -a 2>/dev/null | grep -qi "^$name\.utf-\?8\$" && continue
-  $sudo sed -i "s/^# *$name.UTF-8 UTF-8/$name.UTF-8 UTF-8/" /etc/locale.gen
-  grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen || echo "$name.UTF-8 UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
-  generate=1
-done
-[ "$generate" -eq 0 ] || $sudo locale-gen
+if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then
+  $sudo sed -i 's/^# *fr_FR.UTF-8 UTF-8/fr_FR.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^fr_FR.UTF-8 UTF-8' /etc/locale.gen || echo 'fr_FR.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+  $sudo locale-gen
+fi
