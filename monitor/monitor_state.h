@@ -19,9 +19,9 @@ struct MonitorState {
   std::int32_t FirstRun = 1;       // 1 until the first change (or the first failure)
 
   platform::DateTime DownTime = 0;  // time of day (wall clock) at which the loss was found
-  platform::DateTime UpTime = 0;    // time of day (wall clock) at which the line came back
   // Outage lengths are real durations, measured on the monotonic clock, so an outage across
-  // midnight or a wall-clock change keeps its true length.
+  // midnight or a wall-clock change keeps its true length; the wall-clock time at which the
+  // line came back is therefore not kept.
   std::int64_t DownStampMs = 0;     // monotonic stamp of DownTime
   std::int64_t OutageLengthMs = 0;  // length of the latest ended outage
 

@@ -92,7 +92,6 @@ void OutcomeEvaluator::showStatus(std::int32_t Status, std::uint32_t RoundTripTi
 void OutcomeEvaluator::evaluateChange() {
   if (state_.FirstRun != 0) {
     const platform::DateTime now = clock_.now();
-    state_.UpTime = timeOfDay(now);
     view_.appendEventLine(firstConnectionLine(now));
     state_.FirstRun = 0;
   } else if (state_.Connected == 0) {
@@ -103,7 +102,6 @@ void OutcomeEvaluator::evaluateChange() {
     for (OutageListener* listener : listeners_) listener->connectionLost(now);
   } else {
     const platform::DateTime now = clock_.now();
-    state_.UpTime = timeOfDay(now);
     state_.OutageLengthMs = clock_.monotonicMs() - state_.DownStampMs;
     if (exceedsTimeoutLimit(state_.OutageLengthMs)) {
       state_.Verdict = kInternetProblem;

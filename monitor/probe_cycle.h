@@ -42,8 +42,6 @@ class ProbeCycle {
   // lookup) and ticks lead to nothing.
   void shutDown();
 
-  std::int32_t activityStep() const { return activityStep_; }
-
  private:
   QPointer<probe::TPing> ping_;
   MonitorView& view_;

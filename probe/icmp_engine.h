@@ -49,7 +49,6 @@ class TICMP {
   const platform::IcmpEchoReply& LastReply() const { return LastReply_; }
   const std::string& ResolvedName() const { return ResolvedName_; }
   const std::string& DottedAddress() const { return DottedAddress_; }
-  std::uint32_t TargetAddress() const { return TargetAddress_; }
   std::int32_t LastErrorCode() const { return LastErrorCode_; }
   bool AddressResolved() const { return AddressResolved_; }
 

@@ -17,7 +17,8 @@ cmake --build "$root/build" -j"$jobs"
 
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DKVZ_SANITIZE=ON -DKVZ_BUILD_BENCHMARKS=OFF
-cmake --build "$root/build-asan" -j"$jobs"
+# Only what the tests run here need (the lab's and the whole-program tests are not run).
+cmake --build "$root/build-asan" -j"$jobs" --target kvz_unit_test_programs
 
 echo "== tests under the sanitizers (no lab, no whole-program runs)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"

@@ -31,6 +31,7 @@
 #include "ui/check_mark_style.h"
 #include "ui/handler_guard.h"
 #include "ui/help_text.h"
+#include "ui/kept_picture_style.h"
 #include "ui/presets.h"
 #include "ui/status_shape.h"
 #include "ui/text_tray_icon.h"
@@ -255,6 +256,13 @@ void TForm1::buildControls() {
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
+  // Both are repainted every second: their pictures are drawn once (each style is its
+  // control's child, so it lives as long as the control).
+  for (QWidget* everySecond : {static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(Edit1)}) {
+    auto* style = new KeptPictureStyle;
+    style->setParent(everySecond);
+    everySecond->setStyle(style);
+  }
 }
 
 void TForm1::describeAccessibly() {

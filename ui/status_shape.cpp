@@ -10,6 +10,9 @@ TShape::TShape(QWidget* parent) : QWidget(parent) {
 }
 
 void TShape::setBrushColor(const QColor& colour) {
+  // The monitor assigns the colour at every outcome; repainting an unchanged panel would also
+  // repaint the counters drawn over it.
+  if (colour == brush_) return;
   brush_ = colour;
   update();
 }

@@ -7,7 +7,7 @@ namespace kvz::ui {
 
 // The status panel: a rounded rectangle whose corners are drawn with a 17 x 17 ellipse (a
 // quarter of the shorter side), a 1-pixel medium grey pen and a solid brush of the status
-// colour. Repainted whenever the brush colour is set.
+// colour. Repainted when the brush colour changes.
 class TShape : public QWidget {
  public:
   explicit TShape(QWidget* parent);

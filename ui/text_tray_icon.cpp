@@ -119,9 +119,13 @@ QIcon TTextTrayIcon::renderIcon(const QColor& color, const QString& text, bool b
 }
 
 void TTextTrayIcon::refresh() {
-  const QColor textColor = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
-  image_ = render(color_, kText, true, kBorderColor, textColor);
-  setIcon(renderIcon(color_, kText, true, kBorderColor, textColor));
+  const RenderInputs inputs{color_, QApplication::palette().color(QPalette::Active, QPalette::WindowText)};
+  // The monitor assigns the colour at every outcome, and every icon handed over makes the tray
+  // repaint it: the same image is not made and handed over again.
+  if (!image_.isNull() && inputs == rendered_) return;
+  rendered_ = inputs;
+  image_ = render(inputs.color, kText, true, kBorderColor, inputs.textColor);
+  setIcon(renderIcon(inputs.color, kText, true, kBorderColor, inputs.textColor));
 }
 
 void TTextTrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason) {

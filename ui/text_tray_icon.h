@@ -23,8 +23,9 @@ class TTextTrayIcon : public QSystemTrayIcon {
  public:
   explicit TTextTrayIcon(QObject* owner);
 
-  // The background. Every assignment renders the image again and hands it to the tray, even
-  // when the colour is unchanged.
+  // The background. An assignment renders the image again and hands it to the tray when the
+  // image would differ from the one the tray holds (any of colour, text, frame or the
+  // window-text colour changed).
   QColor Color() const { return color_; }
   void setColor(const QColor& color);
 
@@ -66,6 +67,13 @@ class TTextTrayIcon : public QSystemTrayIcon {
 
   QColor color_ = Qt::cyan;
   QImage image_;
+  // What image_ was rendered from.
+  struct RenderInputs {
+    QColor color;
+    QColor textColor;
+    bool operator==(const RenderInputs&) const = default;
+  };
+  RenderInputs rendered_;
 };
 
 }  // namespace kvz::ui

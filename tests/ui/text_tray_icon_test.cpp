@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QPainter>
@@ -172,8 +173,10 @@ TEST(TrayIcon, FollowsTheArialTextPositionFormula) {
   font.setBold(true);
   font.setPixelSize(8);
   const QFontMetrics metrics(font);
-  if (metrics.horizontalAdvance(QStringLiteral("KVZ")) != 16 || metrics.height() != 9)
-    GTEST_SKIP() << "Arial resolves to another face here";
+  // fonts-liberation comes with scripts/install-deps.sh; without it the formula is not tested.
+  ASSERT_EQ(metrics.horizontalAdvance(QStringLiteral("KVZ")), 16)
+      << "Arial resolves to " << QFontInfo(font).family().toStdString();
+  ASSERT_EQ(metrics.height(), 9);
   const QImage image =
       TTextTrayIcon::render(Qt::red, QStringLiteral("KVZ"), false, Qt::black, Qt::black);
   // Without the frame, the K's stem (after its 1-pixel side bearing at most) opens the ink at
@@ -190,12 +193,19 @@ TEST(TrayIcon, FollowsTheArialTextPositionFormula) {
           << "above the cell " << x << "," << y;
 }
 
-TEST(TrayIcon, RendersAndHandsOverTheImageAtEveryColourAssignment) {
+TEST(TrayIcon, HandsOverANewImageWhenTheColourChangesAndOnlyThen) {
   TTextTrayIcon icon(nullptr);
   icon.setColor(Qt::green);
-  const qint64 first = icon.icon().cacheKey();
-  icon.setColor(Qt::green);  // the same colour again
-  EXPECT_NE(icon.icon().cacheKey(), first);
+  const qint64 green = icon.icon().cacheKey();
+  icon.setColor(QColor(0, 255, 0));  // the same colour again, as the monitor assigns it
+  EXPECT_EQ(icon.icon().cacheKey(), green);
+  EXPECT_EQ(icon.image().pixel(7, 1) | 0xff000000u, QColor(Qt::green).rgb());
+  icon.setColor(Qt::red);
+  const qint64 red = icon.icon().cacheKey();
+  EXPECT_NE(red, green);
+  EXPECT_EQ(icon.image().pixel(7, 1) | 0xff000000u, QColor(Qt::red).rgb());
+  icon.setColor(Qt::green);  // back to a colour held before: handed over again
+  EXPECT_NE(icon.icon().cacheKey(), red);
   EXPECT_EQ(icon.image().pixel(7, 1) | 0xff000000u, QColor(Qt::green).rgb());
 }
 

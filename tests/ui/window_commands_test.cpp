@@ -105,8 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 #undef KVZ_PRESET
 
-TEST(Presets, TheDefaultTargetIsTheFirstPresetAndTheFirstTarget) {
-  EXPECT_EQ(kPresetButton7, kDefaultTarget);
+TEST_F(WindowCommandsTest, TheFirstWatchedTargetIsTheFirstPresetsCaption) {
+  makeWindow();
+  EXPECT_EQ(form_->PingTarget(), form_->Button7->text());
+  EXPECT_EQ(form_->Edit2->text(), form_->Button7->text());
+  tickAndAnswer();
+  EXPECT_EQ(QString::fromStdString(probe_.lastLookupName()), form_->Button7->text());
 }
 
 TEST_F(WindowCommandsTest, ResetWhileConnectedKeepsTotalsAndStatusAndEmptiesTheList) {
