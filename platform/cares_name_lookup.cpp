@@ -8,14 +8,16 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
-#include "platform/hostent_buffer.h"
+#include "platform/host_entry_size.h"
 #include "platform/last_error.h"
 #include "platform/lookup_cache.h"
 #include "platform/platform_errors.h"
@@ -102,8 +104,7 @@ Found foundOf(const ares_addrinfo& result, const std::string& asked) {
 
 class CaresNameLookup::Driver : public QObject {
  public:
-  Driver(WindowSystem& windows, Settings settings)
-      : windows_(windows), settings_(settings), cache_(settings_.cacheClockMs) {
+  explicit Driver(Settings settings) : settings_(settings), cache_(settings_.cacheClockMs) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { process(ARES_SOCKET_BAD, ARES_SOCKET_BAD); });
   }
@@ -118,8 +119,7 @@ class CaresNameLookup::Driver : public QObject {
   }
 
   // 0 with the reason in the last error when c-ares cannot start.
-  RequestHandle start(WindowHandle window, std::uint32_t message, const std::string& name,
-                      char* buffer, int bufferLength) {
+  RequestHandle start(const std::string& name, std::size_t maxEntryBytes, Answer answerFunction) {
     noticeConfigurationChange();
     const std::optional<HostEntry> kept = cache_.find(name);
     if (!kept && !ensureChannel()) {
@@ -128,14 +128,12 @@ class CaresNameLookup::Driver : public QObject {
     }
     const RequestHandle handle = newRequestHandle();
     Request& request = pending_[handle];
-    request.window = window;
-    request.message = message;
-    request.buffer = buffer;
-    request.bufferLength = bufferLength;
+    request.answer = std::move(answerFunction);
+    request.maxEntryBytes = maxEntryBytes;
     request.name = name;
     request.generation = generation_;
     if (kept) {
-      // Posted like any answer, so it still arrives through the event loop, never before this
+      // Queued like any answer, so it still arrives through the event loop, never before this
       // call returns.
       answer(handle, 0, &*kept, 0);
       return handle;
@@ -149,7 +147,7 @@ class CaresNameLookup::Driver : public QObject {
     hints.ai_family = AF_INET;
     hints.ai_flags = ARES_AI_CANONNAME;
     // c-ares may answer at once (a name from /etc/hosts, a malformed name) from inside this
-    // call; the answer is posted either way, so it never arrives before this call returns.
+    // call; the answer is queued either way, so it never arrives before this call returns.
     ares_getaddrinfo(channel_, name.c_str(), nullptr, &hints, &Driver::onAddresses,
                      new Tag{this, handle});
     rearmTimer();
@@ -162,32 +160,20 @@ class CaresNameLookup::Driver : public QObject {
       forget(found);
       return 0;
     }
-    for (auto posted = answered_.begin(); posted != answered_.end(); ++posted) {
-      if (posted->handle != handle) continue;
-      const bool taken = windows_.RemovePostedMessage(posted->window, posted->message, handle);
-      answered_.erase(posted);
-      if (taken) return 0;
-      SetLastError(kWsaEalready);
-      return -1;
-    }
-    SetLastError(kWsaEinval);
+    if (queued_.erase(handle) != 0) return 0;  // answered, not yet delivered: never will be
+    const bool delivered =
+        std::find(delivered_.begin(), delivered_.end(), handle) != delivered_.end();
+    SetLastError(delivered ? kWsaEalready : kWsaEinval);
     return -1;
   }
 
  private:
   struct Request {
-    WindowHandle window = 0;
-    std::uint32_t message = 0;
-    char* buffer = nullptr;
-    int bufferLength = 0;
+    Answer answer;
+    std::size_t maxEntryBytes = 0;
     QTimer* deadline = nullptr;  // null for an answer taken from the cache
     std::string name;
     std::uint64_t generation = 0;  // of the resolver configuration it was asked under
-  };
-  struct Posted {
-    RequestHandle handle;
-    WindowHandle window;
-    std::uint32_t message;
   };
   struct Tag {
     Driver* driver;
@@ -318,29 +304,33 @@ class CaresNameLookup::Driver : public QObject {
     pending_.erase(request);
   }
 
-  // Keeps a fresh answer for its TTL, lays the entry out in the caller's buffer and posts the
-  // answer to the window. An answer to a cancelled lookup is dropped unkept: a name that always
-  // answers later than the caller waits stays as unusable as it was.
+  // Keeps a fresh answer for its TTL and queues the answer for the event loop. An answer to a
+  // cancelled lookup is dropped unkept: a name that always answers later than the caller waits
+  // stays as unusable as it was.
   void answer(RequestHandle handle, std::int32_t error, const HostEntry* entry,
               std::int64_t ttlSeconds) {
     auto found = pending_.find(handle);
     if (found == pending_.end()) return;  // cancelled, or already answered by the deadline
-    const Request request = found->second;
+    Request request = std::move(found->second);
     forget(found);
     if (error == 0 && request.generation == generation_) {
       cache_.keep(request.name, *entry, ttlSeconds);
     }
-    if (error == 0) {
-      error = writeHostEnt(request.buffer, std::size_t(request.bufferLength), *entry);
-    }
-    if (windows_.PostMessageA(request.window, request.message, handle,
-                              std::intptr_t(std::uint32_t(error & 0xFFFF) << 16))) {
-      answered_.push_back({handle, request.window, request.message});
-      if (answered_.size() > 256) answered_.pop_front();  // long delivered by now
-    }
+    HostEntry result;
+    if (error == 0 && hostEntBytes(*entry) > request.maxEntryBytes) error = kWsaEnobufs;
+    if (error == 0) result = *entry;
+    queued_.insert(handle);
+    QMetaObject::invokeMethod(
+        this,
+        [this, handle, error, result = std::move(result), done = std::move(request.answer)] {
+          if (queued_.erase(handle) == 0) return;  // cancelled meanwhile
+          delivered_.push_back(handle);
+          if (delivered_.size() > 256) delivered_.pop_front();  // a cancel comes long before
+          done(error, error == 0 ? &result : nullptr);
+        },
+        Qt::QueuedConnection);
   }
 
-  WindowSystem& windows_;
   const Settings settings_;
   ares_channel channel_ = nullptr;
   ConfStamp resolvStamp_;
@@ -350,32 +340,30 @@ class CaresNameLookup::Driver : public QObject {
   QTimer timer_;
   std::map<ares_socket_t, Notifiers> notifiers_;
   std::map<RequestHandle, Request> pending_;
-  std::deque<Posted> answered_;
+  std::set<RequestHandle> queued_;       // answered, waiting in the event loop
+  std::deque<RequestHandle> delivered_;  // the latest answers delivered
 };
 
-CaresNameLookup::CaresNameLookup(WindowSystem& windows) : CaresNameLookup(windows, Settings{}) {}
+CaresNameLookup::CaresNameLookup() : CaresNameLookup(Settings{}) {}
 
-CaresNameLookup::CaresNameLookup(WindowSystem& windows, Settings settings)
-    : windows_(windows), settings_(settings) {}
+CaresNameLookup::CaresNameLookup(Settings settings) : settings_(std::move(settings)) {}
 
 CaresNameLookup::~CaresNameLookup() = default;
 
-RequestHandle CaresNameLookup::WSAAsyncGetHostByName(WindowHandle window, std::uint32_t message,
-                                                     const std::string& name, char* buffer,
-                                                     int bufferLength) {
-  // Without a window the answer would have nowhere to go.
-  if (window == 0 || buffer == nullptr || bufferLength <= 0) {
+RequestHandle CaresNameLookup::WSAAsyncGetHostByName(const std::string& name,
+                                                     std::size_t maxEntryBytes, Answer answer) {
+  if (!answer) {
     SetLastError(kWsaEinval);
     return 0;
   }
   if (!driver_) {
-    driver_ = std::make_unique<Driver>(windows_, settings_);
+    driver_ = std::make_unique<Driver>(settings_);
     owner_ = std::this_thread::get_id();
   } else if (owner_ != std::this_thread::get_id()) {
     SetLastError(kWsaEinval);
     return 0;
   }
-  return driver_->start(window, message, name, buffer, bufferLength);
+  return driver_->start(name, maxEntryBytes, std::move(answer));
 }
 
 std::int32_t CaresNameLookup::WSACancelAsyncRequest(RequestHandle request) {
@@ -388,7 +376,7 @@ std::int32_t CaresNameLookup::WSACancelAsyncRequest(RequestHandle request) {
 
 NameLookup& systemNameLookup() {
   // Never destroyed: its Qt objects belong to the thread that used it.
-  static CaresNameLookup* lookup = new CaresNameLookup(systemWindowSystem());
+  static CaresNameLookup* lookup = new CaresNameLookup;
   return *lookup;
 }
 

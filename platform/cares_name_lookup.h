@@ -32,19 +32,17 @@ class CaresNameLookup final : public NameLookup {
     std::function<std::int64_t()> cacheClockMs;
   };
 
-  explicit CaresNameLookup(WindowSystem& windows);
-  CaresNameLookup(WindowSystem& windows, Settings settings);
+  CaresNameLookup();
+  explicit CaresNameLookup(Settings settings);
   ~CaresNameLookup() override;
 
-  RequestHandle WSAAsyncGetHostByName(WindowHandle window, std::uint32_t message,
-                                      const std::string& name, char* buffer,
-                                      int bufferLength) override;
+  RequestHandle WSAAsyncGetHostByName(const std::string& name, std::size_t maxEntryBytes,
+                                      Answer answer) override;
   std::int32_t WSACancelAsyncRequest(RequestHandle request) override;
 
   class Driver;
 
  private:
-  WindowSystem& windows_;
   Settings settings_;
   std::unique_ptr<Driver> driver_;
   std::thread::id owner_;

@@ -321,7 +321,7 @@ class LookupTest : public LabTest {
     LabTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // A resolver of its own, so no test finds an answer another one left in the cache.
-    resolver = std::make_unique<platform::CaresNameLookup>(platform::systemWindowSystem());
+    resolver = std::make_unique<platform::CaresNameLookup>();
     ProbePlatform platform = ProbePlatform::system();
     platform.lookups = resolver.get();
     ping = std::make_unique<TPing>(nullptr, platform);

@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/hostent_buffer.h"
 #include "platform/ipv4_text.h"
 #include "platform/last_error.h"
 #include "platform/platform_errors.h"
@@ -28,24 +27,16 @@
 namespace kvz::platform {
 namespace {
 
-constexpr std::uint32_t kAnswer = kWmUser + 2;
-
+// One answer as the lookup delivered it.
 struct Answer {
-  std::uintptr_t request;
+  RequestHandle request;
   std::uint16_t error;
+  std::string address;  // the first address found, dotted; empty on failure
 };
 
 std::vector<Answer>& answers() {
   static std::vector<Answer> log;
   return log;
-}
-
-std::intptr_t answerProc(WindowSystem& system, WindowHandle window, std::uint32_t message,
-                         std::uintptr_t wParam, std::intptr_t lParam) {
-  if (message == kAnswer) {
-    answers().push_back({wParam, std::uint16_t(std::uintptr_t(lParam) >> 16)});
-  }
-  return system.DefWindowProcA(window, message, wParam, lParam);
 }
 
 // How long c-ares waits for a server, how often it tries, and the bound on every lookup.
@@ -62,26 +53,19 @@ class CaresLookupTest : public ::testing::Test {
   void SetUp() override {
     KVZ_REQUIRE_ISOLATED_NETWORK();
     answers().clear();
-    if (!windows.GetClassInfoA(windows.programInstance(), "KvzLookupTestClass", nullptr)) {
-      WindowClass windowClass;
-      windowClass.windowProc = &answerProc;
-      windowClass.windowExtraBytes = 4;
-      windowClass.instance = windows.programInstance();
-      windowClass.className = "KvzLookupTestClass";
-      ASSERT_TRUE(windows.RegisterClassA(windowClass));
-    }
-    window = windows.CreateWindowExA(0, "KvzLookupTestClass", "", 0, 0, 0, 0, 0, 0, 0,
-                                     windows.programInstance(), nullptr);
-    ASSERT_NE(window, 0u);
-    buffer.assign(1025 + 64, char(0xA5));
   }
-  void TearDown() override {
-    lookup.reset();
-    if (window) windows.DestroyWindow(window);
-  }
+  void TearDown() override { lookup.reset(); }
 
-  RequestHandle start(const std::string& name, int length = 1025) {
-    return lookup->WSAAsyncGetHostByName(window, kAnswer, name, buffer.data(), length);
+  // Starts a lookup whose answer goes to answers(); room is the host entry's room.
+  RequestHandle start(const std::string& name, std::size_t room = 1025) {
+    auto handle = std::make_shared<RequestHandle>(0);
+    *handle = lookup->WSAAsyncGetHostByName(
+        name, room, [handle](std::int32_t error, const HostEntry* entry) {
+          const bool found = entry != nullptr && !entry->addresses.empty();
+          answers().push_back(
+              {*handle, std::uint16_t(error), found ? inetNtoa(entry->addresses.front()) : ""});
+        });
+    return *handle;
   }
   // Runs the event loop until an answer arrives or the time is up.
   void waitForAnswers(std::size_t count, int limitMs) {
@@ -92,14 +76,10 @@ class CaresLookupTest : public ::testing::Test {
     }
   }
 
-  WindowSystem& windows = systemWindowSystem();
-  WindowHandle window = 0;
-  std::vector<char> buffer;
-  std::unique_ptr<CaresNameLookup> lookup =
-      std::make_unique<CaresNameLookup>(windows, timing(200, 1, 1500));
+  std::unique_ptr<CaresNameLookup> lookup = std::make_unique<CaresNameLookup>(timing(200, 1, 1500));
 };
 
-TEST_F(CaresLookupTest, NameFromTheHostsFileAnswersThroughTheWindow) {
+TEST_F(CaresLookupTest, NameFromTheHostsFileAnswersThroughTheEventLoop) {
   const RequestHandle request = start("localhost");
   ASSERT_NE(request, 0u);
   EXPECT_TRUE(answers().empty());  // never before the call returns
@@ -107,9 +87,7 @@ TEST_F(CaresLookupTest, NameFromTheHostsFileAnswersThroughTheWindow) {
   ASSERT_EQ(answers().size(), 1u);
   EXPECT_EQ(answers()[0].request, request);
   EXPECT_EQ(answers()[0].error, 0);
-  ASSERT_TRUE(firstHostEntAddress(buffer.data()).has_value());
-  EXPECT_EQ(inetNtoa(*firstHostEntAddress(buffer.data())), "127.0.0.1");
-  for (std::size_t i = 1025; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], char(0xA5));
+  EXPECT_EQ(answers()[0].address, "127.0.0.1");
 }
 
 TEST_F(CaresLookupTest, NameNoServerAnswersEndsWithTryAgainWithinTheDeadline) {
@@ -134,7 +112,7 @@ TEST_F(CaresLookupTest, NameServerThatNeverAnswersEndsWithTryAgainAtTheDeadline)
   ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
   CaresNameLookup::Settings settings = timing(2000, 3, 700);
   settings.nameServers = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  lookup = std::make_unique<CaresNameLookup>(windows, settings);
+  lookup = std::make_unique<CaresNameLookup>(settings);
 
   QElapsedTimer timer;
   timer.start();
@@ -152,12 +130,12 @@ TEST_F(CaresLookupTest, NameServerThatNeverAnswersEndsWithTryAgainAtTheDeadline)
   EXPECT_EQ(answers().size(), 1u);
 }
 
-TEST_F(CaresLookupTest, AnswerTooLargeForTheBufferIsNoBuffersAndWritesNothingPastIt) {
+TEST_F(CaresLookupTest, AnswerTooLargeForTheEntryRoomIsNoBuffers) {
   ASSERT_NE(start("localhost", 40), 0u);
   waitForAnswers(1, 3000);
   ASSERT_EQ(answers().size(), 1u);
   EXPECT_EQ(answers()[0].error, kWsaEnobufs);
-  for (std::size_t i = 40; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], char(0xA5));
+  EXPECT_EQ(answers()[0].address, "");
 }
 
 TEST_F(CaresLookupTest, CancelledLookupNeverAnswers) {
@@ -178,16 +156,14 @@ TEST_F(CaresLookupTest, CancelAfterDeliveryOrOfAnUnknownRequestFails) {
   EXPECT_EQ(WSAGetLastError(), kWsaEinval);
 }
 
-TEST_F(CaresLookupTest, NoWindowNoLookup) {
-  EXPECT_EQ(lookup->WSAAsyncGetHostByName(0, kAnswer, "localhost", buffer.data(), 1025), 0u);
+TEST_F(CaresLookupTest, NoAnswerFunctionNoLookup) {
+  EXPECT_EQ(lookup->WSAAsyncGetHostByName("localhost", 1025, nullptr), 0u);
   EXPECT_EQ(WSAGetLastError(), kWsaEinval);
 }
 
 TEST_F(CaresLookupTest, AnswersGoToTheirOwnRequests) {
   const RequestHandle first = start("localhost");
-  std::vector<char> other(1025);
-  const RequestHandle second = lookup->WSAAsyncGetHostByName(
-      window, kAnswer, "kvz-unreachable-name.test", other.data(), int(other.size()));
+  const RequestHandle second = start("kvz-unreachable-name.test");
   ASSERT_NE(first, second);
   waitForAnswers(2, 5000);
   ASSERT_EQ(answers().size(), 2u);
@@ -294,7 +270,7 @@ class CaresCacheTest : public CaresLookupTest {
     CaresNameLookup::Settings settings = timing(300, 1, 1500);
     settings.resolvConfPath = resolvConf;
     settings.cacheClockMs = [this] { return nowMs; };
-    lookup = std::make_unique<CaresNameLookup>(windows, settings);
+    lookup = std::make_unique<CaresNameLookup>(settings);
   }
   void TearDown() override {
     CaresLookupTest::TearDown();
@@ -310,8 +286,7 @@ class CaresCacheTest : public CaresLookupTest {
     EXPECT_TRUE(answers().empty()) << "an answer never comes before the call returns";
     waitForAnswers(1, 3000);
     if (answers().size() != 1) return {0xFFFF, ""};
-    const std::uint16_t error = answers()[0].error;
-    return {error, error == 0 ? inetNtoa(*firstHostEntAddress(buffer.data())) : ""};
+    return {answers()[0].error, answers()[0].address};
   }
 
   std::string resolvConf = "/tmp/kvz-cache-test-resolv." + std::to_string(::getpid());
