@@ -143,6 +143,28 @@ TEST_P(IcmpServiceOnLoopback, LateReplyToAnEarlierRequestDoesNotCount) {
   EXPECT_EQ(std::string(reply.begin() + 28, reply.end()), "second!!");
 }
 
+// The options stay set on the socket between echoes; a request that asks for another TTL must
+// still leave with it, and the next one with its own again.
+TEST_P(IcmpServiceOnLoopback, EachRequestLeavesWithItsOwnTimeToLive) {
+  const int watcher = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+  ASSERT_GE(watcher, 0);
+  constexpr int kIcmpFilter = 1;  // <linux/icmp.h>: the types this socket does NOT want
+  const std::uint32_t unwanted = ~(1u << ICMP_ECHO);
+  ::setsockopt(watcher, SOL_RAW, kIcmpFilter, &unwanted, sizeof unwanted);
+  std::vector<int> seen;
+  for (const std::uint8_t ttl : {64, 5, 5, 64}) {
+    std::vector<std::uint8_t> reply(84, 0);
+    ASSERT_EQ(echo(kLoopback, std::string(56, 't'), reply, 1000, ttl), 1u);
+    std::uint8_t packet[256];
+    pollfd poller{watcher, POLLIN, 0};
+    ASSERT_EQ(::poll(&poller, 1, 1000), 1);
+    ASSERT_GE(::recv(watcher, packet, sizeof packet, 0), ssize_t(sizeof(iphdr)));
+    seen.push_back(packet[8]);  // the IP header's TTL
+  }
+  ::close(watcher);
+  EXPECT_EQ(seen, (std::vector<int>{64, 5, 5, 64}));
+}
+
 TEST_P(IcmpServiceOnLoopback, TimeToLiveZeroCannotBeSent) {
   std::vector<std::uint8_t> reply(84, 0);
   EXPECT_EQ(echo(kLoopback, "data", reply, 1000, 0), 0u);
