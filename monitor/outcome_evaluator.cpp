@@ -65,6 +65,11 @@ void OutcomeEvaluator::Ping1EchoReply(std::int32_t Status, std::uint32_t RoundTr
   evaluateChange();
 }
 
+void OutcomeEvaluator::lookupFailed() {
+  // One reply, 0 ms: the outcome a reply from the local machine gives, without sending one.
+  Ping1EchoReply(1, 0);
+}
+
 void OutcomeEvaluator::showOutcome(std::int32_t Status, std::uint32_t RoundTripTime) {
   showStatus(Status, RoundTripTime);
   for (OutageListener* listener : listeners_)

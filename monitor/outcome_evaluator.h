@@ -23,6 +23,12 @@ class OutcomeEvaluator {
   // been counted, listed and the state advanced, so it is reported once and never again.
   void Ping1EchoReply(std::int32_t Status, std::uint32_t RoundTripTime);
 
+  // The lookup of the target failed (no route to the name server, SERVFAIL, NXDOMAIN, no
+  // answer in time): judged like a reply without a measurable round trip, so not connected,
+  // red and without a beep, and the event list, counters and record follow as for any outcome.
+  // A cut that takes the name service down with the line is thus still seen and recorded.
+  void lookupFailed();
+
   // R.A.Z.: zeroes DisconnectionCount and TimeoutCount and shows them.
   void resetCounters();
 

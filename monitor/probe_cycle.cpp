@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/platform_errors.h"
 #include "probe/ping.h"
 
 namespace kvz::monitor {
@@ -59,8 +60,16 @@ void ProbeCycle::Ping1DnsLookupDone(std::uint16_t Error) {
   if (shutDown_ || !ping_) return;
 
   view_.setStatusText(kHostUnreachable + QString::number(Error));
+  // A lookup the component itself cancelled says nothing about the line.
+  if (Error == platform::kWsaEintr) return;
+  if (Error != 0 || ping_->LookupResult().empty()) {
+    // The one place a failed lookup becomes an outcome: with no address there is no echo to
+    // send, and a line whose name service fails with it is a line that is down.
+    evaluator_.lookupFailed();
+    return;
+  }
   ping_->setAddress(ping_->LookupResult());
-  // Reports its outcome through OnEchoReply before it returns, unless no address is usable.
+  // Reports its outcome through OnEchoReply before it returns.
   ping_->SendEcho();
 }
 

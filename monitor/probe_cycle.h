@@ -17,7 +17,8 @@ namespace kvz::monitor {
 
 // The one-second loop: each tick steps the activity bar, lets pending messages run, shows the
 // red error status when no lookup has answered since the previous tick, and looks up the
-// target; each finished lookup sends one echo, whose outcome goes to the evaluator.
+// target; each finished lookup sends one echo, whose outcome goes to the evaluator, or, when it
+// failed, is itself judged as a not-connected outcome.
 // Exceptions are not caught here: they leave the tick or the lookup answer and reach the
 // window's central error handler.
 class ProbeCycle {
@@ -32,7 +33,9 @@ class ProbeCycle {
 
   // Timer1's tick.
   void Timer1Timer();
-  // Ping1's lookup answer (Error 0 on success, the socket error code otherwise).
+  // Ping1's lookup answer (Error 0 on success, the socket error code otherwise): an echo to the
+  // address found, or, for a failed lookup, the evaluator's not-connected outcome; a cancelled
+  // lookup (10004) leads to nothing.
   void Ping1DnsLookupDone(std::uint16_t Error);
 
   const QString& PingTarget() const { return pingTarget_; }

@@ -8,14 +8,18 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 
-#include "platform/hostent_buffer.h"
+#include "platform/host_entry_size.h"
 #include "platform/last_error.h"
+#include "platform/lookup_cache.h"
 #include "platform/platform_errors.h"
 
 namespace kvz::platform {
@@ -50,19 +54,57 @@ RequestHandle newRequestHandle() {
   return handle;
 }
 
-std::int64_t resolvConfStamp() {
+// What identifies one version of the resolver configuration without reading it: a file
+// rewritten in place changes its modification and change times, one replaced by a rename (as
+// NetworkManager and resolvconf do) or a bind mount (as `ip netns exec` does) its device and
+// inode. A change means another network, so other name servers and other answers.
+struct ConfStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  bool operator==(const ConfStamp&) const = default;
+};
+
+ConfStamp resolvConfStamp(const std::string& path) {
   struct stat info {};
-  if (::stat("/etc/resolv.conf", &info) != 0) return 0;
-  const std::int64_t modified =
-      std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  return modified ^ (std::int64_t(info.st_ino) << 20) ^ std::int64_t(info.st_size);
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return {info.st_dev, info.st_ino, info.st_size,
+          std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+          std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+// The answer's address list and the shortest time to live along it (a CNAME's included).
+struct Found {
+  HostEntry entry;
+  std::int64_t ttlSeconds = 0;
+};
+
+Found foundOf(const ares_addrinfo& result, const std::string& asked) {
+  Found found;
+  found.entry.officialName = result.name ? result.name : asked;
+  std::optional<std::int64_t> ttl;
+  for (const ares_addrinfo_cname* cname = result.cnames; cname; cname = cname->next) {
+    if (cname->alias) found.entry.aliases.push_back(cname->alias);
+    if (cname->name) found.entry.officialName = cname->name;  // the end of the chain
+    ttl = std::min<std::int64_t>(ttl.value_or(cname->ttl), cname->ttl);
+  }
+  for (const ares_addrinfo_node* node = result.nodes; node; node = node->ai_next) {
+    if (node->ai_family != AF_INET || node->ai_addr == nullptr) continue;
+    const auto* address = reinterpret_cast<const sockaddr_in*>(node->ai_addr);
+    found.entry.addresses.push_back(address->sin_addr.s_addr);
+    ttl = std::min<std::int64_t>(ttl.value_or(node->ai_ttl), node->ai_ttl);
+  }
+  found.ttlSeconds = ttl.value_or(0);
+  return found;
 }
 
 }  // namespace
 
 class CaresNameLookup::Driver : public QObject {
  public:
-  Driver(WindowSystem& windows, Settings settings) : windows_(windows), settings_(settings) {
+  explicit Driver(Settings settings) : settings_(settings), cache_(settings_.cacheClockMs) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { process(ARES_SOCKET_BAD, ARES_SOCKET_BAD); });
   }
@@ -77,26 +119,37 @@ class CaresNameLookup::Driver : public QObject {
   }
 
   // 0 with the reason in the last error when c-ares cannot start.
-  RequestHandle start(WindowHandle window, std::uint32_t message, const std::string& name,
-                      char* buffer, int bufferLength) {
-    if (!ensureChannel()) {
+  RequestHandle start(const std::string& name, std::size_t maxEntryBytes, Answer answerFunction) {
+    noticeConfigurationChange();
+    const std::optional<HostEntry> kept = cache_.find(name);
+    if (!kept && !ensureChannel()) {
       SetLastError(kWsaSysNotReady);
       return 0;
     }
     const RequestHandle handle = newRequestHandle();
     Request& request = pending_[handle];
-    request.window = window;
-    request.message = message;
-    request.buffer = buffer;
-    request.bufferLength = bufferLength;
+    request.answer = std::move(answerFunction);
+    request.maxEntryBytes = maxEntryBytes;
+    request.name = name;
+    request.generation = generation_;
+    if (kept) {
+      // Queued like any answer, so it still arrives through the event loop, never before this
+      // call returns.
+      answer(handle, 0, &*kept, 0);
+      return handle;
+    }
     request.deadline = new QTimer(this);
     request.deadline->setSingleShot(true);
     connect(request.deadline, &QTimer::timeout, this,
-            [this, handle] { answer(handle, kWsaTryAgain, nullptr); });
+            [this, handle] { answer(handle, kWsaTryAgain, nullptr, 0); });
     request.deadline->start(settings_.deadlineMs);
+    ares_addrinfo_hints hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_flags = ARES_AI_CANONNAME;
     // c-ares may answer at once (a name from /etc/hosts, a malformed name) from inside this
-    // call; the answer is posted either way, so it never arrives before this call returns.
-    ares_gethostbyname(channel_, name.c_str(), AF_INET, &Driver::onHost, new Tag{this, handle});
+    // call; the answer is queued either way, so it never arrives before this call returns.
+    ares_getaddrinfo(channel_, name.c_str(), nullptr, &hints, &Driver::onAddresses,
+                     new Tag{this, handle});
     rearmTimer();
     return handle;
   }
@@ -107,30 +160,20 @@ class CaresNameLookup::Driver : public QObject {
       forget(found);
       return 0;
     }
-    for (auto posted = answered_.begin(); posted != answered_.end(); ++posted) {
-      if (posted->handle != handle) continue;
-      const bool taken = windows_.RemovePostedMessage(posted->window, posted->message, handle);
-      answered_.erase(posted);
-      if (taken) return 0;
-      SetLastError(kWsaEalready);
-      return -1;
-    }
-    SetLastError(kWsaEinval);
+    if (queued_.erase(handle) != 0) return 0;  // answered, not yet delivered: never will be
+    const bool delivered =
+        std::find(delivered_.begin(), delivered_.end(), handle) != delivered_.end();
+    SetLastError(delivered ? kWsaEalready : kWsaEinval);
     return -1;
   }
 
  private:
   struct Request {
-    WindowHandle window = 0;
-    std::uint32_t message = 0;
-    char* buffer = nullptr;
-    int bufferLength = 0;
-    QTimer* deadline = nullptr;
-  };
-  struct Posted {
-    RequestHandle handle;
-    WindowHandle window;
-    std::uint32_t message;
+    Answer answer;
+    std::size_t maxEntryBytes = 0;
+    QTimer* deadline = nullptr;  // null for an answer taken from the cache
+    std::string name;
+    std::uint64_t generation = 0;  // of the resolver configuration it was asked under
   };
   struct Tag {
     Driver* driver;
@@ -141,38 +184,37 @@ class CaresNameLookup::Driver : public QObject {
     QSocketNotifier* write = nullptr;
   };
 
-  static void onHost(void* arg, int status, int, hostent* host) {
+  static void onAddresses(void* arg, int status, int, ares_addrinfo* result) {
     std::unique_ptr<Tag> tag(static_cast<Tag*>(arg));
+    std::unique_ptr<ares_addrinfo, decltype(&ares_freeaddrinfo)> owned(result, &ares_freeaddrinfo);
     if (status == ARES_EDESTRUCTION || status == ARES_ECANCELLED) return;
-    HostEntry entry;
     std::int32_t error = socketErrorOfAresStatus(status);
+    Found found;
     if (error == 0) {
-      if (host == nullptr || host->h_addrtype != AF_INET || host->h_length != 4) {
-        error = kWsaNoData;
-      } else {
-        entry.officialName = host->h_name ? host->h_name : "";
-        for (char** alias = host->h_aliases; alias && *alias; ++alias) {
-          entry.aliases.push_back(*alias);
-        }
-        for (char** address = host->h_addr_list; address && *address; ++address) {
-          std::uint32_t value = 0;
-          std::memcpy(&value, *address, sizeof value);
-          entry.addresses.push_back(value);
-        }
-        if (entry.addresses.empty()) error = kWsaNoData;
-      }
+      auto request = tag->driver->pending_.find(tag->handle);
+      found = foundOf(*result, request != tag->driver->pending_.end() ? request->second.name : "");
+      if (found.entry.addresses.empty()) error = kWsaNoData;
     }
-    tag->driver->answer(tag->handle, error, error == 0 ? &entry : nullptr);
+    tag->driver->answer(tag->handle, error, error == 0 ? &found.entry : nullptr, found.ttlSeconds);
   }
 
   static void onSocketState(void* data, ares_socket_t socket, int readable, int writable) {
     static_cast<Driver*>(data)->watch(socket, readable != 0, writable != 0);
   }
 
+  // A changed resolver configuration empties the cache at once, and the channel, which read the
+  // old one, is made again from it as soon as no lookup still runs on it (as glibc does).
+  void noticeConfigurationChange() {
+    const ConfStamp stamp = resolvConfStamp(settings_.resolvConfPath);
+    if (stamp == resolvStamp_) return;
+    resolvStamp_ = stamp;
+    cache_.clear();
+    ++generation_;
+    channelStale_ = channel_ != nullptr;
+  }
+
   bool ensureChannel() {
-    const std::int64_t stamp = resolvConfStamp();
-    if (channel_ && pending_.empty() && stamp != resolvStamp_) {
-      // The resolver configuration changed: start again from it, as glibc does.
+    if (channel_ && channelStale_ && pending_.empty()) {
       ares_destroy(channel_);
       channel_ = nullptr;
       dropNotifiers();
@@ -187,7 +229,10 @@ class CaresNameLookup::Driver : public QObject {
     options.sock_state_cb_data = this;
     options.timeout = settings_.attemptTimeoutMs;
     options.tries = settings_.tries;
-    const int mask = ARES_OPT_SOCK_STATE_CB | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES;
+    std::string resolvConf = settings_.resolvConfPath;
+    options.resolvconf_path = resolvConf.data();
+    const int mask =
+        ARES_OPT_SOCK_STATE_CB | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_RESOLVCONF;
     if (ares_init_options(&channel_, &options, mask) != ARES_SUCCESS) {
       channel_ = nullptr;
       return false;
@@ -199,7 +244,7 @@ class CaresNameLookup::Driver : public QObject {
       dropNotifiers();
       return false;
     }
-    resolvStamp_ = stamp;
+    channelStale_ = false;
     return true;
   }
 
@@ -252,60 +297,73 @@ class CaresNameLookup::Driver : public QObject {
   }
 
   void forget(std::map<RequestHandle, Request>::iterator request) {
-    request->second.deadline->stop();
-    request->second.deadline->deleteLater();
+    if (request->second.deadline) {
+      request->second.deadline->stop();
+      request->second.deadline->deleteLater();
+    }
     pending_.erase(request);
   }
 
-  // Lays the entry out in the caller's buffer and posts the answer to the window.
-  void answer(RequestHandle handle, std::int32_t error, const HostEntry* entry) {
+  // Keeps a fresh answer for its TTL and queues the answer for the event loop. An answer to a
+  // cancelled lookup is dropped unkept: a name that always answers later than the caller waits
+  // stays as unusable as it was.
+  void answer(RequestHandle handle, std::int32_t error, const HostEntry* entry,
+              std::int64_t ttlSeconds) {
     auto found = pending_.find(handle);
     if (found == pending_.end()) return;  // cancelled, or already answered by the deadline
-    const Request request = found->second;
+    Request request = std::move(found->second);
     forget(found);
-    if (error == 0) {
-      error = writeHostEnt(request.buffer, std::size_t(request.bufferLength), *entry);
+    if (error == 0 && request.generation == generation_) {
+      cache_.keep(request.name, *entry, ttlSeconds);
     }
-    if (windows_.PostMessageA(request.window, request.message, handle,
-                              std::intptr_t(std::uint32_t(error & 0xFFFF) << 16))) {
-      answered_.push_back({handle, request.window, request.message});
-      if (answered_.size() > 256) answered_.pop_front();  // long delivered by now
-    }
+    HostEntry result;
+    if (error == 0 && hostEntBytes(*entry) > request.maxEntryBytes) error = kWsaEnobufs;
+    if (error == 0) result = *entry;
+    queued_.insert(handle);
+    QMetaObject::invokeMethod(
+        this,
+        [this, handle, error, result = std::move(result), done = std::move(request.answer)] {
+          if (queued_.erase(handle) == 0) return;  // cancelled meanwhile
+          delivered_.push_back(handle);
+          if (delivered_.size() > 256) delivered_.pop_front();  // a cancel comes long before
+          done(error, error == 0 ? &result : nullptr);
+        },
+        Qt::QueuedConnection);
   }
 
-  WindowSystem& windows_;
   const Settings settings_;
   ares_channel channel_ = nullptr;
-  std::int64_t resolvStamp_ = 0;
+  ConfStamp resolvStamp_;
+  bool channelStale_ = false;
+  std::uint64_t generation_ = 0;
+  LookupCache cache_;
   QTimer timer_;
   std::map<ares_socket_t, Notifiers> notifiers_;
   std::map<RequestHandle, Request> pending_;
-  std::deque<Posted> answered_;
+  std::set<RequestHandle> queued_;       // answered, waiting in the event loop
+  std::deque<RequestHandle> delivered_;  // the latest answers delivered
 };
 
-CaresNameLookup::CaresNameLookup(WindowSystem& windows) : CaresNameLookup(windows, Settings{}) {}
+CaresNameLookup::CaresNameLookup() : CaresNameLookup(Settings{}) {}
 
-CaresNameLookup::CaresNameLookup(WindowSystem& windows, Settings settings)
-    : windows_(windows), settings_(settings) {}
+CaresNameLookup::CaresNameLookup(Settings settings) : settings_(std::move(settings)) {}
 
 CaresNameLookup::~CaresNameLookup() = default;
 
-RequestHandle CaresNameLookup::WSAAsyncGetHostByName(WindowHandle window, std::uint32_t message,
-                                                     const std::string& name, char* buffer,
-                                                     int bufferLength) {
-  // Without a window the answer would have nowhere to go.
-  if (window == 0 || buffer == nullptr || bufferLength <= 0) {
+RequestHandle CaresNameLookup::WSAAsyncGetHostByName(const std::string& name,
+                                                     std::size_t maxEntryBytes, Answer answer) {
+  if (!answer) {
     SetLastError(kWsaEinval);
     return 0;
   }
   if (!driver_) {
-    driver_ = std::make_unique<Driver>(windows_, settings_);
+    driver_ = std::make_unique<Driver>(settings_);
     owner_ = std::this_thread::get_id();
   } else if (owner_ != std::this_thread::get_id()) {
     SetLastError(kWsaEinval);
     return 0;
   }
-  return driver_->start(window, message, name, buffer, bufferLength);
+  return driver_->start(name, maxEntryBytes, std::move(answer));
 }
 
 std::int32_t CaresNameLookup::WSACancelAsyncRequest(RequestHandle request) {
@@ -318,7 +376,7 @@ std::int32_t CaresNameLookup::WSACancelAsyncRequest(RequestHandle request) {
 
 NameLookup& systemNameLookup() {
   // Never destroyed: its Qt objects belong to the thread that used it.
-  static CaresNameLookup* lookup = new CaresNameLookup(systemWindowSystem());
+  static CaresNameLookup* lookup = new CaresNameLookup;
   return *lookup;
 }
 

@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/echo_round_trip.h"
 #include "platform/last_error.h"
 #include "platform/platform_errors.h"
 
@@ -33,10 +34,22 @@ constexpr std::uint8_t kFlagDontFragment = 0x02;
 
 std::atomic<bool> lastCreateFailedForRights{false};
 
-std::int64_t monotonicNs() {
+std::int64_t clockNs(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(clock, &now);
   return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::int64_t monotonicNs() {
+  return clockNs(CLOCK_MONOTONIC);
+}
+
+// Reading SO_ERROR clears it: a pending socket error (a raw socket records some ICMP errors that
+// way) would otherwise make every poll report POLLERR at once.
+void clearPendingError(int fd) {
+  int pending = 0;
+  socklen_t size = sizeof pending;
+  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size);
 }
 
 std::uint16_t internetChecksum(const std::uint8_t* data, std::size_t length) {
@@ -56,13 +69,18 @@ struct LinuxIcmpService::Channel {
   std::uint16_t sequence = 0;
   std::mutex busy;
   std::vector<std::uint8_t> receiveBuffer = std::vector<std::uint8_t>(65536 + 512);
+  // The IP options last set on the socket (-1: none yet); they are set again only when a
+  // request asks for other values, not at every echo.
+  int ttl = -1;
+  int tos = -1;
+  int discovery = -1;
 
   ~Channel() {
     if (fd >= 0) ::close(fd);
   }
 };
 
-std::uint32_t ipStatusOfIcmpError(int type, int code) {
+std::optional<std::uint32_t> ipStatusOfIcmpError(int type, int code) {
   switch (type) {
     case ICMP_DEST_UNREACH:
       switch (code) {
@@ -89,7 +107,9 @@ std::uint32_t ipStatusOfIcmpError(int type, int code) {
     case ICMP_PARAMETERPROB:
       return kIpParamProblem;
     default:
-      return kIpGeneralFailure;
+      // A redirect (the route changed; the request itself was still forwarded) or a type with
+      // no meaning for an echo: noise, not an answer.
+      return std::nullopt;
   }
 }
 
@@ -178,6 +198,9 @@ IcmpHandle LinuxIcmpService::IcmpCreateFile() {
     channel->identifier = std::uint16_t(random());
   }
   ::setsockopt(channel->fd, SOL_IP, IP_RECVTTL, &on, sizeof on);
+  // The kernel's receive time of each datagram (real-time clock), for round trips that do not
+  // include how late this thread woke up.
+  ::setsockopt(channel->fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   channel->sequence = std::uint16_t(std::random_device{}());
   lastCreateFailedForRights = false;
 
@@ -229,6 +252,7 @@ struct Outcome {
   std::size_t dataSize = 0;
   int ttl = 0;
   int tos = 0;
+  std::optional<std::int64_t> receivedRealtimeNs;  // the kernel's stamp of the datagram read
 };
 
 bool sameEcho(const Exchange& sent, const icmphdr* icmp, const std::uint8_t* data,
@@ -272,7 +296,12 @@ bool readErrorQueue(int fd, const Exchange& sent, Outcome* outcome) {
     if (ntohs(quoted.un.echo.sequence) != sent.sequence || from.sin_addr.s_addr != sent.destination)
       continue;
     if (error->ee_origin == SO_EE_ORIGIN_ICMP) {
-      outcome->status = ipStatusOfIcmpError(error->ee_type, error->ee_code);
+      // The ping socket queues every ICMP error about a request, redirects included; only
+      // those that say the request will get no reply settle the echo, as on a raw socket.
+      const std::optional<std::uint32_t> status =
+          ipStatusOfIcmpError(error->ee_type, error->ee_code);
+      if (!status) continue;
+      outcome->status = *status;
       const sockaddr* offender = SO_EE_OFFENDER(error);
       outcome->address = offender->sa_family == AF_INET
                              ? reinterpret_cast<const sockaddr_in*>(offender)->sin_addr.s_addr
@@ -313,6 +342,7 @@ bool readDatagram(LinuxIcmpService::Channel& channel, const Exchange& sent, Outc
     length = ::recvmsg(channel.fd, &message, MSG_DONTWAIT);
   } while (length < 0 && errno == EINTR);
   if (length < 0) return false;  // nothing there, or a pending error: the error queue says more
+  outcome->receivedRealtimeNs = receiveTimestampNs(message);
   const std::uint8_t* packet = channel.receiveBuffer.data();
   std::size_t size = std::size_t(length);
   int ttl = receivedTtl(&message);
@@ -352,9 +382,8 @@ bool readDatagram(LinuxIcmpService::Channel& channel, const Exchange& sent, Outc
     return true;
   }
 
-  if (channel.kind == LinuxIcmpService::SocketKind::Raw &&
-      (icmp.type == ICMP_DEST_UNREACH || icmp.type == ICMP_TIME_EXCEEDED ||
-       icmp.type == ICMP_SOURCE_QUENCH || icmp.type == ICMP_PARAMETERPROB)) {
+  const std::optional<std::uint32_t> errorStatus = ipStatusOfIcmpError(icmp.type, icmp.code);
+  if (channel.kind == LinuxIcmpService::SocketKind::Raw && errorStatus) {
     // The error quotes our request's IP header and at least the first 8 bytes of its ICMP part.
     if (bodySize < sizeof(iphdr)) return false;
     iphdr quotedIp{};
@@ -367,7 +396,7 @@ bool readDatagram(LinuxIcmpService::Channel& channel, const Exchange& sent, Outc
         quoted.type != ICMP_ECHO || ntohs(quoted.un.echo.id) != sent.identifier ||
         ntohs(quoted.un.echo.sequence) != sent.sequence)
       return false;
-    outcome->status = ipStatusOfIcmpError(icmp.type, icmp.code);
+    outcome->status = *errorStatus;
     outcome->address = from.sin_addr.s_addr;
     return true;
   }
@@ -398,22 +427,28 @@ void drain(LinuxIcmpService::Channel& channel) {
       if (length < 0) break;
     }
   }
-  int pending = 0;
-  socklen_t size = sizeof pending;
-  ::getsockopt(channel.fd, SOL_SOCKET, SO_ERROR, &pending, &size);  // clears it
+  clearPendingError(channel.fd);
 }
 
 // The IP options of one request. Flags: bit 0x02 is "don't fragment" (path MTU discovery on,
 // so an oversized request fails instead of being fragmented); the other bits have no Linux
 // counterpart and are ignored. A TTL of 0 cannot be sent (Linux accepts 1 to 255).
-std::uint32_t applyOptions(int fd, const IpOptionInformation* options) {
+// The options stay set on the socket, so each is set only when it differs from the last one.
+std::uint32_t applyOptions(LinuxIcmpService::Channel& channel, const IpOptionInformation* options) {
   const int ttl = options ? options->Ttl : 128;
   const int tos = options ? options->Tos : 0;
   const int flags = options ? options->Flags : 0;
   const int discovery = (flags & kFlagDontFragment) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
-  if (ttl == 0 || ::setsockopt(fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0) return kIpBadOption;
-  ::setsockopt(fd, SOL_IP, IP_TOS, &tos, sizeof tos);
-  ::setsockopt(fd, SOL_IP, IP_MTU_DISCOVER, &discovery, sizeof discovery);
+  if (ttl == 0) return kIpBadOption;
+  if (ttl != channel.ttl) {
+    if (::setsockopt(channel.fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0) return kIpBadOption;
+    channel.ttl = ttl;
+  }
+  if (tos != channel.tos && ::setsockopt(channel.fd, SOL_IP, IP_TOS, &tos, sizeof tos) == 0)
+    channel.tos = tos;
+  if (discovery != channel.discovery &&
+      ::setsockopt(channel.fd, SOL_IP, IP_MTU_DISCOVER, &discovery, sizeof discovery) == 0)
+    channel.discovery = discovery;
   return kIpSuccess;
 }
 
@@ -449,7 +484,7 @@ std::uint32_t LinuxIcmpService::IcmpSendEcho(IcmpHandle handle, std::uint32_t de
   };
 
   drain(*channel);
-  if (const std::uint32_t status = applyOptions(channel->fd, requestOptions); status != kIpSuccess)
+  if (const std::uint32_t status = applyOptions(*channel, requestOptions); status != kIpSuccess)
     return finish(status, 0);
 
   Exchange sent{destination, channel->identifier, ++channel->sequence,
@@ -467,7 +502,11 @@ std::uint32_t LinuxIcmpService::IcmpSendEcho(IcmpHandle handle, std::uint32_t de
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = destination;
-  const std::int64_t start = monotonicNs();
+  // Monotonic first: a reading that falls back on it then errs on the long side, never short.
+  SendMoment sentAt;
+  sentAt.monotonicNs = monotonicNs();
+  sentAt.realtimeNs = clockNs(CLOCK_REALTIME);
+  const std::int64_t start = sentAt.monotonicNs;
   ssize_t sentBytes;
   do {
     sentBytes = ::sendto(channel->fd, packet.data(), packet.size(), 0,
@@ -503,22 +542,15 @@ std::uint32_t LinuxIcmpService::IcmpSendEcho(IcmpHandle handle, std::uint32_t de
       settled = readDatagram(*channel, sent, &outcome);
       received = monotonicNs();
     }
-    if (!settled && (poller.revents & POLLERR)) {
-      // A pending socket error with nothing queued about this request (a raw socket records
-      // some ICMP errors that way): clear it, or poll would report it again at once.
-      int pending = 0;
-      socklen_t size = sizeof pending;
-      ::getsockopt(channel->fd, SOL_SOCKET, SO_ERROR, &pending, &size);
-    }
+    // A pending socket error with nothing queued about this request.
+    if (!settled && (poller.revents & POLLERR)) clearPendingError(channel->fd);
     if (poller.revents & POLLNVAL) return finish(kIpGeneralFailure, 0);
   }
 
   if (!settled) return finish(kIpReqTimedOut, 0);
   if (!outcome.reply) return finish(outcome.status, outcome.address);
 
-  // Round-trip time from the monotonic clock, rounded to the nearest millisecond.
-  const std::int64_t elapsed = std::max<std::int64_t>(received - start, 0);
-  record.RoundTripTime = std::uint32_t((elapsed + 500000) / 1000000);
+  record.RoundTripTime = echoRoundTripMs(sentAt, outcome.receivedRealtimeNs, received);
   const std::size_t room = replySize - sizeof(IcmpEchoReply);
   const std::size_t copied = std::min(outcome.dataSize, room);
   auto* bytes = static_cast<std::uint8_t*>(replyBuffer);

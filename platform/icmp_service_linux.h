@@ -43,8 +43,9 @@ class LinuxIcmpService final : public IcmpService {
   IcmpHandle nextHandle_ = 1;
 };
 
-// Maps an ICMP error (type, code) to the IP status the service reports for it.
-std::uint32_t ipStatusOfIcmpError(int type, int code);
+// Maps an ICMP error (type, code) about a request to the IP status that ends its echo; nullopt
+// for a message that does not (a redirect, an unknown type): the echo goes on waiting.
+std::optional<std::uint32_t> ipStatusOfIcmpError(int type, int code);
 // Maps a send or local delivery errno to an IP status.
 std::uint32_t ipStatusOfErrno(int error);
 

@@ -1,30 +1,25 @@
 #include "probe/ping.h"
 
 #include <QtGlobal>
-#include <mutex>
 #include <stdexcept>
-#include <vector>
 
-#include "platform/hostent_buffer.h"
 #include "platform/ipv4_text.h"
 #include "platform/last_error.h"
 #include "platform/platform_errors.h"
 
 namespace kvz::probe {
 
-TPing::TPing(QObject* owner, const ProbePlatform& platform)
-    : QObject(owner), Platform_(platform), LookupBuffer(std::make_unique<LookupBufferBytes>()) {
+TPing::TPing(QObject* owner, const ProbePlatform& platform) : QObject(owner), Platform_(platform) {
   Engine = std::make_unique<TICMP>(Platform_);  // its TICMPException leaves the creation
   Engine->OnDisplay = [this](TICMP* icmp, const std::string& msg) { PassDisplay(icmp, msg); };
   Engine->OnEchoRequest = [this](TICMP* icmp) { PassEchoRequest(icmp); };
   Engine->OnEchoReply = [this](TICMP* icmp, std::int32_t status) { PassEchoReply(icmp, status); };
-  HiddenWindow_ = CreateHiddenWindow();
 }
 
 TPing::~TPing() {
-  // A pending lookup ends with 10004 while the window and the engine still exist. Neither a
-  // refused cancel nor a throwing handler may stop the teardown: the window and the engine are
-  // released whatever happens.
+  // A pending lookup ends with 10004 while the engine still exists. Neither a refused cancel nor
+  // a throwing handler may stop the teardown: the engine is released whatever happens, and an
+  // answer the platform would not cancel finds the component gone (its QPointer is null).
   try {
     CancelLookup();
   } catch (const std::exception& error) {
@@ -32,19 +27,7 @@ TPing::~TPing() {
   } catch (...) {
     qWarning("Ping component teardown: unknown exception from a lookup handler");
   }
-  if (LookupRequest_ != 0) {
-    // The platform would not cancel: it may still write its answer into the buffer, so the
-    // buffer is kept for the rest of the run (1 KiB each time) rather than freed under its feet.
-    static std::mutex abandonedMutex;
-    static auto* abandoned = new std::vector<std::unique_ptr<LookupBufferBytes>>;
-    std::lock_guard lock(abandonedMutex);
-    abandoned->push_back(std::move(LookupBuffer));
-    LookupRequest_ = 0;
-  }
-  if (HiddenWindow_ != 0) {
-    Platform_.windows->DestroyWindow(HiddenWindow_);
-    HiddenWindow_ = 0;
-  }
+  LookupRequest_ = 0;
   Engine.reset();
 }
 
@@ -102,8 +85,12 @@ void TPing::LookupHost(const std::string& host) {
     return;
   }
 
+  const std::uint64_t lookup = ++LookupSerial_;
   LookupRequest_ = Platform_.lookups->WSAAsyncGetHostByName(
-      HiddenWindow_, kLookupAnswerMessage, host, LookupBuffer->bytes, kLookupBufferSize);
+      host, kLookupBufferSize,
+      [self = QPointer<TPing>(this), lookup](std::int32_t error, const platform::HostEntry* entry) {
+        if (self) self->HandleLookupAnswer(lookup, error, entry);
+      });
   if (LookupRequest_ == 0) {
     throw std::runtime_error(host + ": can't start DNS lookup, error #" +
                              std::to_string(platform::WSAGetLastError()));
@@ -120,49 +107,16 @@ void TPing::CancelLookup() {
   if (OnDnsLookupDone) OnDnsLookupDone(this, std::uint16_t(platform::kWsaEintr));
 }
 
-platform::WindowHandle TPing::CreateHiddenWindow() {
-  platform::WindowSystem& windows = *Platform_.windows;
-  const platform::InstanceHandle instance = windows.programInstance();
-  platform::WindowClass registered;
-  if (!windows.GetClassInfoA(instance, kWindowClassName, &registered)) {
-    platform::WindowClass windowClass;
-    windowClass.style = 0;
-    windowClass.windowProc = &TPing::HiddenWindowProc;
-    windowClass.classExtraBytes = 0;
-    windowClass.windowExtraBytes = 4;  // one slot: the component
-    windowClass.instance = instance;
-    windowClass.className = kWindowClassName;
-    if (!windows.RegisterClassA(windowClass)) return 0;
-  }
-  const platform::WindowHandle window =
-      windows.CreateWindowExA(platform::kWsExToolWindow, kWindowClassName, "", platform::kWsPopup,
-                              0, 0, 0, 0, 0, 0, instance, nullptr);
-  if (window != 0) windows.SetWindowLongA(window, 0, reinterpret_cast<std::intptr_t>(this));
-  return window;
-}
-
-std::intptr_t TPing::HiddenWindowProc(platform::WindowSystem& system, platform::WindowHandle window,
-                                      std::uint32_t message, std::uintptr_t wParam,
-                                      std::intptr_t lParam) {
-  auto* component = reinterpret_cast<TPing*>(system.GetWindowLongA(window, 0));
-  if (component == nullptr) return system.DefWindowProcA(window, message, wParam, lParam);
-  if (message == kLookupAnswerMessage) {
-    component->HandleLookupAnswer(wParam, lParam);
-    return 0;
-  }
-  return system.DefWindowProcA(component->HiddenWindow_, message, wParam, lParam);
-}
-
-void TPing::HandleLookupAnswer(std::uintptr_t wParam, std::intptr_t lParam) {
-  if (LookupRequest_ == 0 || wParam != LookupRequest_) return;  // cancelled or replaced
+void TPing::HandleLookupAnswer(std::uint64_t lookup, std::int32_t error,
+                               const platform::HostEntry* entry) {
+  // The answer of a lookup cancelled or replaced meanwhile changes nothing.
+  if (LookupRequest_ == 0 || lookup != LookupSerial_) return;
   LookupRequest_ = 0;
-  const auto error = std::uint16_t((std::uintptr_t(lParam) >> 16) & 0xFFFF);
-  if (error == 0) {
-    if (std::optional<std::uint32_t> address = platform::firstHostEntAddress(LookupBuffer->bytes)) {
-      LookupResult_ = platform::inetNtoa(*address);
-    }
+  const auto code = std::uint16_t(error & 0xFFFF);
+  if (code == 0 && entry != nullptr && !entry->addresses.empty()) {
+    LookupResult_ = platform::inetNtoa(entry->addresses.front());
   }
-  if (OnDnsLookupDone) OnDnsLookupDone(this, error);
+  if (OnDnsLookupDone) OnDnsLookupDone(this, code);
 }
 
 void TPing::PassDisplay(TICMP* icmp, const std::string& msg) {

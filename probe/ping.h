@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,15 +9,13 @@
 
 #include "platform/icmp_echo_reply.h"
 #include "platform/name_lookup.h"
-#include "platform/window_system.h"
 #include "probe/icmp_engine.h"
 #include "probe/probe_platform.h"
 
 namespace kvz::probe {
 
 // The ping component: one echo engine with its settings and events passed on, plus a name
-// lookup that does not block, answered through a hidden window on the creating thread's event
-// loop.
+// lookup that does not block, answered through the creating thread's event loop.
 class TPing : public QObject {
  public:
   using TDnsLookupDone = std::function<void(TPing* Sender, std::uint16_t Error)>;
@@ -24,10 +23,9 @@ class TPing : public QObject {
   using TPingRequest = std::function<void(TPing* Sender, TICMP* Icmp)>;
   using TPingDisplay = std::function<void(TPing* Sender, TICMP* Icmp, const std::string& Msg)>;
 
-  // The window message that carries a lookup answer.
-  static constexpr std::uint32_t kLookupAnswerMessage = platform::kWmUser + 2;
-  static constexpr int kLookupBufferSize = 1025;
-  static constexpr char kWindowClassName[] = "QelPingWindowClass";
+  // The room a lookup's host entry has, laid out as the socket library's hostent: an answer
+  // that does not fit ends the lookup with 10055.
+  static constexpr std::size_t kLookupBufferSize = 1025;
 
   // Throws TICMPException when the engine cannot be made.
   explicit TPing(QObject* owner, const ProbePlatform& platform = ProbePlatform::system());
@@ -46,8 +44,7 @@ class TPing : public QObject {
 
   const std::string& LookupResult() const { return LookupResult_; }
   platform::IcmpEchoReply LastReply() const;
-  // The hidden window (0 when it could not be made) and the pending lookup (0 when idle).
-  platform::WindowHandle HiddenWindow() const { return HiddenWindow_; }
+  // The pending lookup (0 when idle).
   platform::RequestHandle LookupRequest() const { return LookupRequest_; }
 
   virtual std::int32_t SendEcho();
@@ -62,26 +59,17 @@ class TPing : public QObject {
   TPingDisplay OnDisplay;
 
  private:
-  static std::intptr_t HiddenWindowProc(platform::WindowSystem& system,
-                                        platform::WindowHandle window, std::uint32_t message,
-                                        std::uintptr_t wParam, std::intptr_t lParam);
-  platform::WindowHandle CreateHiddenWindow();
-  void HandleLookupAnswer(std::uintptr_t wParam, std::intptr_t lParam);
+  void HandleLookupAnswer(std::uint64_t lookup, std::int32_t error,
+                          const platform::HostEntry* entry);
   void PassDisplay(TICMP* icmp, const std::string& msg);
   void PassEchoRequest(TICMP* icmp);
   void PassEchoReply(TICMP* icmp, std::int32_t status);
 
-  struct alignas(std::max_align_t) LookupBufferBytes {
-    char bytes[kLookupBufferSize];
-  };
-
   ProbePlatform Platform_;
   std::unique_ptr<TICMP> Engine;
-  platform::WindowHandle HiddenWindow_ = 0;
-  // On the heap so that it can outlive the component when the platform refuses to cancel a
-  // lookup during destruction (the platform may still write the answer into it).
-  std::unique_ptr<LookupBufferBytes> LookupBuffer;
   platform::RequestHandle LookupRequest_ = 0;
+  // Counts the lookups started, so an answer can tell whether it belongs to the latest one.
+  std::uint64_t LookupSerial_ = 0;
   std::string LookupResult_;
 };
 

@@ -4,7 +4,7 @@ namespace kvz::probe {
 
 ProbePlatform ProbePlatform::system() {
   return ProbePlatform{&platform::systemSocketLibrary(), &platform::systemModuleLoader(),
-                       &platform::systemNameLookup(), &platform::systemWindowSystem()};
+                       &platform::systemNameLookup()};
 }
 
 }  // namespace kvz::probe

@@ -3,7 +3,6 @@
 #include "platform/module_loader.h"
 #include "platform/name_lookup.h"
 #include "platform/socket_library.h"
-#include "platform/window_system.h"
 
 namespace kvz::probe {
 
@@ -13,7 +12,6 @@ struct ProbePlatform {
   platform::SocketLibrary* sockets = nullptr;
   platform::ModuleLoader* modules = nullptr;
   platform::NameLookup* lookups = nullptr;
-  platform::WindowSystem* windows = nullptr;
 
   static ProbePlatform system();
 };

@@ -15,7 +15,7 @@
 # tray_sizes       trays whose icons are 16, 22 and 32 pixels high: the icon the tray shows is,
 #                  pixel for pixel, the design drawn at the square the tray gives it, centred
 #                  (kvz_icon_images draws the reference by the same rule)
-#   KVZ_PROGRAM, KVZ_X_TOOL, KVZ_E2E_SHOTS as for program_e2e.sh (screenshots in citizen/).
+#   KVZ_PROGRAM, KVZ_X_TOOL, KVZ_E2E_SHOTS as for monitoring_e2e.sh (screenshots in citizen/).
 set -uo pipefail
 
 scenario="${1:-}"

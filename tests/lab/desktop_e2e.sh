@@ -62,6 +62,10 @@ wait_colour lime 6 || fail "the status panel did not turn lime ($(colour))"
 wait_tray lime 2 || fail "the tray icon did not turn lime ($(tray_colour))"
 declare -A zero
 for label in "${!counter[@]}"; do zero[$label]="$(glyph "$label")"; done
+# The lab's name service does not know the default target: that failed lookup was the first
+# outcome, so the change to the lab host was a time-out and its counter shows 1 already. The
+# daily counter, of the same size and font, shows what 0 looks like.
+zero[Label7]="${zero[Label5]}"
 # The window and the notification area above it, for the README.
 eval "$(xdotool getwindowgeometry --shell "$win")"
 "$xtool" save 0 "$shots/01-running-with-tray.png" $((X - 8)) 0 $((1024 - X + 8)) $((Y + HEIGHT + 8))

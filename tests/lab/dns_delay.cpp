@@ -4,9 +4,15 @@
 // name under the silent suffix is read and never answered. The delay is per query: dnsmasq
 // answers every waiting copy of a question at once when one answer comes in, so a delaying
 // server behind it would answer a query repeated each second well within that second.
+// A control file, read again at every query (write a new file and rename it over the old one),
+// makes the whole name service fail the way a box's resolver does during a cut:
+//   relay       as above (also when the file is missing)
+//   nxdomain    every name "does not exist" (a captive portal's resolver)
+//   servfail    every query answered SERVFAIL (a box whose upstream is gone)
+//   silent      every query read and never answered (a box that is down)
 //
 // Usage: kvz_lab_dns_delay --listen ADDR --port N --relay-to ADDR --relay-port N --delay-ms MS
-//                          --slow SUFFIX --silent SUFFIX [--log FILE]
+//                          --slow SUFFIX --silent SUFFIX [--control FILE] [--log FILE]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <list>
 #include <optional>
 #include <string>
@@ -60,6 +67,29 @@ bool underSuffix(const std::string& name, const std::string& suffix) {
   return name == suffix || (name.size() > suffix.size() && name.ends_with("." + suffix));
 }
 
+std::string readMode(const std::string& path) {
+  std::string mode;
+  if (path.empty()) return "relay";
+  std::ifstream in(path);
+  if (!(in >> mode)) return "relay";
+  return mode;
+}
+
+// The answer a failing server gives: the query itself, flagged as a response with no records
+// and the response code (2 SERVFAIL, 3 NXDOMAIN).
+std::vector<std::uint8_t> failureAnswer(const std::uint8_t* query, std::size_t length,
+                                        std::uint8_t rcode) {
+  std::vector<std::uint8_t> answer(query, query + length);
+  answer[2] = static_cast<std::uint8_t>(0x80 | (query[2] & 0x01));  // QR, keep RD
+  answer[3] = static_cast<std::uint8_t>(0x80 | rcode);              // RA, the code
+  for (std::size_t i = 6; i < kHeaderSize; ++i) answer[i] = 0;      // no other records
+  // Only the question stays: cut what follows it (an EDNS record, say).
+  std::size_t at = kHeaderSize;
+  while (at < length && query[at] != 0) at += query[at] + 1;
+  answer.resize(std::min(length, at + 5));
+  return answer;
+}
+
 // One query on its way: its own socket to dnsmasq, and the answer once it is back.
 struct Relay {
   int socket = -1;
@@ -71,7 +101,7 @@ struct Relay {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string listen, relayTo, slowSuffix, silentSuffix, logPath;
+  std::string listen, relayTo, slowSuffix, silentSuffix, logPath, controlPath;
   int port = 0, relayPort = 53, delayMs = 1500;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
@@ -92,6 +122,8 @@ int main(int argc, char** argv) {
       silentSuffix = value;
     else if (option == "--log")
       logPath = value;
+    else if (option == "--control")
+      controlPath = value;
   }
   sockaddr_in address{}, server{};
   address.sin_family = server.sin_family = AF_INET;
@@ -101,7 +133,7 @@ int main(int argc, char** argv) {
       inet_pton(AF_INET, relayTo.c_str(), &server.sin_addr) != 1) {
     std::fprintf(stderr,
                  "usage: %s --listen ADDR --port N --relay-to ADDR --relay-port N --delay-ms MS "
-                 "--slow SUFFIX --silent SUFFIX [--log FILE]\n",
+                 "--slow SUFFIX --silent SUFFIX [--control FILE] [--log FILE]\n",
                  argv[0]);
     return 2;
   }
@@ -166,7 +198,14 @@ int main(int argc, char** argv) {
 
     const char* action = "relayed";
     incoming.arrived = incoming.releaseAt = SteadyClock::now();
-    if (underSuffix(*name, silentSuffix)) {
+    const std::string mode = readMode(controlPath);
+    if (mode == "nxdomain" || mode == "servfail") {
+      const auto answer =
+          failureAnswer(query, static_cast<std::size_t>(got), mode == "nxdomain" ? 3 : 2);
+      sendto(sock, answer.data(), answer.size(), 0,
+             reinterpret_cast<const sockaddr*>(&incoming.client), sizeof incoming.client);
+      action = mode == "nxdomain" ? "answered NXDOMAIN" : "answered SERVFAIL";
+    } else if (mode == "silent" || underSuffix(*name, silentSuffix)) {
       action = "never answered";
     } else {
       if (underSuffix(*name, slowSuffix)) {

@@ -15,6 +15,10 @@
 //   wrong-then-reply 20 answer wrongly at once (every kind above), then rightly after 20 ms
 //   unreachable 20      send back "destination host unreachable" after 20 ms
 //   ttl-exceeded 20     send back "time to live exceeded in transit" after 20 ms
+//   source-quench 20    send back "source quench" after 20 ms
+//   parameter-problem 20  send back "parameter problem" after 20 ms
+//   redirect-then-reply 20  send back "redirect" (to the lab's second address) at once, then
+//                       answer rightly after 20 ms: a router's notice, not an answer
 // A missing or unreadable file means "drop". Every request is logged with what was done to it.
 
 #include <arpa/inet.h>
@@ -242,10 +246,17 @@ int main(int argc, char** argv) {
       pending.emplace(when, reply);
     };
 
-    auto queueError = [&](std::uint8_t type, std::uint8_t code) {
+    auto queueError = [&](std::uint8_t type, std::uint8_t code, SteadyClock::time_point when) {
       reply.message = makeError(type, code, packet, headerLength, icmpLength);
+      if (type == ICMP_REDIRECT) std::memcpy(&reply.message[4], &otherSourceAddress, 4);
+      if (type == ICMP_PARAMETERPROB) reply.message[4] = 8;  // the octet at fault: the TTL
+      // (the checksum covers those bytes)
+      reply.message[2] = reply.message[3] = 0;
+      const std::uint16_t sum = internetChecksum(reply.message.data(), reply.message.size());
+      reply.message[2] = static_cast<std::uint8_t>(sum >> 8);
+      reply.message[3] = static_cast<std::uint8_t>(sum & 0xFF);
       reply.source = {};
-      pending.emplace(due, reply);
+      pending.emplace(when, reply);
     };
 
     if (mode.kind == "reply") {
@@ -265,9 +276,16 @@ int main(int argc, char** argv) {
       if (otherSourceAddress.s_addr != 0) queue(Distortion::None, arrived, otherSourceAddress);
       queue(Distortion::None, due);
     } else if (mode.kind == "unreachable") {
-      queueError(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH);
+      queueError(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, due);
     } else if (mode.kind == "ttl-exceeded") {
-      queueError(ICMP_TIME_EXCEEDED, ICMP_EXC_TTL);
+      queueError(ICMP_TIME_EXCEEDED, ICMP_EXC_TTL, due);
+    } else if (mode.kind == "source-quench") {
+      queueError(ICMP_SOURCE_QUENCH, 0, due);
+    } else if (mode.kind == "parameter-problem") {
+      queueError(ICMP_PARAMETERPROB, 0, due);
+    } else if (mode.kind == "redirect-then-reply") {
+      queueError(ICMP_REDIRECT, ICMP_REDIR_HOST, arrived);
+      queue(Distortion::None, due);
     }
 
     if (log) {

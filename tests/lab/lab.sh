@@ -12,14 +12,18 @@
 #         slow.kvzlab.test     answered 1.5 s after each query (the relay holds dnsmasq's answer)
 #         never.kvzlab.test    never answered (the relay reads and drops it)
 #         missing.kvzlab.test  does not exist (NXDOMAIN from dnsmasq)
-#       and filehost.kvzlab.test is in the program namespace's hosts file only.
+#       and filehost.kvzlab.test is in the program namespace's hosts file only. dnsmasq gives
+#       its answers a TTL of $LAB_DNS_TTL s (300 by default), as real answers have one; the
+#       relay can make the whole name service fail ($LAB_DNS_CONTROL: relay, nxdomain,
+#       servfail, silent; lab_set_dns_mode).
 #       (dnsmasq answers every waiting copy of a question when one answer comes in, so a delaying
 #       server behind it would not delay a query repeated every second: the delay sits in front.)
 # The machine's own namespace is never joined to the lab: the veth pair is made inside the
 # program namespace with its peer sent straight to the host namespace.
 #
 # Use: lab_up (after `trap lab_down EXIT INT TERM`), lab_check, lab_exec_prog CMD...,
-# lab_set_mode "reply 20" | "drop" | ...; lab_down always runs and is safe to run twice.
+# lab_set_mode "reply 20" | "drop" | ..., lab_set_dns_mode relay | nxdomain | servfail | silent;
+# lab_down always runs and is safe to run twice.
 # LAB_RESPONDER and LAB_DNS_DELAY name the two helper programs (default: in $KVZ_BUILD_DIR).
 
 LAB_ID="${LAB_ID:-$$}"
@@ -33,6 +37,7 @@ LAB_OTHER_ADDR="$LAB_NET.3"
 LAB_DOMAIN=kvzlab.test
 LAB_REPLY_DELAY_MS="${LAB_REPLY_DELAY_MS:-20}"
 LAB_DNS_DELAY_MS=1500
+LAB_DNS_TTL="${LAB_DNS_TTL:-300}"
 
 LAB_DIR=""
 LAB_PIDS=()
@@ -77,6 +82,10 @@ lab_set_mode() {
   printf '%s\n' "$*" >"$LAB_CONTROL.new" && mv -f "$LAB_CONTROL.new" "$LAB_CONTROL"
 }
 
+lab_set_dns_mode() {
+  printf '%s\n' "$1" >"$LAB_DNS_CONTROL.new" && mv -f "$LAB_DNS_CONTROL.new" "$LAB_DNS_CONTROL"
+}
+
 lab_start() {  # lab_start NAME CMD... : starts CMD in the host namespace, remembers its pid
   local name="$1"
   shift
@@ -88,7 +97,8 @@ lab_up() {
   lab_require
   LAB_DIR="$(mktemp -d "/tmp/kvzlab-${LAB_ID}.XXXXXX")"
   LAB_CONTROL="$LAB_DIR/responder.mode"
-  export LAB_DIR LAB_CONTROL
+  LAB_DNS_CONTROL="$LAB_DIR/dns.mode"
+  export LAB_DIR LAB_CONTROL LAB_DNS_CONTROL
   local ns
   for ns in "$LAB_PROG" "$LAB_HOSTNS"; do
     if grep -qw -- "$ns" <<<"$(ip netns list)"; then
@@ -126,21 +136,25 @@ lab_up() {
     >"$LAB_MADE_ETC/hosts"
 
   lab_set_mode "reply $LAB_REPLY_DELAY_MS"
+  lab_set_dns_mode relay
   lab_start responder "$LAB_RESPONDER" --control "$LAB_CONTROL" --log "$LAB_DIR/responder.log" \
     --other-source "$LAB_OTHER_ADDR"
   lab_start dnsmasq "$(lab_dnsmasq)" --keep-in-foreground --conf-file=/dev/null --no-resolv \
-    --no-hosts --cache-size=0 --port=53 --listen-address="$LAB_HOST_ADDR" --bind-interfaces \
+    --no-hosts --cache-size=0 --local-ttl="$LAB_DNS_TTL" --port=53 --listen-address="$LAB_HOST_ADDR" --bind-interfaces \
     --user=root --pid-file="$LAB_DIR/dnsmasq.pid" --dhcp-leasefile="$LAB_DIR/dnsmasq.leases" \
     --log-facility="$LAB_DIR/dnsmasq.log" --log-queries --local="/$LAB_DOMAIN/" \
     --address="/fast.$LAB_DOMAIN/$LAB_HOST_ADDR" --address="/slow.$LAB_DOMAIN/$LAB_HOST_ADDR"
   lab_start dns-delay "$LAB_DNS_DELAY" --listen "$LAB_OTHER_ADDR" --port 53 \
     --relay-to "$LAB_HOST_ADDR" --relay-port 53 --delay-ms "$LAB_DNS_DELAY_MS" \
-    --slow "slow.$LAB_DOMAIN" --silent "never.$LAB_DOMAIN" --log "$LAB_DIR/dns-delay.log"
+    --slow "slow.$LAB_DOMAIN" --silent "never.$LAB_DOMAIN" --control "$LAB_DNS_CONTROL" \
+    --log "$LAB_DIR/dns-delay.log"
 
   export KVZ_LAB_HOST="$LAB_HOST_ADDR" KVZ_LAB_OTHER_HOST="$LAB_OTHER_ADDR"
   export KVZ_LAB_PROGRAM_ADDRESS="$LAB_PROG_ADDR" KVZ_LAB_LINK="$LAB_LINK"
   export KVZ_LAB_CONTROL="$LAB_CONTROL" KVZ_LAB_RESPONDER_LOG="$LAB_DIR/responder.log"
   export KVZ_LAB_REPLY_DELAY_MS="$LAB_REPLY_DELAY_MS" KVZ_LAB_DNS_DELAY_MS="$LAB_DNS_DELAY_MS"
+  export KVZ_LAB_DNS_CONTROL="$LAB_DNS_CONTROL" KVZ_LAB_DNS_LOG="$LAB_DIR/dns-delay.log"
+  export KVZ_LAB_DNS_TTL="$LAB_DNS_TTL"
   export KVZ_LAB_NAME_FAST="fast.$LAB_DOMAIN" KVZ_LAB_NAME_SLOW="slow.$LAB_DOMAIN"
   export KVZ_LAB_NAME_NEVER="never.$LAB_DOMAIN" KVZ_LAB_NAME_MISSING="missing.$LAB_DOMAIN"
   export KVZ_LAB_NAME_HOSTS_FILE="filehost.$LAB_DOMAIN"

@@ -59,6 +59,7 @@ bool LabEnvironment::load(LabEnvironment& lab) {
   lab.otherHost = variable("KVZ_LAB_OTHER_HOST");
   lab.link = variable("KVZ_LAB_LINK");
   lab.controlFile = variable("KVZ_LAB_CONTROL");
+  lab.dnsControlFile = variable("KVZ_LAB_DNS_CONTROL");
   lab.responderLog = variable("KVZ_LAB_RESPONDER_LOG");
   lab.replyDelayMs = std::atoi(variable("KVZ_LAB_REPLY_DELAY_MS").c_str());
   lab.dnsDelayMs = std::atoi(variable("KVZ_LAB_DNS_DELAY_MS").c_str());
@@ -88,13 +89,26 @@ std::string notALabReason(const LabEnvironment& lab) {
   return "";
 }
 
-void setResponderMode(const LabEnvironment& lab, const std::string& mode) {
-  const std::string staging = lab.controlFile + ".new";
+namespace {
+
+// The rename makes the change atomic for the helper that reads the file.
+void writeControlFile(const std::string& path, const std::string& mode) {
+  const std::string staging = path + ".new";
   {
     std::ofstream out(staging, std::ios::trunc);
     out << mode << '\n';
   }
-  std::rename(staging.c_str(), lab.controlFile.c_str());
+  std::rename(staging.c_str(), path.c_str());
+}
+
+}  // namespace
+
+void setResponderMode(const LabEnvironment& lab, const std::string& mode) {
+  writeControlFile(lab.controlFile, mode);
+}
+
+void setNameServiceMode(const LabEnvironment& lab, const std::string& mode) {
+  writeControlFile(lab.dnsControlFile, mode);
 }
 
 void setLinkUp(const LabEnvironment& lab, bool up) {

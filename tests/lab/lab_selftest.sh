@@ -37,6 +37,9 @@ witness wrong-source "from $KVZ_LAB_OTHER_HOST: icmp_seq=1 "
 witness wrong-payload 'wrong data byte #55'
 witness unreachable 'Destination Host Unreachable'
 witness ttl-exceeded 'Time to live exceeded'
+witness source-quench 'Source Quench'
+witness parameter-problem 'Parameter problem'
+witness redirect-then-reply 'Redirect Host'
 mode "reply 20"
 ip link set dev "$KVZ_LAB_LINK" down
 ping -n -c 1 -W 1 "$KVZ_LAB_HOST" >/dev/null 2>&1 && fail "link down: ping got a reply"
@@ -67,6 +70,21 @@ getent ahostsv4 "$KVZ_LAB_NAME_MISSING" >/dev/null
 [ $? -eq 2 ] || fail "$KVZ_LAB_NAME_MISSING is not reported as not found"
 timeout 3 getent ahostsv4 "$KVZ_LAB_NAME_NEVER" >/dev/null
 [ $? -eq 124 ] || fail "$KVZ_LAB_NAME_NEVER got an answer within 3 s"
+
+# The name service's failure modes, for every name.
+dns_mode() { printf '%s\n' "$1" >"$KVZ_LAB_DNS_CONTROL.new" && mv -f "$KVZ_LAB_DNS_CONTROL.new" "$KVZ_LAB_DNS_CONTROL"; }
+for failing in nxdomain servfail; do
+  dns_mode "$failing"
+  timeout 3 getent ahostsv4 "$KVZ_LAB_NAME_FAST" >/dev/null && fail "dns $failing: $KVZ_LAB_NAME_FAST resolves"
+done
+grep -q "$KVZ_LAB_NAME_FAST: answered NXDOMAIN" "$KVZ_LAB_DNS_LOG" || fail "no NXDOMAIN answer in the relay's log"
+grep -q "$KVZ_LAB_NAME_FAST: answered SERVFAIL" "$KVZ_LAB_DNS_LOG" || fail "no SERVFAIL answer in the relay's log"
+dns_mode silent
+timeout 3 getent ahostsv4 "$KVZ_LAB_NAME_FAST" >/dev/null
+[ $? -eq 124 ] || fail "dns silent: $KVZ_LAB_NAME_FAST got an answer within 3 s"
+dns_mode relay
+[ "$(getent ahostsv4 "$KVZ_LAB_NAME_FAST" | awk 'NR == 1 { print $1 }')" = "$KVZ_LAB_HOST" ] ||
+  fail "dns relay again: $KVZ_LAB_NAME_FAST does not resolve"
 
 [ "$failures" -eq 0 ] && echo "the lab is sound"
 exit $((failures > 0))

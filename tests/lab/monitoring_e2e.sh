@@ -46,16 +46,29 @@ start_line=$'^D\xe9marrage surveillance :'"$date_re"$' \xe0 '"$time_re"$'\r$'
 [ "$(LC_ALL=C grep -caE "$start_line" "$drv_work/kvz.log")" = 1 ] && [ "$(log_lines)" = 1 ] ||
   fail "kvz.log after start: $(od -c "$drv_work/kvz.log" | head -5)"
 
+# ---- the default target: the lab's name service does not know it ---------------------------
+# A failed lookup is an outcome: not connected, red, with no line (it is the first outcome).
+wait_colour red 4 || fail "the default target does not turn red in the lab ($(colour))"
+sleep 1.5
+text="$(status_text)"
+[ "$text" = "Erreur. L'hôte est sans doute injoignable." ] || fail "default target: status text '$text'"
+[ -z "$(event_list)" ] || fail "default target: lines in the event list: $(event_list)"
+
 # ---- the 20 ms host: lime, "20,00" or "21,00" -----------------------------------------------
+# The line was found lost at the first outcome, so its return is a (short) reconnection.
 set_target "$KVZ_LAB_HOST"
 wait_colour lime 6 || fail "no lime status with the lab host as target ($(colour))"
 sleep 1.2
 expect_round_trip_text "$KVZ_LAB_HOST"
 shot 02-connected
 events="$(event_list)"
-grep -qE "^Etat connecté $date_re $time_re\$" <<<"$events" || fail "no connected line in: $events"
+grep -qE "^Reconnexion $date_re $time_re \(00:00:0[0-9]\) Time Out dépassé \?\$" <<<"$events" ||
+  fail "no time-out reconnection line in: $events"
+# That evaluation drew the counters: the time-out counter shows 1, the others 0.
 declare -A zero
 for label in "${!counter[@]}"; do zero[$label]="$(glyph "$label")"; done
+one="${zero[Label7]}"
+[ "$one" != "${zero[Label5]}" ] || fail "the time-out counter shows what the daily counter shows (0)"
 
 # ---- a 4 s drop: a time-out, no record ------------------------------------------------------
 mode drop
@@ -68,7 +81,7 @@ grep -qE "^Déconnexion $date_re $time_re\$" <<<"$events" || fail "no disconnect
 grep -qE "^Reconnexion $date_re $time_re \(00:00:0[3-6]\) Time Out dépassé \?\$" <<<"$events" ||
   fail "no time-out reconnection line: $events"
 [ "$(log_lines)" = 1 ] || fail "kvz.log has a record after a 4 s drop: $(cat -A "$drv_work/kvz.log")"
-[ "$(glyph Label7)" != "${zero[Label7]}" ] || fail "the time-out counter still shows 0"
+[ "$(glyph Label7)" != "${zero[Label7]}" ] || fail "the time-out counter did not go from 1 to 2"
 for label in Label3 Label5 Label9; do
   [ "$(glyph "$label")" = "${zero[$label]}" ] || fail "$label changed after a time-out"
 done
@@ -86,7 +99,6 @@ sleep 1.2
 events="$(event_list)"
 grep -qE "^Reconnexion $date_re $time_re \(00:00:1[3-8]\) Problème internet \?\$" <<<"$events" ||
   fail "no internet-problem reconnection line: $events"
-one="$(glyph Label7)"
 for label in Label5 Label9; do
   [ "$(glyph "$label")" = "$one" ] || fail "$label does not show what the time-out counter shows (1)"
 done
@@ -136,13 +148,16 @@ text="$(status_text)"
 [ "$(responder_echoes)" = "$echoes_before" ] || fail "$KVZ_LAB_NAME_SLOW: echoes reached the host"
 shot 05-slow-name
 
-# ---- a name that does not exist: its error code ---------------------------------------------
+# ---- a name that does not exist: judged not connected, a disconnection ----------------------
 set_target "$KVZ_LAB_NAME_MISSING"
 sleep 2.5
 text="$(status_text)"
-[ "$text" = "Erreur. L'hôte est sans doute injoignable.11001" ] ||
+[ "$text" = "Erreur. L'hôte est sans doute injoignable." ] ||
   fail "$KVZ_LAB_NAME_MISSING: status text '$text'"
 [ "$(colour)" = red ] || fail "$KVZ_LAB_NAME_MISSING: status $(colour)"
+events="$(event_list)"
+[[ "$(tail -n 1 <<<"$events")" =~ ^Déconnexion\ $date_re\ $time_re$ ]] ||
+  fail "$KVZ_LAB_NAME_MISSING: the line is not found lost: $events"
 shot 06-missing-name
 
 # ---- stop: a termination request closes it with the stop line -------------------------------

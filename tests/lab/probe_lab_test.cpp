@@ -6,10 +6,15 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/cares_name_lookup.h"
+#include "platform/icmp_service_linux.h"
+#include "platform/module_loader.h"
 #include "platform/platform_errors.h"
 #include "probe/icmp_engine.h"
 #include "probe/ping.h"
@@ -18,9 +23,30 @@
 namespace kvz::lab {
 namespace {
 
+using platform::LinuxIcmpService;
 using probe::ProbePlatform;
 using probe::TICMP;
 using probe::TPing;
+using SocketKind = LinuxIcmpService::SocketKind;
+
+// The two kinds of ICMP socket the echo service can use; both must behave the same.
+struct SocketCase {
+  const char* name;
+  SocketKind kind;
+};
+const auto kBothSockets = ::testing::Values(SocketCase{"PingSocket", SocketKind::Datagram},
+                                            SocketCase{"RawSocket", SocketKind::Raw});
+
+std::string readSysctl(const std::string& path) {
+  std::ifstream file("/proc/sys/net/" + path);
+  std::string value;
+  std::getline(file, value);
+  return value;
+}
+
+void writeSysctl(const std::string& path, const std::string& value) {
+  std::ofstream("/proc/sys/net/" + path) << value << '\n';
+}
 
 class LabTest : public ::testing::Test {
  protected:
@@ -35,12 +61,33 @@ class LabTest : public ::testing::Test {
     if (inLab) {
       setLinkUp(lab, true);
       setResponderMode(lab, "reply " + std::to_string(lab.replyDelayMs));
+      setNameServiceMode(lab, "relay");
     }
+    if (!savedPingGroups.empty()) writeSysctl("ipv4/ping_group_range", savedPingGroups);
+  }
+
+  // Echoes go through an ICMP service of this kind (the program's own choice, Automatic, when
+  // never called). A ping socket needs this namespace's ping_group_range to admit root.
+  void useSocketKind(SocketKind kind) {
+    if (kind == SocketKind::Datagram) {
+      savedPingGroups = readSysctl("ipv4/ping_group_range");
+      writeSysctl("ipv4/ping_group_range", "0 2147483647");
+    }
+    service = std::make_unique<LinuxIcmpService>(kind);
+    modules = std::make_unique<platform::BuiltInModuleLoader>();
+    modules->addModule("icmp.dll", platform::icmpModuleExports(*service));
+    socketKind = kind;
   }
 
   // An engine aimed at the lab host, recording the statuses its OnEchoReply reported.
   std::unique_ptr<TICMP> makeEngine(int timeoutMs) {
-    auto engine = std::make_unique<TICMP>(ProbePlatform::system());
+    ProbePlatform platform = ProbePlatform::system();
+    if (modules) platform.modules = modules.get();
+    auto engine = std::make_unique<TICMP>(platform);
+    // The service numbers its handles from 1: the engine's is the first.
+    if (service) {
+      EXPECT_EQ(service->socketKindOf(1), socketKind) << "not the socket kind asked";
+    }
     engine->setAddress(lab.host);
     engine->setTimeout(timeoutMs);
     engine->OnEchoReply = [this](TICMP*, std::int32_t status) { reported.push_back(status); };
@@ -50,14 +97,42 @@ class LabTest : public ::testing::Test {
   LabEnvironment lab;
   bool inLab = false;  // the checks passed: the lab may be touched
   std::vector<std::int32_t> reported;
+  std::unique_ptr<LinuxIcmpService> service;
+  std::unique_ptr<platform::BuiltInModuleLoader> modules;
+  SocketKind socketKind = SocketKind::Automatic;
+  std::string savedPingGroups;
 };
+
+// A lab test run once on each socket kind, with cases of its own.
+template <typename Case>
+class OnBothSockets : public LabTest,
+                      public ::testing::WithParamInterface<std::tuple<SocketCase, Case>> {
+ protected:
+  void SetUp() override {
+    LabTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    useSocketKind(std::get<0>(this->GetParam()).kind);
+  }
+  const Case& param() const { return std::get<1>(this->GetParam()); }
+};
+
+template <typename Info>
+std::string socketAndCaseName(const Info& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+struct NoCase {
+  const char* name;
+};
+using EachSocket = OnBothSockets<NoCase>;
+const auto kOnce = ::testing::Values(NoCase{"Echo"});
 
 // ---- echoes -------------------------------------------------------------------------------
 
 // A busy machine (the tests run beside builds) can hold any one reply up for a few milliseconds,
 // on the host's side as much as ours, so the exact reading is asked of the median of ten echoes;
 // no reading may be below the host's delay.
-TEST_F(LabTest, EchoToTheDelayedHostReadsItsDelay) {
+TEST_P(EachSocket, EchoToTheDelayedHostReadsItsDelay) {
   auto engine = makeEngine(1000);
   std::vector<std::uint32_t> readings;
   for (int i = 0; i < 10; ++i) {
@@ -76,6 +151,9 @@ TEST_F(LabTest, EchoToTheDelayedHostReadsItsDelay) {
       << "median " << median << " ms for a " << lab.replyDelayMs << " ms host";
   EXPECT_EQ(reported, std::vector<std::int32_t>(10, 1));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lab, EachSocket, ::testing::Combine(kBothSockets, kOnce),
+                         [](const auto& info) { return socketAndCaseName(info); });
 
 // A reading that belongs to the host's reply, not to a wrong one that came back at once.
 void expectDelayedReading(std::uint32_t roundTrip, int delayMs) {
@@ -139,10 +217,10 @@ struct WrongReplyCase {
   const char* mode;
 };
 
-class WrongReply : public LabTest, public ::testing::WithParamInterface<WrongReplyCase> {};
+using WrongReply = OnBothSockets<WrongReplyCase>;
 
 TEST_P(WrongReply, IsIgnored) {
-  setResponderMode(lab, std::string(GetParam().mode) + " " + std::to_string(lab.replyDelayMs));
+  setResponderMode(lab, std::string(param().mode) + " " + std::to_string(lab.replyDelayMs));
   auto engine = makeEngine(500);
   const auto started = steadyMs();
   EXPECT_EQ(engine->SendEcho(), 0);
@@ -151,21 +229,35 @@ TEST_P(WrongReply, IsIgnored) {
   EXPECT_NE(engine->LastReply().Status, platform::kIpSuccess);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lab, WrongReply,
-                         ::testing::Values(WrongReplyCase{"OtherIdentifier", "wrong-id"},
-                                           WrongReplyCase{"OtherSequence", "wrong-seq"},
-                                           WrongReplyCase{"OtherPayload", "wrong-payload"},
-                                           WrongReplyCase{"OtherSourceAddress", "wrong-source"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Lab, WrongReply,
+    ::testing::Combine(kBothSockets,
+                       ::testing::Values(WrongReplyCase{"OtherIdentifier", "wrong-id"},
+                                         WrongReplyCase{"OtherSequence", "wrong-seq"},
+                                         WrongReplyCase{"OtherPayload", "wrong-payload"},
+                                         WrongReplyCase{"OtherSourceAddress", "wrong-source"})),
+    [](const auto& info) { return socketAndCaseName(info); });
 
-TEST_F(LabTest, RightReplyAfterWrongOnesIsTaken) {
-  setResponderMode(lab, "wrong-then-reply " + std::to_string(lab.replyDelayMs));
+// Something else first, then the right reply: the reply is taken, and read from its own
+// arrival. A router's redirect is such a notice, not an answer and not a failure.
+using RightReplyAfterNoise = OnBothSockets<WrongReplyCase>;
+
+TEST_P(RightReplyAfterNoise, IsTaken) {
+  setResponderMode(lab, std::string(param().mode) + " " + std::to_string(lab.replyDelayMs));
   auto engine = makeEngine(1000);
   EXPECT_EQ(engine->SendEcho(), 1);
+  EXPECT_EQ(engine->LastReply().Status, platform::kIpSuccess);
   expectDelayedReading(engine->LastReply().RoundTripTime, lab.replyDelayMs);
 }
 
-TEST_F(LabTest, LateReplyToAnEarlierRequestIsNotTheNextOnesAnswer) {
+INSTANTIATE_TEST_SUITE_P(
+    Lab, RightReplyAfterNoise,
+    ::testing::Combine(kBothSockets,
+                       ::testing::Values(WrongReplyCase{"WrongReplies", "wrong-then-reply"},
+                                         WrongReplyCase{"Redirect", "redirect-then-reply"})),
+    [](const auto& info) { return socketAndCaseName(info); });
+
+TEST_P(EachSocket, LateReplyToAnEarlierRequestIsNotTheNextOnesAnswer) {
   setResponderMode(lab, "reply 700");
   auto engine = makeEngine(500);
   EXPECT_EQ(engine->SendEcho(), 0);  // its reply comes at 700 ms, during the next echo
@@ -181,22 +273,28 @@ struct IcmpErrorCase {
   std::uint32_t status;
 };
 
-class IcmpErrorInstead : public LabTest, public ::testing::WithParamInterface<IcmpErrorCase> {};
+using IcmpErrorInstead = OnBothSockets<IcmpErrorCase>;
 
 TEST_P(IcmpErrorInstead, IsNotAReply) {
-  setResponderMode(lab, GetParam().mode);
+  setResponderMode(lab, param().mode);
   auto engine = makeEngine(1000);
+  const auto started = steadyMs();
   EXPECT_EQ(engine->SendEcho(), 0);
+  EXPECT_LT(steadyMs() - started, 500) << "the error ends the echo; it does not time out";
   EXPECT_EQ(reported, std::vector<std::int32_t>{0});
-  EXPECT_EQ(engine->LastReply().Status, GetParam().status);
+  EXPECT_EQ(engine->LastReply().Status, param().status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lab, IcmpErrorInstead,
-                         ::testing::Values(IcmpErrorCase{"HostUnreachable", "unreachable 5",
-                                                         platform::kIpDestHostUnreachable},
-                                           IcmpErrorCase{"TtlExceeded", "ttl-exceeded 5",
-                                                         platform::kIpTtlExpiredTransit}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Lab, IcmpErrorInstead,
+    ::testing::Combine(
+        kBothSockets,
+        ::testing::Values(
+            IcmpErrorCase{"HostUnreachable", "unreachable 5", platform::kIpDestHostUnreachable},
+            IcmpErrorCase{"TtlExceeded", "ttl-exceeded 5", platform::kIpTtlExpiredTransit},
+            IcmpErrorCase{"SourceQuench", "source-quench 5", platform::kIpSourceQuench},
+            IcmpErrorCase{"ParameterProblem", "parameter-problem 5", platform::kIpParamProblem})),
+    [](const auto& info) { return socketAndCaseName(info); });
 
 TEST_F(LabTest, EchoWhileTheLinkIsDownIsNotAReply) {
   auto engine = makeEngine(1000);
@@ -222,7 +320,11 @@ class LookupTest : public LabTest {
   void SetUp() override {
     LabTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ping = std::make_unique<TPing>(nullptr, ProbePlatform::system());
+    // A resolver of its own, so no test finds an answer another one left in the cache.
+    resolver = std::make_unique<platform::CaresNameLookup>();
+    ProbePlatform platform = ProbePlatform::system();
+    platform.lookups = resolver.get();
+    ping = std::make_unique<TPing>(nullptr, platform);
     ping->OnDnsLookupDone = [this](TPing* sender, std::uint16_t error) {
       outcomes.push_back({error, sender->LookupResult(), steadyMs() - lookupStarted});
     };
@@ -235,6 +337,7 @@ class LookupTest : public LabTest {
     return processEventsUntil([&] { return outcomes.size() >= count; }, timeoutMs);
   }
 
+  std::unique_ptr<platform::CaresNameLookup> resolver;
   std::unique_ptr<TPing> ping;
   std::vector<Outcome> outcomes;
   std::int64_t lookupStarted = 0;
@@ -272,6 +375,38 @@ INSTANTIATE_TEST_SUITE_P(
                       // The network never answers: the lookup still ends, within a bounded time.
                       NameCase{"UnansweredNameTriesAgainLater", &LabEnvironment::neverName,
                                platform::kWsaTryAgain, 1000, 30000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A name answered once is still answered, at once, from the kept answer while the name service
+// fails in any way; a name never answered before fails with the service's code.
+struct FailingServiceCase {
+  const char* name;
+  const char* mode;
+  std::uint16_t unknownNameError;
+};
+
+class WhileTheNameServiceFails : public LookupTest,
+                                 public ::testing::WithParamInterface<FailingServiceCase> {};
+
+TEST_P(WhileTheNameServiceFails, KeptNameStillAnswers) {
+  lookUp(lab.fastName);
+  ASSERT_TRUE(waitForOutcomes(1, 2000));
+  setNameServiceMode(lab, GetParam().mode);
+  lookUp(lab.fastName);
+  ASSERT_TRUE(waitForOutcomes(2, 500));
+  EXPECT_EQ(outcomes[1].error, 0);
+  EXPECT_EQ(outcomes[1].result, lab.host);
+  EXPECT_LT(outcomes[1].atMs, 100) << "from the cache, without asking the network";
+  lookUp(lab.missingName);
+  ASSERT_TRUE(waitForOutcomes(3, 8000));
+  EXPECT_EQ(outcomes[2].error, GetParam().unknownNameError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lab, WhileTheNameServiceFails,
+    ::testing::Values(FailingServiceCase{"NxDomain", "nxdomain", platform::kWsaHostNotFound},
+                      FailingServiceCase{"ServFail", "servfail", platform::kWsaTryAgain},
+                      FailingServiceCase{"Silent", "silent", platform::kWsaTryAgain}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LookupTest, DottedAddressAnswersBeforeLookupHostReturns) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -34,6 +35,14 @@ class ProbeCycleTest : public ::testing::Test {
   ProbeCycleTest() { log_.createIfMissing(); }
 
   void useTarget(const QString& target) { cycle_->setPingTarget(target); }
+  // Outage records in kvz.log (the fixture writes no start line).
+  int logRecordCount() const {
+    std::ifstream file("kvz.log", std::ios::binary);
+    std::string line;
+    int lines = 0;
+    while (std::getline(file, line)) ++lines;
+    return lines;
+  }
   void tick() { cycle_->Timer1Timer(); }
   void idle() { QCoreApplication::processEvents(); }
 
@@ -147,16 +156,94 @@ TEST_F(ProbeCycleTest, LookupSlowerThanASecondShowsRedAtEveryTickAndNeverEchoes)
   EXPECT_EQ(view_.beeps, 0);
 }
 
-TEST_F(ProbeCycleTest, UnknownNameShowsItsErrorCodeAndReportsNoOutcome) {
-  probePlatform_.setHostError("nowhere.kvz.test", 11001);
+// A failed lookup is an outcome: whatever the name service answered (or failed to), the line is
+// judged not connected, red, without a beep and without an echo, its code shown first.
+struct FailedLookupCase {
+  const char* name;
+  std::uint16_t error;
+};
+
+class FailedLookup : public ProbeCycleTest,
+                     public ::testing::WithParamInterface<FailedLookupCase> {};
+
+TEST_P(FailedLookup, IsJudgedNotConnectedWithoutAnEcho) {
+  probePlatform_.setHostError("nowhere.kvz.test", GetParam().error);
   useTarget(QStringLiteral("nowhere.kvz.test"));
   tick();
   idle();
-  EXPECT_EQ(view_.statusText, kHostUnreachable + QStringLiteral("11001"));
-  // The echo goes to an empty address, which the fake resolver does not know either.
+  EXPECT_EQ(view_.statusTexts,
+            QStringList({kHostUnreachable, kHostUnreachable + QString::number(GetParam().error),
+                         kHostUnreachable}));
+  EXPECT_EQ(view_.colours,
+            (std::vector<StatusColour>{StatusColour::NotConnected, StatusColour::NotConnected}));
+  EXPECT_EQ(view_.beeps, 0);
   EXPECT_EQ(probePlatform_.echoesSent(), 0);
+  EXPECT_EQ(probePlatform_.blockingLookups(), 0) << "no lookup of an empty name either";
+  EXPECT_EQ(evaluator_.state().Connected, 0);
+  EXPECT_EQ(evaluator_.state().FirstRun, 0) << "a first failure makes the first recovery count";
   EXPECT_TRUE(view_.eventLines.isEmpty());
-  EXPECT_EQ(view_.colours, std::vector<StatusColour>{StatusColour::NotConnected});
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, FailedLookup,
+                         ::testing::Values(FailedLookupCase{"NameDoesNotExist", 11001},
+                                           FailedLookupCase{"ServerFailureOrNoAnswer", 11002},
+                                           FailedLookupCase{"Refused", 11003},
+                                           FailedLookupCase{"NoAddress", 11004},
+                                           FailedLookupCase{"AnswerTooLargeForTheBuffer", 10055}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A 15-second cut of a named target whose name service fails with the line: one loss, one
+// internet problem, counted once and recorded once with the cut's length.
+TEST_F(ProbeCycleTest, CutThatTakesTheNameServiceDownIsSeenCountedAndRecorded) {
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  useTarget(QStringLiteral("line.kvz.test"));
+  auto second = [this] {
+    tick();
+    idle();
+    clock_.advance(1000);
+  };
+  for (int i = 0; i < 3; ++i) second();
+  ASSERT_EQ(view_.eventLines.size(), 1);
+  EXPECT_TRUE(view_.eventLines[0].startsWith("Etat connecté "));
+
+  probePlatform_.setHostError("line.kvz.test", 11002);
+  for (int i = 0; i < 15; ++i) second();
+  ASSERT_EQ(view_.eventLines.size(), 2);
+  EXPECT_TRUE(view_.eventLines[1].startsWith("Déconnexion "));
+  EXPECT_EQ(view_.beeps, 0);
+
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  second();
+  ASSERT_EQ(view_.eventLines.size(), 3);
+  EXPECT_TRUE(view_.eventLines[2].endsWith("(00:00:15) Problème internet ?"))
+      << view_.eventLines[2].toStdString();
+  EXPECT_EQ(evaluator_.state().DisconnectionCount, 1);
+  EXPECT_EQ(evaluator_.state().DailyCount, 1);
+  EXPECT_EQ(evaluator_.state().SessionCount, 1);
+  EXPECT_EQ(logRecordCount(), 1);
+}
+
+// Started while the line (and so the name service) is down: the first outcome is a failure,
+// and the first recovery is a reconnection measured from it.
+TEST_F(ProbeCycleTest, StartedWithTheNameServiceDownTheFirstRecoveryIsAReconnection) {
+  probePlatform_.setHostError("line.kvz.test", 11002);
+  useTarget(QStringLiteral("line.kvz.test"));
+  for (int i = 0; i < 12; ++i) {
+    tick();
+    idle();
+    clock_.advance(1000);
+  }
+  EXPECT_TRUE(view_.eventLines.isEmpty());
+  EXPECT_EQ(view_.statusText, kHostUnreachable);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  tick();
+  idle();
+  ASSERT_EQ(view_.eventLines.size(), 1);
+  EXPECT_TRUE(view_.eventLines[0].startsWith("Reconnexion "));
+  EXPECT_TRUE(view_.eventLines[0].endsWith("(00:00:12) Problème internet ?"))
+      << view_.eventLines[0].toStdString();
+  EXPECT_EQ(evaluator_.state().DisconnectionCount, 1);
+  EXPECT_EQ(logRecordCount(), 1);
 }
 
 TEST_F(ProbeCycleTest, TargetChangeTakesEffectAtTheNextTick) {
@@ -258,12 +345,15 @@ TEST_F(ProbeCycleTest, CancelledLookupAfterShutDownDoesNothing) {
   EXPECT_EQ(probePlatform_.lookupsStarted(), 1);
 }
 
-TEST_F(ProbeCycleTest, CancelledLookupWhileRunningShowsItsCode) {
+TEST_F(ProbeCycleTest, CancelledLookupWhileRunningShowsItsCodeAndIsNoOutcome) {
   probePlatform_.setAnswerImmediately(false);
   useTarget(QStringLiteral("line.kvz.test"));
   tick();
+  view_.clearHistory();
   ping_->CancelLookup();
-  EXPECT_EQ(view_.statusText, kHostUnreachable + QStringLiteral("10004"));
+  EXPECT_EQ(view_.statusTexts, QStringList({kHostUnreachable + QStringLiteral("10004")}));
+  EXPECT_TRUE(view_.colours.empty());
+  EXPECT_EQ(evaluator_.state().FirstRun, 1) << "a cancel says nothing about the line";
 }
 
 TEST_F(ProbeCycleTest, ComponentDestroyedAfterTheCycleWithALookupPendingReachesNothing) {

@@ -3,6 +3,7 @@
 #include <netinet/ip_icmp.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "platform/cares_name_lookup.h"
@@ -16,7 +17,7 @@ struct IcmpErrorCase {
   const char* name;
   int type;
   int code;
-  std::uint32_t status;
+  std::optional<std::uint32_t> status;  // nullopt: noise, the echo goes on waiting
 };
 
 class IcmpErrorStatus : public ::testing::TestWithParam<IcmpErrorCase> {};
@@ -44,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                       kIpTtlExpiredReassem},
         IcmpErrorCase{"SourceQuench", ICMP_SOURCE_QUENCH, 0, kIpSourceQuench},
         IcmpErrorCase{"ParameterProblem", ICMP_PARAMETERPROB, 0, kIpParamProblem},
-        IcmpErrorCase{"Redirect", ICMP_REDIRECT, 0, kIpGeneralFailure}),
+        IcmpErrorCase{"RedirectIsNoise", ICMP_REDIRECT, ICMP_REDIR_HOST, std::nullopt},
+        IcmpErrorCase{"UnknownTypeIsNoise", 42, 0, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ErrnoCase {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/platform_errors.h"
-#include "platform/window_system.h"
 #include "tests/support/fake_probe_platform.h"
 
 namespace kvz::probe {
@@ -17,7 +16,7 @@ namespace {
 
 using kvz::testing::FakeProbePlatform;
 
-void deliverPostedMessages() {
+void deliverQueuedAnswers() {
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
 }
@@ -51,7 +50,6 @@ TEST_F(PingTest, FreshComponentShowsTheEngineSettings) {
   EXPECT_EQ(ping->Address(), "");
   EXPECT_EQ(ping->LookupResult(), "");
   EXPECT_EQ(ping->LookupRequest(), 0u);
-  EXPECT_NE(ping->HiddenWindow(), 0u);
   const platform::IcmpEchoReply zero{};
   const platform::IcmpEchoReply last = ping->LastReply();
   EXPECT_EQ(std::memcmp(&last, &zero, sizeof zero), 0);
@@ -124,7 +122,7 @@ TEST_P(PingDottedLookup, AnswersBeforeLookupHostReturns) {
   EXPECT_EQ(ping->LookupResult(), GetParam().result);
   EXPECT_EQ(fake.lookupsStarted(), 0);
   EXPECT_EQ(ping->LookupRequest(), 0u);
-  deliverPostedMessages();
+  deliverQueuedAnswers();
   EXPECT_EQ(done.size(), 1u);
 }
 
@@ -140,7 +138,7 @@ TEST_F(PingTest, NameIsAnsweredThroughTheEventLoop) {
   EXPECT_EQ(ping->LookupResult(), "");
   EXPECT_NE(ping->LookupRequest(), 0u);
   EXPECT_EQ(fake.lastLookupName(), "host.test");
-  deliverPostedMessages();
+  deliverQueuedAnswers();
   EXPECT_EQ(done, (std::vector<std::uint16_t>{0}));
   EXPECT_EQ(resultAtDone, (std::vector<std::string>{"192.0.2.10"}));
   EXPECT_EQ(ping->LookupRequest(), 0u);
@@ -160,7 +158,7 @@ TEST_F(PingTest, SecondLookupAbandonsTheFirstSilently) {
   ping->LookupHost("other.test");
   EXPECT_EQ(fake.cancelsRequested(), 1);
   fake.releaseLookups();
-  deliverPostedMessages();
+  deliverQueuedAnswers();
   EXPECT_EQ(done, (std::vector<std::uint16_t>{0}));
   EXPECT_EQ(resultAtDone, (std::vector<std::string>{"192.0.2.11"}));
 }
@@ -168,7 +166,7 @@ TEST_F(PingTest, SecondLookupAbandonsTheFirstSilently) {
 TEST_F(PingTest, AbandoningAnAnsweredButUndeliveredLookupDropsItsAnswer) {
   ping->LookupHost("host.test");  // answered at once, still queued
   ping->LookupHost("other.test");
-  deliverPostedMessages();
+  deliverQueuedAnswers();
   EXPECT_EQ(resultAtDone, (std::vector<std::string>{"192.0.2.11"}));
 }
 
@@ -180,22 +178,10 @@ TEST_F(PingTest, LateAnswerOfAnAbandonedLookupChangesNothing) {
   fake.failCancel(0);
   const platform::RequestHandle second = ping->LookupRequest();
   fake.releaseLookups();  // both answer; the first one's answer is stale
-  deliverPostedMessages();
+  deliverQueuedAnswers();
   EXPECT_EQ(done, (std::vector<std::uint16_t>{0}));
   EXPECT_EQ(resultAtDone, (std::vector<std::string>{"192.0.2.11"}));
   EXPECT_NE(second, 0u);
-}
-
-TEST_F(PingTest, StrayAnswerMessagesAreIgnored) {
-  fake.setAnswerImmediately(false);
-  ping->LookupHost("host.test");
-  const platform::RequestHandle pending = ping->LookupRequest();
-  auto& windows = *fake.platform().windows;
-  windows.PostMessageA(ping->HiddenWindow(), TPing::kLookupAnswerMessage, pending + 1, 0);
-  windows.PostMessageA(ping->HiddenWindow(), TPing::kLookupAnswerMessage - 1, pending, 0);
-  deliverPostedMessages();
-  EXPECT_TRUE(done.empty());
-  EXPECT_EQ(ping->LookupRequest(), pending);
 }
 
 struct FailedNameCase {
@@ -208,7 +194,7 @@ class PingFailedName : public PingTest, public ::testing::WithParamInterface<Fai
 TEST_P(PingFailedName, EndsWithTheSocketErrorAndNoResult) {
   fake.setHostError("bad.test", GetParam().error);
   ping->LookupHost("bad.test");
-  deliverPostedMessages();
+  deliverQueuedAnswers();
   EXPECT_EQ(done, (std::vector<std::uint16_t>{GetParam().error}));
   EXPECT_EQ(ping->LookupResult(), "");
 }
@@ -222,18 +208,35 @@ INSTANTIATE_TEST_SUITE_P(Errors, PingFailedName,
 
 TEST_F(PingTest, UnknownNameIsHostNotFound) {
   ping->LookupHost("unknown.test");
-  deliverPostedMessages();
+  deliverQueuedAnswers();
   EXPECT_EQ(done, (std::vector<std::uint16_t>{11001}));
 }
 
-TEST_F(PingTest, AnswerTooLargeForTheLookupBufferIsAnErrorNotAnOverflow) {
-  const std::string longName(1100, 'a');
+// The host entry of an answer must fit 1025 bytes laid out as a hostent: on a 64-bit system the
+// record (32 bytes), an empty alias list (8), one address and its list (4 + 16) and the name's
+// NUL leave 964 bytes for the name.
+struct EntrySizeCase {
+  const char* name;
+  std::size_t nameLength;
+  std::uint16_t error;
+};
+
+class PingAnswerSize : public PingTest, public ::testing::WithParamInterface<EntrySizeCase> {};
+
+TEST_P(PingAnswerSize, MustFitTheLookupBuffer) {
+  const std::string longName(GetParam().nameLength, 'a');
   fake.setHostAddress(longName, "192.0.2.12");
   ping->LookupHost(longName);
-  deliverPostedMessages();
-  EXPECT_EQ(done, (std::vector<std::uint16_t>{std::uint16_t(platform::kWsaEnobufs)}));
-  EXPECT_EQ(ping->LookupResult(), "");
+  deliverQueuedAnswers();
+  EXPECT_EQ(done, (std::vector<std::uint16_t>{GetParam().error}));
+  EXPECT_EQ(ping->LookupResult(), GetParam().error == 0 ? "192.0.2.12" : "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, PingAnswerSize,
+                         ::testing::Values(EntrySizeCase{"LongestThatFits", 964, 0},
+                                           EntrySizeCase{"OneByteTooLong", 965, 10055},
+                                           EntrySizeCase{"FarTooLong", 1100, 10055}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PingTest, RefusedStartRaisesAndLeavesTheComponentIdle) {
   fake.failLookupStart(platform::kWsaSysNotReady);
@@ -245,7 +248,7 @@ TEST_F(PingTest, RefusedStartRaisesAndLeavesTheComponentIdle) {
   }
   EXPECT_EQ(ping->LookupRequest(), 0u);
   EXPECT_EQ(ping->LookupResult(), "");
-  deliverPostedMessages();
+  deliverQueuedAnswers();
   EXPECT_TRUE(done.empty());
 }
 
@@ -263,14 +266,14 @@ TEST_F(PingTest, CancelOfAPendingLookupEndsItWith10004) {
   EXPECT_EQ(ping->LookupResult(), "");
   EXPECT_EQ(ping->LookupRequest(), 0u);
   fake.releaseLookups();
-  deliverPostedMessages();
+  deliverQueuedAnswers();
   EXPECT_EQ(done.size(), 1u);
 }
 
 TEST_F(PingTest, CancelBeforeTheQueuedAnswerIsDeliveredSuppressesIt) {
   ping->LookupHost("host.test");  // answer already posted
   ping->CancelLookup();
-  deliverPostedMessages();
+  deliverQueuedAnswers();
   EXPECT_EQ(done, (std::vector<std::uint16_t>{10004}));
   EXPECT_EQ(ping->LookupResult(), "");
 }
@@ -290,14 +293,13 @@ TEST_F(PingTest, RefusedCancelRaisesAndKeepsTheLookupPending) {
   EXPECT_TRUE(done.empty());
   fake.failCancel(0);
   fake.releaseLookups();
-  deliverPostedMessages();
+  deliverQueuedAnswers();
   EXPECT_EQ(done, (std::vector<std::uint16_t>{0}));
 }
 
 TEST_F(PingTest, DestructionWhileIdleRaisesNothingAndReleasesEverything) {
   ping.reset();
   EXPECT_TRUE(done.empty());
-  EXPECT_EQ(fake.windowsAlive(), 0);
   EXPECT_EQ(fake.icmpHandlesOpen(), 0);
   EXPECT_EQ(fake.modulesLoaded(), 0);
   EXPECT_EQ(fake.socketStartups(), 0);
@@ -306,20 +308,16 @@ TEST_F(PingTest, DestructionWhileIdleRaisesNothingAndReleasesEverything) {
 TEST_F(PingTest, DestructionWithAPendingLookupRaises10004WhileTheEngineStillWorks) {
   fake.setAnswerImmediately(false);
   ping->LookupHost("host.test");
-  int windowsDuringEvent = -1;
   std::int32_t echoDuringEvent = -1;
   ping->OnDnsLookupDone = [&](TPing* sender, std::uint16_t error) {
     done.push_back(error);
-    windowsDuringEvent = fake.windowsAlive();
     sender->setAddress("10.0.0.5");
     echoDuringEvent = sender->SendEcho();
   };
   ping.reset();
   EXPECT_EQ(done, (std::vector<std::uint16_t>{10004}));
-  EXPECT_EQ(windowsDuringEvent, 1);
   EXPECT_EQ(echoDuringEvent, 1);
   EXPECT_EQ(fake.lastEchoDestination(), "10.0.0.5");
-  EXPECT_EQ(fake.windowsAlive(), 0);
   EXPECT_EQ(fake.icmpHandlesOpen(), 0);
 }
 
@@ -329,12 +327,12 @@ TEST_F(PingTest, DestructionStillReleasesWhenTheCancelIsRefused) {
   fake.failCancel(platform::kWsaEinval);
   ping.reset();
   EXPECT_TRUE(done.empty());
-  EXPECT_EQ(fake.windowsAlive(), 0);
   EXPECT_EQ(fake.icmpHandlesOpen(), 0);
   EXPECT_EQ(fake.socketStartups(), 0);
   fake.failCancel(0);
-  fake.releaseLookups();  // the answer finds no window: dropped
-  deliverPostedMessages();
+  fake.releaseLookups();  // the answer finds no component: dropped
+  EXPECT_EQ(fake.answersQueued(), 1);
+  deliverQueuedAnswers();
   EXPECT_TRUE(done.empty());
 }
 
@@ -343,7 +341,6 @@ TEST_F(PingTest, DestructionStillReleasesWhenTheHandlerThrows) {
   ping->LookupHost("host.test");
   ping->OnDnsLookupDone = [](TPing*, std::uint16_t) { throw std::runtime_error("handler"); };
   ping.reset();
-  EXPECT_EQ(fake.windowsAlive(), 0);
   EXPECT_EQ(fake.icmpHandlesOpen(), 0);
 }
 
@@ -359,7 +356,7 @@ TEST_F(PingTest, LookupDoneHandlerCanSendTheEchoAtOnce) {
     events.push_back("reply:" + std::to_string(status));
   };
   ping->LookupHost("host.test");
-  deliverPostedMessages();
+  deliverQueuedAnswers();
   EXPECT_EQ(events, (std::vector<std::string>{"done:0", "reply:1", "sent"}));
   EXPECT_EQ(fake.lastEchoDestination(), "192.0.2.10");
 }
@@ -367,67 +364,19 @@ TEST_F(PingTest, LookupDoneHandlerCanSendTheEchoAtOnce) {
 TEST_F(PingTest, ComponentIsOwnedThroughQtParenting) {
   auto owner = std::make_unique<QObject>();
   new TPing(owner.get(), fake.platform());
-  EXPECT_EQ(fake.windowsAlive(), 2);
+  EXPECT_EQ(fake.icmpHandlesOpen(), 2);
   owner.reset();
-  EXPECT_EQ(fake.windowsAlive(), 1);
+  EXPECT_EQ(fake.icmpHandlesOpen(), 1);
 }
 
-TEST(PingCreation, EngineFailureLeavesNoComponentAndNoWindow) {
+TEST(PingCreation, EngineFailureLeavesNoComponent) {
   FakeProbePlatform fake;
   fake.failIcmpCreateFile(platform::kErrorAccessDenied);
   QObject owner;
   EXPECT_THROW(TPing(&owner, fake.platform()), TICMPException);
   EXPECT_TRUE(owner.children().isEmpty());
-  EXPECT_EQ(fake.windowsAlive(), 0);
   EXPECT_EQ(fake.socketStartups(), 0);
   EXPECT_EQ(fake.modulesLoaded(), 0);
-}
-
-struct WindowFailureCase {
-  const char* name;
-  bool failClass;
-  bool failWindow;
-};
-
-class PingWithoutWindow : public ::testing::TestWithParam<WindowFailureCase> {};
-
-TEST_P(PingWithoutWindow, WorksForDottedAddressesAndRefusesNameLookups) {
-  FakeProbePlatform fake;
-  fake.failClassRegistration(GetParam().failClass);
-  fake.failWindowCreation(GetParam().failWindow);
-  TPing ping(nullptr, fake.platform());
-  EXPECT_EQ(ping.HiddenWindow(), 0u);
-  std::vector<std::uint16_t> done;
-  ping.OnDnsLookupDone = [&](TPing*, std::uint16_t error) { done.push_back(error); };
-  ping.LookupHost("10.0.0.6");
-  EXPECT_EQ(done, (std::vector<std::uint16_t>{0}));
-  ping.setAddress(ping.LookupResult());
-  EXPECT_EQ(ping.SendEcho(), 1);
-  fake.setHostAddress("host.test", "192.0.2.10");
-  EXPECT_THROW(ping.LookupHost("host.test"), std::runtime_error);
-}
-
-INSTANTIATE_TEST_SUITE_P(Steps, PingWithoutWindow,
-                         ::testing::Values(WindowFailureCase{"ClassRegistration", true, false},
-                                           WindowFailureCase{"WindowCreation", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(PingWindowClass, IsRegisteredOnceAndSharedByEveryComponent) {
-  FakeProbePlatform fake;
-  TPing first(nullptr, fake.platform());
-  TPing second(nullptr, fake.platform());
-  platform::WindowClass registered;
-  auto& windows = *fake.platform().windows;
-  ASSERT_TRUE(
-      windows.GetClassInfoA(windows.programInstance(), TPing::kWindowClassName, &registered));
-  EXPECT_EQ(registered.style, 0u);
-  EXPECT_EQ(registered.classExtraBytes, 0);
-  EXPECT_EQ(registered.windowExtraBytes, 4);
-  EXPECT_NE(first.HiddenWindow(), second.HiddenWindow());
-  EXPECT_EQ(windows.GetWindowLongA(first.HiddenWindow(), 0),
-            reinterpret_cast<std::intptr_t>(&first));
-  EXPECT_EQ(windows.GetWindowLongA(second.HiddenWindow(), 0),
-            reinterpret_cast<std::intptr_t>(&second));
 }
 
 }  // namespace

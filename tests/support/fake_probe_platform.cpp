@@ -1,10 +1,12 @@
 #include "tests/support/fake_probe_platform.h"
 
+#include <QMetaObject>
+#include <QObject>
 #include <algorithm>
 #include <cstring>
 #include <set>
 
-#include "platform/hostent_buffer.h"
+#include "platform/host_entry_size.h"
 #include "platform/ipv4_text.h"
 #include "platform/last_error.h"
 #include "platform/platform_errors.h"
@@ -191,105 +193,34 @@ class FakeProbePlatform::Modules final : public ModuleLoader {
   BuiltInModuleLoader loader_;
 };
 
-// The real Qt windows, with their class registration and creation able to fail.
-class FakeProbePlatform::Windows final : public WindowSystem {
- public:
-  InstanceHandle programInstance() const override { return real_.programInstance(); }
-  bool GetClassInfoA(InstanceHandle instance, const std::string& name, WindowClass* info) override {
-    if (failClass) {
-      SetLastError(kErrorCannotFindWndClass);
-      return false;
-    }
-    return real_.GetClassInfoA(instance, name, info);
-  }
-  bool RegisterClassA(const WindowClass& windowClass) override {
-    if (failClass) {
-      SetLastError(kErrorInvalidParameter);
-      return false;
-    }
-    return real_.RegisterClassA(windowClass);
-  }
-  WindowHandle CreateWindowExA(std::uint32_t exStyle, const std::string& className,
-                               const std::string& title, std::uint32_t style, int x, int y,
-                               int width, int height, WindowHandle parent, std::uintptr_t menu,
-                               InstanceHandle instance, void* param) override {
-    if (failCreate) {
-      SetLastError(kErrorCannotFindWndClass);
-      return 0;
-    }
-    const WindowHandle window = real_.CreateWindowExA(exStyle, className, title, style, x, y, width,
-                                                      height, parent, menu, instance, param);
-    if (window != 0) alive.insert(window);
-    return window;
-  }
-  bool DestroyWindow(WindowHandle window) override {
-    alive.erase(window);
-    return real_.DestroyWindow(window);
-  }
-  std::intptr_t SetWindowLongA(WindowHandle window, int index, std::intptr_t value) override {
-    return real_.SetWindowLongA(window, index, value);
-  }
-  std::intptr_t GetWindowLongA(WindowHandle window, int index) override {
-    return real_.GetWindowLongA(window, index);
-  }
-  std::intptr_t DefWindowProcA(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
-                               std::intptr_t lParam) override {
-    return real_.DefWindowProcA(window, message, wParam, lParam);
-  }
-  bool PostMessageA(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
-                    std::intptr_t lParam) override {
-    return real_.PostMessageA(window, message, wParam, lParam);
-  }
-  bool RemovePostedMessage(WindowHandle window, std::uint32_t message,
-                           std::uintptr_t wParam) override {
-    return real_.RemovePostedMessage(window, message, wParam);
-  }
-
-  bool failClass = false;
-  bool failCreate = false;
-  std::set<WindowHandle> alive;
-
- private:
-  WindowSystem& real_ = systemWindowSystem();
-};
-
 class FakeProbePlatform::Lookups final : public NameLookup {
  public:
   struct Request {
     RequestHandle handle;
-    WindowHandle window;
-    std::uint32_t message;
     std::string name;
-    char* buffer;
-    int bufferLength;
+    std::size_t maxEntryBytes;
+    Answer answer;
   };
 
-  explicit Lookups(WindowSystem& windows) : windows_(windows) {}
-
-  RequestHandle WSAAsyncGetHostByName(WindowHandle window, std::uint32_t message,
-                                      const std::string& name, char* buffer,
-                                      int bufferLength) override {
+  RequestHandle WSAAsyncGetHostByName(const std::string& name, std::size_t maxEntryBytes,
+                                      Answer answerFunction) override {
     ++started;
     lastName = name;
     if (startFailure != 0) {
       SetLastError(startFailure);
       return 0;
     }
-    if (window == 0 || buffer == nullptr || bufferLength <= 0) {
-      SetLastError(kWsaEinval);
-      return 0;
-    }
     const RequestHandle handle = nextHandle_++;
-    Request request{handle, window, message, name, buffer, bufferLength};
+    Request request{handle, name, maxEntryBytes, std::move(answerFunction)};
     if (answerImmediately) {
-      answer(request);
+      answer(std::move(request));
     } else {
-      held.push_back(request);
+      held.push_back(std::move(request));
     }
     return handle;
   }
 
-  // Like the real lookup: a held request, or an answer still waiting in the window's queue, is
+  // Like the real lookup: a held request, or an answer still waiting in the event loop, is
   // cancelled; an answer already delivered is not.
   std::int32_t WSACancelAsyncRequest(RequestHandle handle) override {
     ++cancels;
@@ -303,22 +234,15 @@ class FakeProbePlatform::Lookups final : public NameLookup {
       held.erase(pending);
       return 0;
     }
-    if (auto posted = answered_.find(handle); posted != answered_.end()) {
-      const bool taken =
-          windows_.RemovePostedMessage(posted->second.window, posted->second.message, handle);
-      answered_.erase(posted);
-      if (taken) return 0;
-      SetLastError(kWsaEalready);
-      return -1;
-    }
-    SetLastError(kWsaEinval);
+    if (queued_.erase(handle) != 0) return 0;
+    SetLastError(delivered_.count(handle) ? kWsaEalready : kWsaEinval);
     return -1;
   }
 
   void releaseAll() {
     std::deque<Request> releasing;
     releasing.swap(held);
-    for (const Request& request : releasing) answer(request);
+    for (Request& request : releasing) answer(std::move(request));
   }
 
   NameTable names;
@@ -330,36 +254,43 @@ class FakeProbePlatform::Lookups final : public NameLookup {
   std::string lastName;
   std::deque<Request> held;
 
+  int queuedAnswers() const { return int(queued_.size()); }
+
  private:
-  void answer(const Request& request) {
+  // Queued on the event loop, as the real lookup answers.
+  void answer(Request request) {
     HostEntry entry;
     std::int32_t error = names.answer(request.name, &entry);
-    if (error == 0) {
-      error = writeHostEnt(request.buffer, std::size_t(request.bufferLength), entry);
-    }
-    answered_[request.handle] = request;
-    windows_.PostMessageA(request.window, request.message, request.handle,
-                          std::intptr_t(std::uint32_t(error) << 16));
+    if (error == 0 && hostEntBytes(entry) > request.maxEntryBytes) error = kWsaEnobufs;
+    queued_.insert(request.handle);
+    QMetaObject::invokeMethod(
+        &receiver_,
+        [this, handle = request.handle, error, entry, done = std::move(request.answer)] {
+          if (queued_.erase(handle) == 0) return;
+          delivered_.insert(handle);
+          done(error, error == 0 ? &entry : nullptr);
+        },
+        Qt::QueuedConnection);
   }
 
-  WindowSystem& windows_;
+  QObject receiver_;  // deleting it with the fake drops the answers still queued
   RequestHandle nextHandle_ = 0x5000;
-  std::map<RequestHandle, Request> answered_;
+  std::set<RequestHandle> queued_;
+  std::set<RequestHandle> delivered_;
 };
 
 FakeProbePlatform::FakeProbePlatform()
     : sockets_(std::make_unique<Sockets>()),
       icmp_(std::make_unique<Icmp>()),
       modules_(std::make_unique<Modules>(*icmp_)),
-      windows_(std::make_unique<Windows>()),
-      lookups_(std::make_unique<Lookups>(*windows_)) {
+      lookups_(std::make_unique<Lookups>()) {
   sockets_->names = &lookups_->names;
 }
 
 FakeProbePlatform::~FakeProbePlatform() = default;
 
 kvz::probe::ProbePlatform FakeProbePlatform::platform() {
-  return kvz::probe::ProbePlatform{sockets_.get(), modules_.get(), lookups_.get(), windows_.get()};
+  return kvz::probe::ProbePlatform{sockets_.get(), modules_.get(), lookups_.get()};
 }
 
 void FakeProbePlatform::queueReply(std::uint32_t roundTripMs) {
@@ -435,12 +366,6 @@ void FakeProbePlatform::failLookupStart(std::int32_t code) {
 void FakeProbePlatform::failCancel(std::int32_t code) {
   lookups_->cancelFailure = code;
 }
-void FakeProbePlatform::failClassRegistration(bool fail) {
-  windows_->failClass = fail;
-}
-void FakeProbePlatform::failWindowCreation(bool fail) {
-  windows_->failCreate = fail;
-}
 
 int FakeProbePlatform::socketStartups() const {
   return sockets_->started;
@@ -454,8 +379,8 @@ int FakeProbePlatform::modulesLoaded() const {
 int FakeProbePlatform::icmpHandlesOpen() const {
   return int(icmp_->open.size());
 }
-int FakeProbePlatform::windowsAlive() const {
-  return int(windows_->alive.size());
+int FakeProbePlatform::answersQueued() const {
+  return lookups_->queuedAnswers();
 }
 int FakeProbePlatform::cancelsRequested() const {
   return lookups_->cancels;

@@ -15,15 +15,13 @@
 #include "platform/module_loader.h"
 #include "platform/name_lookup.h"
 #include "platform/socket_library.h"
-#include "platform/window_system.h"
 #include "probe/probe_platform.h"
 
 namespace kvz::testing {
 
 // A scriptable stand-in for the ICMP service, the socket library and the name lookup, giving a
-// ProbePlatform for TPing and TICMP. Hidden windows and posted messages are the real Qt ones
-// (wrapped so their creation can be made to fail), so answers arrive through the event loop:
-// QCoreApplication::processEvents() delivers them.
+// ProbePlatform for TPing and TICMP. Lookup answers are queued on the Qt event loop, as the
+// real ones are: QCoreApplication::processEvents() delivers them.
 class FakeProbePlatform {
  public:
   FakeProbePlatform();
@@ -76,15 +74,13 @@ class FakeProbePlatform {
   void failIcmpCreateFile(std::int32_t code);      // IcmpCreateFile gives -1
   void failLookupStart(std::int32_t code);         // WSAAsyncGetHostByName gives 0
   void failCancel(std::int32_t code);              // WSACancelAsyncRequest gives -1
-  void failClassRegistration(bool fail);           // the class looks unregistered and cannot be
-  void failWindowCreation(bool fail);              // CreateWindowExA gives 0
 
   // What is held now, to check that teardown releases everything.
   int socketStartups() const;  // WSAStartup successes not yet cleaned up
   int socketCleanups() const;  // WSACleanup calls
   int modulesLoaded() const;   // loads of "icmp.dll" not yet freed
   int icmpHandlesOpen() const;
-  int windowsAlive() const;  // hidden windows made through this platform, not yet destroyed
+  int answersQueued() const;  // lookup answers waiting in the event loop
   int cancelsRequested() const;
   int entryPointLookups() const;  // GetProcAddress calls
 
@@ -93,11 +89,9 @@ class FakeProbePlatform {
   class Icmp;
   class Modules;
   class Lookups;
-  class Windows;
   std::unique_ptr<Sockets> sockets_;
   std::unique_ptr<Icmp> icmp_;
   std::unique_ptr<Modules> modules_;
-  std::unique_ptr<Windows> windows_;
   std::unique_ptr<Lookups> lookups_;
 };
 
