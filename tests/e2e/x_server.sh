@@ -12,6 +12,30 @@
 xvfb_pid=""
 
 start_x_server() {
+  local dir="$1" _
+  # A server that wrote its number may still be unreachable a moment later (another test's
+  # server of the same number going away on a shared /tmp): only a display an X client has
+  # reached is handed on, and a server that cannot be reached is replaced.
+  for _ in 1 2 3; do
+    start_x_server_once "$dir" || continue
+    if x_server_answers; then return 0; fi
+    echo "Xvfb on $DISPLAY does not answer; starting another" >&2
+    cat "$dir/xvfb.log" >&2
+    stop_x_server
+  done
+  return 1
+}
+
+x_server_answers() {
+  for _ in $(seq 50); do
+    xprop -root -display "$DISPLAY" _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && return 0
+    kill -0 "$xvfb_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+start_x_server_once() {
   local dir="$1" number="" _
   : >"$dir/xvfb.display"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/xvfb.display" \
