@@ -42,6 +42,10 @@ void OutcomeEvaluator::removeListener(OutageListener& listener) {
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), &listener), listeners_.end());
 }
 
+void OutcomeEvaluator::lookupFailed(std::uint16_t code) {
+  for (OutageListener* listener : listeners_) listener->lookupFailed(code);
+}
+
 void OutcomeEvaluator::resetCounters() {
   state_.DisconnectionCount = 0;
   state_.TimeoutCount = 0;

@@ -33,6 +33,10 @@ class OutcomeEvaluator {
   void addListener(OutageListener& listener);
   void removeListener(OutageListener& listener);
 
+  // A failed lookup of the target, passed on to the listeners; the evaluation itself has no
+  // part in it (the echo that follows is judged as any other).
+  void lookupFailed(std::uint16_t code);
+
   const MonitorState& state() const { return state_; }
 
  private:

@@ -59,6 +59,7 @@ void ProbeCycle::Ping1DnsLookupDone(std::uint16_t Error) {
   if (shutDown_ || !ping_) return;
 
   view_.setStatusText(kHostUnreachable + QString::number(Error));
+  if (Error != 0) evaluator_.lookupFailed(Error);
   ping_->setAddress(ping_->LookupResult());
   // Reports its outcome through OnEchoReply before it returns, unless no address is usable.
   ping_->SendEcho();
