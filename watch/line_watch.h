@@ -50,8 +50,13 @@ class LineWatch : public QObject {
   // The port the metrics endpoint listens on; 0 without one.
   int metricsPort() const;
 
- private:
+  // The figures as scrapes see them.
+  const metrics::LineMetrics& metrics() const { return *metrics_; }
+
+  // Timer1's tick; public so a test can play the timer, as the window's handlers are.
   void Timer1Timer();
+
+ private:
   void Ping1DnsLookupDone(std::uint16_t Error);
   void Ping1EchoReply(std::int32_t Status);
   void writeTextfile();
