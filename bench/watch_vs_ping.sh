@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # watch_vs_ping.sh [SECONDS]: kvz-watch against iputils `ping -i 1`, both watching the lab's
 # 20 ms host at once, run by hand (needs root; the lab of tests/lab). Prints, over SECONDS
-# (default 600) of monitoring: resident memory (now and peak) and CPU time of each; then the
+# (default 600) of monitoring: resident memory (now, peak, and the part that is the process's
+# own: private dirty pages, and its proportional share of the shared ones) and CPU time of each,
+# in nanoseconds from the scheduler's statistics of every thread; then the
 # cost of one scrape of kvz-watch's /metrics: wall time seen by the client and CPU time spent by
 # kvz-watch, averaged over 500 scrapes.
 # KVZ_BUILD_DIR (default: build) holds kvz-watch and the lab helpers.
@@ -18,8 +20,10 @@ fi
 work="$(mktemp -d /tmp/kvz-watch-bench.XXXXXX)"
 watch_pid="" ping_pid=""
 finish() {
-  [ -n "$watch_pid" ] && kill -KILL "$watch_pid" 2>/dev/null
-  [ -n "$ping_pid" ] && kill -KILL "$ping_pid" 2>/dev/null
+  {
+    [ -n "$watch_pid" ] && kill -TERM "$watch_pid" && wait "$watch_pid"
+    [ -n "$ping_pid" ] && kill -TERM "$ping_pid" && wait "$ping_pid"
+  } 2>/dev/null
   rm -rf -- "$work"
 }
 trap finish EXIT
@@ -30,35 +34,38 @@ watch_pid=$!
 ping -n -i 1 "$KVZ_LAB_HOST" >/dev/null 2>&1 &
 ping_pid=$!
 
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%d", s }'; }
 rss_kb() { awk '$1 == "VmRSS:" { print $2 }' "/proc/$1/status"; }
 hwm_kb() { awk '$1 == "VmHWM:" { print $2 }' "/proc/$1/status"; }
-tck="$(getconf CLK_TCK)"
+smaps_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/smaps_rollup"; }
 
 sleep 5
 grep -q '^Etat connecté' "$work/events" || { echo "kvz-watch never saw the lab host:" >&2; cat "$work/errors" >&2; exit 1; }
-w0="$(cpu_ticks "$watch_pid")" p0="$(cpu_ticks "$ping_pid")"
+w0="$(cpu_ns "$watch_pid")" p0="$(cpu_ns "$ping_pid")"
 echo "measuring resident memory and CPU time over $seconds s ..."
 sleep "$seconds"
-w1="$(cpu_ticks "$watch_pid")" p1="$(cpu_ticks "$ping_pid")"
-printf '%-26s %10s %10s %16s\n' "" "RSS kB" "peak kB" "CPU ms / ${seconds} s"
-printf '%-26s %10s %10s %16s\n' "kvz-watch (metrics on)" "$(rss_kb "$watch_pid")" \
-  "$(hwm_kb "$watch_pid")" $(((w1 - w0) * 1000 / tck))
-printf '%-26s %10s %10s %16s\n' "ping -i 1" "$(rss_kb "$ping_pid")" "$(hwm_kb "$ping_pid")" \
-  $(((p1 - p0) * 1000 / tck))
+w1="$(cpu_ns "$watch_pid")" p1="$(cpu_ns "$ping_pid")"
+row() { # row LABEL PID CPU_NS
+  printf '%-24s %8s %8s %8s %8s %14s\n' "$1" "$(rss_kb "$2")" "$(hwm_kb "$2")" \
+    "$(smaps_kb "$2" Private_Dirty)" "$(smaps_kb "$2" Pss)" "$(($3 / 1000000))"
+}
+printf '%-24s %8s %8s %8s %8s %14s\n' "" "RSS kB" "peak kB" "priv kB" "PSS kB" "CPU ms / ${seconds} s"
+row "kvz-watch (metrics on)" "$watch_pid" $((w1 - w0))
+row "ping -i 1" "$ping_pid" $((p1 - p0))
+echo "CPU time of kvz-watch / ping: $(awk -v w=$((w1 - w0)) -v p=$((p1 - p0)) 'BEGIN { printf "%.2f", w / p }')"
 
 scrapes=500
-s0="$(cpu_ticks "$watch_pid")"
-total_us=0
-for _ in $(seq "$scrapes"); do
-  t="$(curl -s -o /dev/null -w '%{time_total}' "http://127.0.0.1:$port/metrics")"
-  total_us=$((total_us + $(awk -v t="$t" 'BEGIN { printf "%d", t * 1000000 }')))
-done
-s1="$(cpu_ticks "$watch_pid")"
+s0="$(cpu_ns "$watch_pid")"
+# One client for every scrape, so that the times are the requests' and not curl's start-up.
+urls=()
+for _ in $(seq "$scrapes"); do urls+=("http://127.0.0.1:$port/metrics"); done
+total_us="$(curl -s -o /dev/null -w '%{time_total}\n' "${urls[@]}" |
+  LC_ALL=C awk '{ s += $1 } END { printf "%d", s * 1000000 }')"
+s1="$(cpu_ns "$watch_pid")"
 size="$(curl -s "http://127.0.0.1:$port/metrics" | wc -c)"
 echo
 echo "one scrape of /metrics ($size bytes), over $scrapes scrapes:"
 echo "  wall time at the client   $((total_us / scrapes)) us"
-echo "  kvz-watch CPU time        $(((s1 - s0) * 1000000 / tck / scrapes)) us (including its own echoes meanwhile)"
+echo "  kvz-watch CPU time        $(((s1 - s0) / 1000 / scrapes)) us (including its own echoes meanwhile)"
 [ -s "$work/errors" ] && { echo "kvz-watch reported:"; cat "$work/errors"; }
 exit 0
