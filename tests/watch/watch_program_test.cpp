@@ -207,6 +207,27 @@ TEST_F(WatchProgramTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(logOf(directory_.path()), "");
 }
 
+// As the service unit runs it: an unprivileged user whose only capability is CAP_NET_RAW,
+// ambient, and no new privileges; the ping sockets are closed to its group here.
+TEST_F(WatchProgramTest, RunsAsAnUnprivilegedUserWithOnlyCapNetRaw) {
+  QProcess process;
+  configure(process, false);
+  process.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                 QStringLiteral("--clear-groups"), QStringLiteral("--inh-caps=-all,+net_raw"),
+                 QStringLiteral("--ambient-caps=-all,+net_raw"),
+                 QStringLiteral("--bounding-set=-all,+net_raw"), QStringLiteral("--no-new-privs"),
+                 program(), kTarget, QStringLiteral("--metrics-listen=127.0.0.1:0")});
+  ASSERT_TRUE(process.waitForStarted());
+  QThread::msleep(2500);
+  ::kill(pid_t(process.processId()), SIGTERM);
+  ASSERT_TRUE(process.waitForFinished(5000));
+  collect(process);
+  EXPECT_EQ(exitStatus_, 0) << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(linesIn(logOf(directory_.path())), 2) << "start and stop lines";
+}
+
 class StopSignals : public WatchProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(StopSignals, WriteOneStopLineAndExitZero) {
