@@ -17,6 +17,9 @@ packages=(
   time libclang-rt-14-dev
   # whole-program tests: our own X client that closes a window as a window manager does
   libxcb1-dev
+  # kvz-watch: Prometheus client library; its tests: a real Prometheus, node_exporter, curl,
+  # promtool (in prometheus) and systemd-analyze (in systemd)
+  prometheus-cpp-dev prometheus prometheus-node-exporter curl systemd
 )
 
 missing=()
