@@ -4,10 +4,14 @@
 # on its loopback only). Runs through run-in-lab.sh. A 15 s cut must give, by Prometheus's
 # HTTP API, one outage, no time-out, the line down during the cut, and exactly one kvz.log
 # record of the cut's length; a 4 s cut then one time-out and no record. node_exporter's
-# /metrics must show the values kvz-watch serves. SIGTERM ends it with one stop line, exit 0.
+# /metrics must show the values kvz-watch serves. Prometheus also evaluates the alerting rules
+# of docs/prometheus: the line-down alert fires during the 15 s cut, not during the 4 s one.
+# SIGTERM ends kvz-watch with one stop line, exit 0.
 #   KVZ_WATCH_PROGRAM   build/kvz-watch
 set -uo pipefail
-program="${KVZ_WATCH_PROGRAM:-$(cd "$(dirname "$0")/../.." && pwd)/build/kvz-watch}"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+program="${KVZ_WATCH_PROGRAM:-$root/build/kvz-watch}"
+rules="$root/docs/prometheus/kvz-rules.yml"
 for tool in prometheus prometheus-node-exporter curl; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/install-deps.sh)"; exit 77; }
 done
@@ -40,6 +44,8 @@ cat >"$work/prometheus.yml" <<YML
 global:
   scrape_interval: 1s
   evaluation_interval: 1s
+rule_files:
+  - $rules
 scrape_configs:
   - job_name: kvz
     static_configs:
@@ -100,7 +106,9 @@ records="$(LC_ALL=C grep -caE $'^[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0
 recorded="$(LC_ALL=C sed -n '2s/.* 00:00:\([0-9]*\)\r$/\1/p' "$work/kvz.log")"
 [ "$(query kvz_outage_seconds_total)" = "$((10#${recorded:-0}))" ] ||
   fail "kvz_outage_seconds_total $(query kvz_outage_seconds_total), the record says ${recorded:-nothing}"
-note "15 s cut: outages 1, time-outs 0, record $(LC_ALL=C sed -n '2p' "$work/kvz.log" | tr -d '\r')"
+[ "$(query 'max_over_time(ALERTS{alertname="KvzLineDown",alertstate="firing"}[40s])')" = 1 ] ||
+  fail "KvzLineDown did not fire during the 15 s cut"
+note "15 s cut: outages 1, time-outs 0, KvzLineDown fired, record $(LC_ALL=C sed -n '2p' "$work/kvz.log" | tr -d '\r')"
 
 # ---- a 4 s cut: one time-out, no record -------------------------------------------------------
 mode drop
@@ -111,7 +119,9 @@ sleep 3
 [ "$(query kvz_timeouts_total)" = 1 ] || fail "kvz_timeouts_total is $(query kvz_timeouts_total), not 1"
 [ "$(query kvz_outages_total)" = 1 ] || fail "kvz_outages_total is $(query kvz_outages_total) after a time-out"
 [ "$(log_lines)" = 2 ] || fail "kvz.log changed after a 4 s cut: $(cat -A "$work/kvz.log")"
-note "4 s cut: time-outs 1, no record"
+[ "$(query 'max_over_time(ALERTS{alertname="KvzLineDown",alertstate="firing"}[12s])')" = none ] ||
+  fail "KvzLineDown fired for a 4 s cut"
+note "4 s cut: time-outs 1, no record, no alert"
 
 # ---- node_exporter reads the text file ---------------------------------------------------------
 sleep 6  # the file is replaced every 5 s
