@@ -46,11 +46,12 @@ LineMetrics::LineMetrics(const std::string& target, double startUnixSeconds,
       collectable_(std::make_shared<LockedRegistry>(registry_, mutex_)) {
   const prometheus::Labels line{{"target", target}};
   prometheus::Registry& registry = *registry_;
-  up_ = &prometheus::BuildGauge()
-             .Name("kvz_line_up")
-             .Help("1 while the latest echo found the line connected, 0 otherwise")
-             .Register(registry)
-             .Add(line);
+  up_ =
+      &prometheus::BuildGauge()
+           .Name("kvz_line_up")
+           .Help("1 while the status shows the line connected, 0 while it shows it lost or waiting")
+           .Register(registry)
+           .Add(line);
   echoesSent_ = &prometheus::BuildCounter()
                      .Name("kvz_echo_requests_sent_total")
                      .Help("ICMP echo requests sent to the target")
@@ -112,8 +113,11 @@ void LineMetrics::echoAnswered() {
   ++pending_.echoesAnswered;
 }
 
+void LineMetrics::statusShown(monitor::StatusColour colour) {
+  pending_.up = colour == monitor::StatusColour::Connected;
+}
+
 void LineMetrics::echoJudged(bool connected, std::uint32_t roundTripMs) {
-  pending_.up = connected;
   if (connected) pending_.roundTripsSeconds.push_back(roundTripMs / 1000.0);
 }
 

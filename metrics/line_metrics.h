@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/monitor_view.h"
 #include "monitor/outage_listener.h"
 
 namespace prometheus {
@@ -24,7 +25,9 @@ class Family;
 namespace kvz::metrics {
 
 // The figures of one watched line as Prometheus metrics, each labelled with the target:
-//   kvz_line_up                        1 while the latest outcome found the line connected
+//   kvz_line_up                        1 while the status shows the line connected (lime), 0
+//                                      while it shows it lost or waiting (red, aqua), as the
+//                                      window and tray icon of the desktop program would
 //   kvz_echo_requests_sent_total       echo requests handed to the ICMP service
 //   kvz_echo_replies_received_total    echoes that came back (a 0 ms reply included)
 //   kvz_echo_round_trip_seconds        histogram of the round trips of connected outcomes
@@ -51,6 +54,10 @@ class LineMetrics final : public monitor::OutageListener {
   // From the ping component: a request sent, and a reply that came back (Status above 0).
   void echoSent();
   void echoAnswered();
+
+  // The status colour the monitor shows: every outcome's, and the red of a tick whose lookup
+  // has not answered (a name server down or slow), which no outcome reports.
+  void statusShown(monitor::StatusColour colour);
 
   void echoJudged(bool connected, std::uint32_t roundTripMs) override;
   void connectionBack(platform::DateTime at, std::int64_t outageMs, bool internetProblem) override;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include "monitor/monitor_view.h"
 
@@ -8,13 +10,15 @@ namespace kvz::watch {
 
 // The monitor without a window: the event list's lines go to a stream (standard output, which
 // the journal collects under systemd), one line each, in UTF-8. A console has no status panel,
-// counters, activity bar or beep; the metrics carry those figures instead.
+// counters, activity bar or beep; the metrics carry those figures instead, the status colour
+// among them (handed to statusShown).
 class ConsoleView final : public monitor::MonitorView {
  public:
-  explicit ConsoleView(std::FILE* events) : events_(events) {}
+  ConsoleView(std::FILE* events, std::function<void(monitor::StatusColour)> statusShown)
+      : events_(events), statusShown_(std::move(statusShown)) {}
 
   void setStatusText(const QString&) override {}
-  void setStatusColour(monitor::StatusColour) override {}
+  void setStatusColour(monitor::StatusColour colour) override { statusShown_(colour); }
   void appendEventLine(const QString& line) override;
   void setCounterText(monitor::Counter, const QString&) override {}
   void setActivityPosition(int) override {}
@@ -22,6 +26,7 @@ class ConsoleView final : public monitor::MonitorView {
 
  private:
   std::FILE* events_;
+  std::function<void(monitor::StatusColour)> statusShown_;
 };
 
 }  // namespace kvz::watch

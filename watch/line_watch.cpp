@@ -53,7 +53,11 @@ void checkLogWritable(monitor::EventLogFile& log, const QString& directory) {
 LineWatch::LineWatch(const WatchOptions& options, const platform::Clock& clock,
                      const probe::ProbePlatform& probePlatform, std::FILE* events,
                      std::FILE* errors, std::function<double()> unixNow)
-    : clock_(clock), errors_(errors), view_(events), log_(clock, logPathIn(options.logDir)) {
+    : clock_(clock),
+      errors_(errors),
+      // The metrics are made below, before the monitor can show anything.
+      view_(events, [this](monitor::StatusColour colour) { metrics_->statusShown(colour); }),
+      log_(clock, logPathIn(options.logDir)) {
   checkLogWritable(log_, options.logDir);
 
   const double startTime = unixNow();
@@ -148,7 +152,14 @@ int LineWatch::metricsPort() const {
 }
 
 void LineWatch::Timer1Timer() {
-  cycle_->Timer1Timer();
+  try {
+    cycle_->Timer1Timer();
+  } catch (...) {
+    metrics_->publish();
+    throw;
+  }
+  // The red of a lookup that has not answered is shown by the tick itself.
+  metrics_->publish();
 }
 
 void LineWatch::Ping1DnsLookupDone(std::uint16_t Error) {

@@ -22,11 +22,22 @@ using testing::sampleValue;
 
 constexpr double kStart = 1'700'000'000.0;
 
+// Hands every status colour shown on to the metrics, as kvz-watch's console view does.
+class StatusForwardingView final : public testing::RecordingMonitorView {
+ public:
+  void setStatusColour(monitor::StatusColour colour) override {
+    RecordingMonitorView::setStatusColour(colour);
+    if (metrics != nullptr) metrics->statusShown(colour);
+  }
+  LineMetrics* metrics = nullptr;
+};
+
 // The real evaluation with the metrics listening, as kvz-watch wires them: every outcome is
 // evaluated, then published. The clock is moved by hand.
 class LineMetricsTest : public ::testing::Test {
  protected:
   LineMetricsTest() {
+    view_.metrics = &metrics_;
     log_.createIfMissing();
     evaluator_.addListener(metrics_);
   }
@@ -73,7 +84,7 @@ class LineMetricsTest : public ::testing::Test {
   testing::ScopedLocale locale_{"fr_FR.UTF-8"};
   testing::TemporaryWorkingDirectory directory_;
   testing::FakeClock clock_;
-  testing::RecordingMonitorView view_;
+  StatusForwardingView view_;
   monitor::EventLogFile log_{clock_};
   monitor::OutcomeEvaluator evaluator_{view_, log_, clock_};
   double unixNow_ = kStart;
@@ -126,6 +137,7 @@ TEST_F(LineMetricsTest, EveryFigureStartsAtZeroLabelledWithTheTarget) {
 TEST_F(LineMetricsTest, NothingToldIsScrapedBeforeItIsPublished) {
   metrics_.echoSent();
   metrics_.echoAnswered();
+  metrics_.statusShown(monitor::StatusColour::Connected);
   metrics_.echoJudged(true, 20);
   metrics_.connectionBack(0, 15'000, true);
   metrics_.lookupFailed(11001);
@@ -144,7 +156,7 @@ TEST_F(LineMetricsTest, NothingToldIsScrapedBeforeItIsPublished) {
   EXPECT_EQ(value("kvz_outages_total"), 1) << "a second publish adds nothing";
 }
 
-TEST_F(LineMetricsTest, UpFollowsTheLatestOutcome) {
+TEST_F(LineMetricsTest, UpFollowsTheStatusOfTheLatestOutcome) {
   outcome(true);
   EXPECT_EQ(value("kvz_line_up"), 1);
   outcome(false);
@@ -154,6 +166,10 @@ TEST_F(LineMetricsTest, UpFollowsTheLatestOutcome) {
   EXPECT_EQ(value("kvz_line_up"), 0);
   outcome(true, 35);
   EXPECT_EQ(value("kvz_line_up"), 1);
+  // A status shown without an outcome (a tick whose lookup has not answered) counts too.
+  metrics_.statusShown(monitor::StatusColour::NotConnected);
+  metrics_.publish();
+  EXPECT_EQ(value("kvz_line_up"), 0);
 }
 
 TEST_F(LineMetricsTest, RoundTripsOfConnectedOutcomesFillTheHistogramInSeconds) {

@@ -120,6 +120,27 @@ TEST_F(LineWatchTest, FailedLookupsAreCountedByCode) {
   EXPECT_EQ(metric(*watch, "kvz_lookup_failures_total", "code=\"11001\""), 3);
 }
 
+// A name server that stops answering: no echo, so no outcome, but the tick shows red (as the
+// desktop program's window and tray icon would) and the line is no longer up.
+TEST_F(LineWatchTest, LineIsDownWhileTheLookupDoesNotAnswer) {
+  options_.target = QStringLiteral("line.kvz.test");
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  probePlatform_.setDefaultReply(20);
+  auto watch = make();
+  watch->start();
+  for (int i = 0; i < 3; ++i) tick(*watch);
+  EXPECT_EQ(metric(*watch, "kvz_line_up"), 1);
+  probePlatform_.setAnswerImmediately(false);
+  tick(*watch);  // its lookup is held
+  tick(*watch);  // finds no answer: red
+  EXPECT_EQ(metric(*watch, "kvz_line_up"), 0);
+  EXPECT_EQ(metric(*watch, "kvz_outages_total"), 0) << "no outcome, nothing counted";
+  probePlatform_.setAnswerImmediately(true);
+  probePlatform_.releaseLookups();
+  tick(*watch);
+  EXPECT_EQ(metric(*watch, "kvz_line_up"), 1);
+}
+
 TEST_F(LineWatchTest, LostStopLineIsReported) {
   auto watch = make();
   watch->start();
