@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <variant>
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   const auto& options = std::get<kvz::watch::WatchOptions>(parsed);
+
+  // A reader of the event lines that goes away (a closed pipe, a restarted journal) must not
+  // end monitoring: the write then fails with EPIPE instead of raising SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
 
   // Installed before anything is started, so a stop request during the start is not lost: it
   // waits in the pipe for the loop.
