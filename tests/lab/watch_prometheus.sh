@@ -111,7 +111,11 @@ recorded="$(LC_ALL=C sed -n '2s/.* 00:00:\([0-9]*\)\r$/\1/p' "$work/kvz.log")"
 note "15 s cut: outages 1, time-outs 0, KvzLineDown fired, record $(LC_ALL=C sed -n '2p' "$work/kvz.log" | tr -d '\r')"
 
 # ---- a 4 s cut: one time-out, no record -------------------------------------------------------
+# The 15 s cut's alert is over before the next cut starts, so that none of it is seen below.
+no_alert() { [ "$(query 'ALERTS{alertname="KvzLineDown"}')" = none ]; }
+wait_for 10 no_alert || fail "KvzLineDown still active after the 15 s cut"
 mode drop
+cut_start="$(date +%s)"
 sleep 4
 mode "reply $KVZ_LAB_REPLY_DELAY_MS"
 wait_for 5 grep -q 'Time Out dépassé ?$' "$work/events" || fail "no time-out line after 4 s: $(cat "$work/events")"
@@ -119,7 +123,8 @@ sleep 3
 [ "$(query kvz_timeouts_total)" = 1 ] || fail "kvz_timeouts_total is $(query kvz_timeouts_total), not 1"
 [ "$(query kvz_outages_total)" = 1 ] || fail "kvz_outages_total is $(query kvz_outages_total) after a time-out"
 [ "$(log_lines)" = 2 ] || fail "kvz.log changed after a 4 s cut: $(cat -A "$work/kvz.log")"
-[ "$(query 'max_over_time(ALERTS{alertname="KvzLineDown",alertstate="firing"}[12s])')" = none ] ||
+since_cut=$(($(date +%s) - cut_start + 1))
+[ "$(query "max_over_time(ALERTS{alertname=\"KvzLineDown\",alertstate=\"firing\"}[${since_cut}s])")" = none ] ||
   fail "KvzLineDown fired for a 4 s cut"
 note "4 s cut: time-outs 1, no record, no alert"
 
