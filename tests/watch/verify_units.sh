@@ -1,17 +1,15 @@
 #!/bin/sh
-# verify_units.sh UNIT_DIR PROGRAM: systemd's own checks of kvz-watch's service units, with the
-# installed program's path pointed at PROGRAM (systemd-analyze checks that ExecStart exists):
+# verify_units.sh UNIT_DIR: systemd's own checks of kvz-watch's service units, as configured to
+# run the build tree's program (systemd-analyze checks that ExecStart exists):
 # `systemd-analyze verify` on the unit and on an instance of the template, and the sandbox's
 # exposure score (`systemd-analyze security`, 0 fully confined to 10 unconfined) at most 2
 # (its threshold counts tenths).
 set -u
-units="$1" program="$2"
+units="$1"
 command -v systemd-analyze >/dev/null || { echo "skipped: systemd-analyze is not installed"; exit 77; }
 work="$(mktemp -d /tmp/kvz-units.XXXXXX)"
 trap 'rm -rf -- "$work"' EXIT
-for unit in kvz-watch.service kvz-watch@.service; do
-  sed "s|/usr/bin/kvz-watch|$program|" "$units/$unit" >"$work/$unit" || exit 1
-done
+cp "$units/kvz-watch.service" "$units/kvz-watch@.service" "$work/" || exit 1
 ln -s kvz-watch@.service "$work/kvz-watch@192.168.1.1.service"
 status=0
 for unit in kvz-watch.service kvz-watch@192.168.1.1.service; do
