@@ -69,13 +69,15 @@ int main(int argc, char** argv) {
     return error.exitStatus();
   }
 
+  // The signal may be read while a tick lets pending events run, so the monitor is stopped here
+  // but destroyed only once the loop has ended and the tick has returned.
+  bool stopping = false;
   QObject::connect(&terminationSignals, &kvz::app::TerminationSignals::received, &application,
-                   [&watch](int) {
+                   [&watch, &stopping](int) {
                      // Only the first request stops; the stop line is written once.
-                     if (!watch) return;
-                     const bool stopped = watch->stop();
-                     watch.reset();
-                     QCoreApplication::exit(stopped ? 0 : 1);
+                     if (stopping) return;
+                     stopping = true;
+                     QCoreApplication::exit(watch->stop() ? 0 : 1);
                    });
   const int status = QCoreApplication::exec();
   watch.reset();

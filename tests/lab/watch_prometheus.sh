@@ -6,7 +6,7 @@
 # record of the cut's length; a 4 s cut then one time-out and no record. node_exporter's
 # /metrics must show the values kvz-watch serves. Prometheus also evaluates the alerting rules
 # of docs/prometheus: the line-down alert fires during the 15 s cut, not during the 4 s one.
-# SIGTERM ends kvz-watch with one stop line, exit 0.
+# SIGTERM during a cut ends kvz-watch with one stop line, exit 0.
 #   KVZ_WATCH_PROGRAM   build/kvz-watch
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -144,6 +144,10 @@ grep -q 'node_textfile_scrape_error 0' <<<"$(curl -s "http://127.0.0.1:$node_por
 note "node_exporter shows the values kvz-watch serves"
 
 # ---- SIGTERM: one stop line, exit 0 --------------------------------------------------------------
+# Sent while echoes go unanswered, so each tick blocks for a second: the request is read inside
+# a tick as often as between ticks.
+mode drop
+sleep 2.5
 kill -TERM "$watch_pid"
 wait "$watch_pid"
 status=$?
