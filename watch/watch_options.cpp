@@ -65,7 +65,9 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& 
   parser.addOptions({target, logDir, listen, textfile});
 
   if (!parser.parse(arguments)) return UsageError{parser.errorText()};
-  if (parser.isSet(help)) return ShowText{parser.helpText()};
+  // addHelpOption() also offers --help-all, which only process() would act on.
+  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")))
+    return ShowText{parser.helpText()};
   if (parser.isSet(version))
     return ShowText{QCoreApplication::applicationName() + QLatin1Char(' ') +
                     QCoreApplication::applicationVersion() + QLatin1Char('\n')};

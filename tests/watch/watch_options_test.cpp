@@ -39,12 +39,14 @@ TEST(WatchOptions, EveryOptionIsTaken) {
 }
 
 TEST(WatchOptions, HelpNamesEveryOption) {
-  const ParsedCommandLine parsed = parse({QStringLiteral("--help")});
-  const auto* shown = std::get_if<ShowText>(&parsed);
-  ASSERT_NE(shown, nullptr);
-  for (const char* option :
-       {"--target", "--log-dir", "--metrics-listen", "--textfile", "--version", "default.kvz.test"})
-    EXPECT_TRUE(shown->text.contains(QLatin1String(option))) << option;
+  for (const char* asked : {"--help", "-h", "--help-all"}) {
+    const ParsedCommandLine parsed = parse({QString::fromLatin1(asked)});
+    const auto* shown = std::get_if<ShowText>(&parsed);
+    ASSERT_NE(shown, nullptr) << asked;
+    for (const char* option : {"--target", "--log-dir", "--metrics-listen", "--textfile",
+                               "--version", "default.kvz.test"})
+      EXPECT_TRUE(shown->text.contains(QLatin1String(option))) << asked << ": " << option;
+  }
 }
 
 struct BadCommandLine {
