@@ -22,6 +22,9 @@ class OutageListener {
   // verdict, counted and recorded in kvz.log, otherwise a time-out.
   virtual void connectionBack(platform::DateTime /*at*/, std::int64_t /*outageMs*/,
                               bool /*internetProblem*/) {}
+  // A lookup of the target answered with this non-zero error code (the resolver's number, as
+  // shown after the status text); the echo that follows goes to an empty address.
+  virtual void lookupFailed(std::uint16_t /*code*/) {}
 };
 
 }  // namespace kvz::monitor

@@ -65,7 +65,8 @@ void OutcomeEvaluator::Ping1EchoReply(std::int32_t Status, std::uint32_t RoundTr
   evaluateChange();
 }
 
-void OutcomeEvaluator::lookupFailed() {
+void OutcomeEvaluator::lookupFailed(std::uint16_t code) {
+  for (OutageListener* listener : listeners_) listener->lookupFailed(code);
   // One reply, 0 ms: the outcome a reply from the local machine gives, without sending one.
   Ping1EchoReply(1, 0);
 }

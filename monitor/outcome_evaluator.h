@@ -23,12 +23,6 @@ class OutcomeEvaluator {
   // been counted, listed and the state advanced, so it is reported once and never again.
   void Ping1EchoReply(std::int32_t Status, std::uint32_t RoundTripTime);
 
-  // The lookup of the target failed (no route to the name server, SERVFAIL, NXDOMAIN, no
-  // answer in time): judged like a reply without a measurable round trip, so not connected,
-  // red and without a beep, and the event list, counters and record follow as for any outcome.
-  // A cut that takes the name service down with the line is thus still seen and recorded.
-  void lookupFailed();
-
   // R.A.Z.: zeroes DisconnectionCount and TimeoutCount and shows them.
   void resetCounters();
 
@@ -38,6 +32,13 @@ class OutcomeEvaluator {
   // does not own them, and each must outlive it or be removed first.
   void addListener(OutageListener& listener);
   void removeListener(OutageListener& listener);
+
+  // The lookup of the target failed with this socket error code (no route to the name server,
+  // SERVFAIL, NXDOMAIN, no answer in time; 0 for an answer without an address). The listeners
+  // hear of it first; then it is judged like a reply without a measurable round trip, so not
+  // connected, red and without a beep, and the event list, counters and record follow as for
+  // any outcome. A cut that takes the name service down with the line is thus still recorded.
+  void lookupFailed(std::uint16_t code);
 
   const MonitorState& state() const { return state_; }
 

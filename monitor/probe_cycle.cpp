@@ -65,7 +65,7 @@ void ProbeCycle::Ping1DnsLookupDone(std::uint16_t Error) {
   if (Error != 0 || ping_->LookupResult().empty()) {
     // The one place a failed lookup becomes an outcome: with no address there is no echo to
     // send, and a line whose name service fails with it is a line that is down.
-    evaluator_.lookupFailed();
+    evaluator_.lookupFailed(Error);
     return;
   }
   ping_->setAddress(ping_->LookupResult());

@@ -25,6 +25,9 @@ packages=(
   dbus-daemon dbus-bin python3-dbusmock
   # the Debian package: dependencies from the binaries, and its checks
   dpkg-dev lintian desktop-file-utils appstream man-db
+  # kvz-watch: Prometheus client library; its tests: a real Prometheus, node_exporter, curl,
+  # promtool (in prometheus) and systemd-analyze (in systemd)
+  prometheus-cpp-dev prometheus prometheus-node-exporter curl systemd
 )
 
 missing=()

@@ -2,13 +2,15 @@
 
 #include <QString>
 
+#include "monitor/default_target.h"
+
 namespace kvz::ui {
 
 // Every host, address and web page the program names, chosen once here.
 
-// The default target: a public web search engine's site. It is the first watched target, the
-// first preset and the host the help text names.
-inline const QString kDefaultTarget = QStringLiteral("www.google.fr");
+// The default target (monitor/default_target.h) is the first watched target, the first preset
+// and the host the help text names.
+using monitor::kDefaultTarget;
 
 // The preset targets, by the button that selects them. Four public sites (the default target
 // among them), the two usual home-gateway addresses, the local machine's name and two public

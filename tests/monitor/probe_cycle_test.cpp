@@ -6,9 +6,11 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "monitor/event_log_file.h"
 #include "monitor/in_out_error.h"
+#include "monitor/outage_listener.h"
 #include "monitor/outcome_evaluator.h"
 #include "monitor/status_texts.h"
 #include "probe/ping.h"
@@ -326,6 +328,33 @@ TEST_F(ProbeCycleTest, TickDeliveredWhilePendingMessagesRunNestsInsideTheTick) {
   cycle.Timer1Timer();
   EXPECT_EQ(view_.activityPositions, (std::vector<int>{0, 1}));
   EXPECT_EQ(probePlatform_.echoesSent(), 2);
+}
+
+// Hears the lookup failures the cycle passes on through the evaluator.
+class LookupFailureListener final : public OutageListener {
+ public:
+  void lookupFailed(std::uint16_t code) override { codes.push_back(code); }
+  std::vector<std::uint16_t> codes;
+};
+
+TEST_F(ProbeCycleTest, FailedLookupsReachTheListenersWithTheirCode) {
+  LookupFailureListener listener;
+  evaluator_.addListener(listener);
+  probePlatform_.setHostError("missing.kvz.test", 11001);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  useTarget(QStringLiteral("missing.kvz.test"));
+  tick();
+  idle();
+  tick();
+  idle();
+  EXPECT_EQ(listener.codes, (std::vector<std::uint16_t>{11001, 11001}));
+  useTarget(QStringLiteral("line.kvz.test"));
+  tick();
+  idle();
+  useTarget(QStringLiteral("192.168.1.1"));
+  tick();
+  EXPECT_EQ(listener.codes.size(), 2u) << "a lookup that succeeds is no failure";
+  evaluator_.removeListener(listener);
 }
 
 TEST_F(ProbeCycleTest, CancelledLookupAfterShutDownDoesNothing) {

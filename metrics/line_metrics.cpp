@@ -1,0 +1,159 @@
+#include "metrics/line_metrics.h"
+
+#include <prometheus/collectable.h>
+#include <prometheus/counter.h>
+#include <prometheus/family.h>
+#include <prometheus/gauge.h>
+#include <prometheus/histogram.h>
+#include <prometheus/registry.h>
+#include <prometheus/text_serializer.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace kvz::metrics {
+namespace {
+
+// Round trips of a line worth watching lie between a few and a few hundred milliseconds; an
+// echo is given up after one second, so nothing is ever observed above 1.
+const prometheus::Histogram::BucketBoundaries kRoundTripBuckets{0.005, 0.01, 0.02, 0.05,
+                                                                0.1,   0.2,  0.5,  1.0};
+
+// A scrape reads the registry under the same lock as publish() writes it.
+class LockedRegistry final : public prometheus::Collectable {
+ public:
+  LockedRegistry(std::shared_ptr<prometheus::Registry> registry, std::shared_ptr<std::mutex> mutex)
+      : registry_(std::move(registry)), mutex_(std::move(mutex)) {}
+
+  std::vector<prometheus::MetricFamily> Collect() const override {
+    std::lock_guard<std::mutex> lock(*mutex_);
+    return registry_->Collect();
+  }
+
+ private:
+  std::shared_ptr<prometheus::Registry> registry_;
+  std::shared_ptr<std::mutex> mutex_;
+};
+
+}  // namespace
+
+LineMetrics::LineMetrics(const std::string& target, double startUnixSeconds,
+                         std::function<double()> unixNow)
+    : target_(target),
+      unixNow_(std::move(unixNow)),
+      mutex_(std::make_shared<std::mutex>()),
+      registry_(std::make_shared<prometheus::Registry>()),
+      collectable_(std::make_shared<LockedRegistry>(registry_, mutex_)) {
+  const prometheus::Labels line{{"target", target}};
+  prometheus::Registry& registry = *registry_;
+  up_ =
+      &prometheus::BuildGauge()
+           .Name("kvz_line_up")
+           .Help("1 while the status shows the line connected, 0 while it shows it lost or waiting")
+           .Register(registry)
+           .Add(line);
+  echoesSent_ = &prometheus::BuildCounter()
+                     .Name("kvz_echo_requests_sent_total")
+                     .Help("ICMP echo requests sent to the target")
+                     .Register(registry)
+                     .Add(line);
+  echoesAnswered_ = &prometheus::BuildCounter()
+                         .Name("kvz_echo_replies_received_total")
+                         .Help("ICMP echo replies received from the target")
+                         .Register(registry)
+                         .Add(line);
+  roundTrip_ = &prometheus::BuildHistogram()
+                    .Name("kvz_echo_round_trip_seconds")
+                    .Help("Round-trip time of the echoes that found the line connected")
+                    .Register(registry)
+                    .Add(line, kRoundTripBuckets);
+  outages_ = &prometheus::BuildCounter()
+                  .Name("kvz_outages_total")
+                  .Help("Outages over 10 seconds, each recorded in kvz.log")
+                  .Register(registry)
+                  .Add(line);
+  timeouts_ = &prometheus::BuildCounter()
+                   .Name("kvz_timeouts_total")
+                   .Help("Outages of 10 seconds or less (time-outs), not recorded in kvz.log")
+                   .Register(registry)
+                   .Add(line);
+  outageSeconds_ = &prometheus::BuildCounter()
+                        .Name("kvz_outage_seconds_total")
+                        .Help(
+                            "Total length of the outages recorded in kvz.log, in whole seconds "
+                            "as the records show them")
+                        .Register(registry)
+                        .Add(line);
+  prometheus::BuildGauge()
+      .Name("kvz_start_time_seconds")
+      .Help("Start time of the monitor since the Unix epoch")
+      .Register(registry)
+      .Add(line)
+      .Set(startUnixSeconds);
+  lastOutageEnd_ = &prometheus::BuildGauge()
+                        .Name("kvz_last_outage_end_time_seconds")
+                        .Help(
+                            "End time of the latest outage recorded in kvz.log since the Unix "
+                            "epoch, 0 before the first")
+                        .Register(registry)
+                        .Add(line);
+  lookupFailures_ = &prometheus::BuildCounter()
+                         .Name("kvz_lookup_failures_total")
+                         .Help("Failed lookups of the target by the resolver's error code")
+                         .Register(registry);
+}
+
+LineMetrics::~LineMetrics() = default;
+
+void LineMetrics::echoSent() {
+  ++pending_.echoesSent;
+}
+
+void LineMetrics::echoAnswered() {
+  ++pending_.echoesAnswered;
+}
+
+void LineMetrics::statusShown(monitor::StatusColour colour) {
+  pending_.up = colour == monitor::StatusColour::Connected;
+}
+
+void LineMetrics::echoJudged(bool connected, std::uint32_t roundTripMs) {
+  if (connected) pending_.roundTripsSeconds.push_back(roundTripMs / 1000.0);
+}
+
+void LineMetrics::connectionBack(platform::DateTime, std::int64_t outageMs, bool internetProblem) {
+  if (!internetProblem) {
+    ++pending_.timeouts;
+    return;
+  }
+  ++pending_.outages;
+  // The record drops the milliseconds of the length (00:00:25 for 25.9 s): so does the sum.
+  pending_.outageSeconds += std::uint64_t(std::max<std::int64_t>(outageMs, 0) / 1000);
+  pending_.lastOutageEnd = unixNow_();
+}
+
+void LineMetrics::lookupFailed(std::uint16_t code) {
+  ++pending_.lookupFailures[code];
+}
+
+void LineMetrics::publish() {
+  Pending pending = std::exchange(pending_, Pending{});
+  std::lock_guard<std::mutex> lock(*mutex_);
+  if (pending.echoesSent != 0) echoesSent_->Increment(double(pending.echoesSent));
+  if (pending.echoesAnswered != 0) echoesAnswered_->Increment(double(pending.echoesAnswered));
+  if (pending.up) up_->Set(*pending.up ? 1 : 0);
+  for (double seconds : pending.roundTripsSeconds) roundTrip_->Observe(seconds);
+  if (pending.outages != 0) outages_->Increment(double(pending.outages));
+  if (pending.timeouts != 0) timeouts_->Increment(double(pending.timeouts));
+  if (pending.outageSeconds != 0) outageSeconds_->Increment(double(pending.outageSeconds));
+  if (pending.lastOutageEnd) lastOutageEnd_->Set(*pending.lastOutageEnd);
+  for (const auto& [code, count] : pending.lookupFailures)
+    lookupFailures_->Add({{"target", target_}, {"code", std::to_string(code)}})
+        .Increment(double(count));
+}
+
+std::string LineMetrics::exposition() const {
+  return prometheus::TextSerializer().Serialize(collectable_->Collect());
+}
+
+}  // namespace kvz::metrics

@@ -1,0 +1,210 @@
+#include "watch/line_watch.h"
+
+#include <gtest/gtest.h>
+#include <sysexits.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "metrics/line_metrics.h"
+#include "tests/metrics/exposition_reader.h"
+#include "tests/monitor/monitor_test_support.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_probe_platform.h"
+#include "watch/start_error.h"
+
+namespace kvz::watch {
+namespace {
+
+using testing::sampleValue;
+
+// What a FILE* received, read back from the start.
+std::string contentsOf(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+int linesIn(const std::string& text) {
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+// kvz-watch's monitor on the fake probe platform and a fake clock; the test plays the timer.
+class LineWatchTest : public ::testing::Test {
+ protected:
+  LineWatchTest() { options_.logDir = QString::fromStdString(directory_.path().string()); }
+  ~LineWatchTest() override {
+    std::fclose(events_);
+    std::fclose(errors_);
+  }
+
+  std::unique_ptr<LineWatch> make() {
+    return std::make_unique<LineWatch>(options_, clock_, probePlatform_.platform(), events_,
+                                       errors_, [] { return 1'700'000'000.0; });
+  }
+  void tick(LineWatch& watch) {
+    watch.Timer1Timer();
+    QCoreApplication::processEvents();
+    clock_.advance(1000);
+  }
+  double metric(const LineWatch& watch, const std::string& name,
+                const std::string& labelPart = {}) {
+    return sampleValue(watch.metrics().exposition(), name, labelPart).value_or(-1);
+  }
+  // kvz.log's bytes; empty when there is no such file (or a directory of that name).
+  std::string log() const {
+    const std::filesystem::path path = directory_.path() / "kvz.log";
+    return std::filesystem::is_regular_file(path) ? testing::readBytes(path) : std::string();
+  }
+
+  testing::ScopedLocale locale_{"fr_FR.UTF-8"};
+  testing::TemporaryWorkingDirectory directory_;
+  testing::FakeClock clock_;
+  testing::FakeProbePlatform probePlatform_;
+  WatchOptions options_{QStringLiteral("192.168.1.1"), {}, {}, {}};
+  std::FILE* events_ = std::tmpfile();
+  std::FILE* errors_ = std::tmpfile();
+};
+
+TEST_F(LineWatchTest, RunsTheProbeCycleAndKeepsTheFiguresInStepWithKvzLog) {
+  auto watch = make();
+  watch->start();
+  EXPECT_EQ(linesIn(log()), 1) << "the start line";
+  probePlatform_.queueReply(20);
+  probePlatform_.queueReply(20);
+  for (int i = 0; i < 15; ++i) probePlatform_.queueNoReply();
+  probePlatform_.queueReply(20);
+  probePlatform_.queueReply(30);
+  for (int i = 0; i < 19; ++i) {
+    tick(*watch);
+    // At every tick: one outage counted for each record in kvz.log (after the start line).
+    EXPECT_EQ(metric(*watch, "kvz_outages_total"), linesIn(log()) - 1) << "tick " << i;
+  }
+  EXPECT_EQ(metric(*watch, "kvz_outages_total"), 1);
+  EXPECT_EQ(metric(*watch, "kvz_outage_seconds_total"), 15);
+  EXPECT_EQ(metric(*watch, "kvz_timeouts_total"), 0);
+  EXPECT_EQ(metric(*watch, "kvz_line_up"), 1);
+  EXPECT_EQ(metric(*watch, "kvz_echo_requests_sent_total"), probePlatform_.echoesSent());
+  EXPECT_EQ(metric(*watch, "kvz_echo_requests_sent_total"), 19);
+  EXPECT_EQ(metric(*watch, "kvz_echo_replies_received_total"), 4);
+  EXPECT_EQ(metric(*watch, "kvz_echo_round_trip_seconds_count"), 4);
+  EXPECT_NE(log().find(" 00:00:15\r\n"), std::string::npos) << log();
+
+  // The event list, in UTF-8, one line each.
+  const std::string events = contentsOf(events_);
+  EXPECT_EQ(linesIn(events), 3) << events;
+  EXPECT_EQ(events.rfind("Etat connecté 14/12/2012 07:56:3", 0), 0u) << events;
+  EXPECT_NE(events.find("\nDéconnexion 14/12/2012 07:56:"), std::string::npos) << events;
+  EXPECT_NE(events.find(" (00:00:15) Problème internet ?\n"), std::string::npos) << events;
+  EXPECT_EQ(contentsOf(errors_), "");
+
+  EXPECT_TRUE(watch->stop());
+  // "Arrêt surveillance :14/12/2012 à 07:56:53" CR LF: 43 bytes in Windows-1252.
+  EXPECT_EQ(log().rfind("Arr\xeat surveillance :14/12/2012 \xe0 07:56:"), log().size() - 43)
+      << log();
+}
+
+TEST_F(LineWatchTest, FailedLookupsAreCountedByCode) {
+  options_.target = QStringLiteral("missing.kvz.test");
+  probePlatform_.setHostError("missing.kvz.test", 11001);
+  auto watch = make();
+  watch->start();
+  for (int i = 0; i < 3; ++i) tick(*watch);
+  EXPECT_EQ(metric(*watch, "kvz_lookup_failures_total", "code=\"11001\""), 3);
+}
+
+// A name server that stops answering: no echo, so no outcome, but the tick shows red (as the
+// desktop program's window and tray icon would) and the line is no longer up.
+TEST_F(LineWatchTest, LineIsDownWhileTheLookupDoesNotAnswer) {
+  options_.target = QStringLiteral("line.kvz.test");
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  probePlatform_.setDefaultReply(20);
+  auto watch = make();
+  watch->start();
+  for (int i = 0; i < 3; ++i) tick(*watch);
+  EXPECT_EQ(metric(*watch, "kvz_line_up"), 1);
+  probePlatform_.setAnswerImmediately(false);
+  tick(*watch);  // its lookup is held
+  tick(*watch);  // finds no answer: red
+  EXPECT_EQ(metric(*watch, "kvz_line_up"), 0);
+  EXPECT_EQ(metric(*watch, "kvz_outages_total"), 0) << "no outcome, nothing counted";
+  probePlatform_.setAnswerImmediately(true);
+  probePlatform_.releaseLookups();
+  tick(*watch);
+  EXPECT_EQ(metric(*watch, "kvz_line_up"), 1);
+}
+
+TEST_F(LineWatchTest, LostStopLineIsReported) {
+  auto watch = make();
+  watch->start();
+  std::filesystem::remove(directory_.path() / "kvz.log");
+  EXPECT_FALSE(watch->stop());
+  EXPECT_EQ(contentsOf(errors_), "kvz-watch: kvz.log: Fichier introuvable\n");
+}
+
+struct StartFailure {
+  const char* name;
+  void (*prepare)(WatchOptions& options, testing::FakeProbePlatform& platform,
+                  const std::filesystem::path& directory);
+  int exitStatus;
+  const char* message;  // the start of the message
+};
+
+class StartFailures : public LineWatchTest, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(StartFailures, StopBeforeKvzLogGetsALine) {
+  GetParam().prepare(options_, probePlatform_, directory_.path());
+  try {
+    auto watch = make();
+    FAIL() << "started";
+  } catch (const StartError& error) {
+    EXPECT_EQ(error.exitStatus(), GetParam().exitStatus);
+    EXPECT_EQ(std::string(error.what()).rfind(GetParam().message, 0), 0u) << error.what();
+  }
+  EXPECT_EQ(log(), "");
+  EXPECT_EQ(probePlatform_.echoesSent(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineWatch, StartFailures,
+    ::testing::Values(
+        StartFailure{"LogDirectoryMissing",
+                     [](WatchOptions& options, testing::FakeProbePlatform&,
+                        const std::filesystem::path& directory) {
+                       options.logDir = QString::fromStdString((directory / "none").string());
+                     },
+                     EX_CANTCREAT, "cannot write kvz.log in "},
+        StartFailure{
+            "LogNameIsADirectory",
+            [](WatchOptions&, testing::FakeProbePlatform&, const std::filesystem::path& directory) {
+              std::filesystem::create_directory(directory / "kvz.log");
+            },
+            EX_CANTCREAT, "cannot write kvz.log in "},
+        StartFailure{"TextfileDirectoryMissing",
+                     [](WatchOptions& options, testing::FakeProbePlatform&,
+                        const std::filesystem::path& directory) {
+                       options.textfile =
+                           QString::fromStdString((directory / "none" / "kvz.prom").string());
+                     },
+                     EX_CANTCREAT, "cannot write "},
+        StartFailure{"NoIcmpHandle",
+                     [](WatchOptions&, testing::FakeProbePlatform& platform,
+                        const std::filesystem::path&) { platform.failIcmpCreateFile(5); },
+                     EX_NOPERM, "cannot send ICMP echoes: Unable to get ping handle"}),
+    [](const ::testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kvz::watch
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "monitor/event_log_file.h"
+#include "platform/clock.h"
+#include "probe/probe_platform.h"
+#include "watch/console_view.h"
+#include "watch/watch_options.h"
+
+namespace kvz::probe {
+class TPing;
+}
+namespace kvz::monitor {
+class OutcomeEvaluator;
+class ProbeCycle;
+}  // namespace kvz::monitor
+namespace kvz::metrics {
+class LineMetrics;
+class MetricsEndpoint;
+class TextfileWriter;
+}  // namespace kvz::metrics
+
+namespace kvz::watch {
+
+// The monitor of the desktop program without its window: the same ping component, probe cycle
+// and evaluation, wired as the window wires them, with the event list on a stream, kvz.log in
+// the chosen directory, and the figures as Prometheus metrics.
+class LineWatch : public QObject {
+ public:
+  // Checks everything that could keep monitoring from running, in this order: kvz.log can be
+  // written in the log directory (it is created empty when missing, as at every start), the
+  // metrics endpoint can listen, the text file can be written, ICMP echoes may be sent.
+  // Throws StartError; kvz.log has then been given no line.
+  LineWatch(const WatchOptions& options, const platform::Clock& clock,
+            const probe::ProbePlatform& probePlatform, std::FILE* events, std::FILE* errors,
+            std::function<double()> unixNow);
+  ~LineWatch() override;
+
+  // Appends the start line and arms the one-second tick. Throws StartError when the line
+  // cannot be written.
+  void start();
+  // Stops the tick and appends the stop line. False (reported) when the line was lost.
+  bool stop();
+
+  // The port the metrics endpoint listens on; 0 without one.
+  int metricsPort() const;
+
+  // The figures as scrapes see them.
+  const metrics::LineMetrics& metrics() const { return *metrics_; }
+
+  // Timer1's tick; public so a test can play the timer, as the window's handlers are.
+  void Timer1Timer();
+
+ private:
+  void Ping1DnsLookupDone(std::uint16_t Error);
+  void Ping1EchoReply(std::int32_t Status);
+  void writeTextfile();
+  // Runs a handler of the probe cycle; what escapes it is reported and monitoring goes on,
+  // as the desktop program's error box lets it.
+  void runReported(const std::function<void()>& handler);
+  void report(const QString& message);
+
+  const platform::Clock& clock_;
+  std::FILE* errors_;
+  ConsoleView view_;
+  monitor::EventLogFile log_;
+  std::unique_ptr<metrics::LineMetrics> metrics_;
+  std::unique_ptr<metrics::MetricsEndpoint> endpoint_;
+  std::unique_ptr<metrics::TextfileWriter> textfile_;
+  bool textfileFailing_ = false;
+  std::unique_ptr<monitor::OutcomeEvaluator> evaluator_;
+  std::unique_ptr<probe::TPing> Ping1;
+  std::unique_ptr<monitor::ProbeCycle> cycle_;
+  QTimer Timer1;
+  QTimer textfileTimer_;
+};
+
+}  // namespace kvz::watch

@@ -1,0 +1,85 @@
+// kvz-watch: the KVZ monitor without a desktop, for a service manager and Prometheus.
+
+#include <sysexits.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <variant>
+
+#include "app/termination_signals.h"
+#include "monitor/default_target.h"
+#include "platform/clock.h"
+#include "probe/probe_platform.h"
+#include "watch/line_watch.h"
+#include "watch/start_error.h"
+#include "watch/watch_options.h"
+
+namespace {
+
+void printError(const QString& message) {
+  std::fprintf(stderr, "kvz-watch: %s\n", message.toUtf8().constData());
+}
+
+double unixNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Dates and times of kvz.log and of the event lines in the locale's formats, as in kvz.
+  std::setlocale(LC_ALL, "");
+  QCoreApplication application(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("kvz-watch"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(KVZ_VERSION));
+
+  const kvz::watch::ParsedCommandLine parsed =
+      kvz::watch::parseCommandLine(QCoreApplication::arguments(), kvz::monitor::kDefaultTarget);
+  if (const auto* usage = std::get_if<kvz::watch::UsageError>(&parsed)) {
+    QString message = usage->message;
+    if (message.endsWith(QLatin1Char('.'))) message.chop(1);
+    printError(message + QStringLiteral(" (see --help)"));
+    return EX_USAGE;
+  }
+  if (const auto* show = std::get_if<kvz::watch::ShowText>(&parsed)) {
+    std::fputs(show->text.toUtf8().constData(), stdout);
+    return 0;
+  }
+  const auto& options = std::get<kvz::watch::WatchOptions>(parsed);
+
+  // A reader of the event lines that goes away (a closed pipe, a restarted journal) must not
+  // end monitoring: the write then fails with EPIPE instead of raising SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  // Installed before anything is started, so a stop request during the start is not lost: it
+  // waits in the pipe for the loop.
+  kvz::app::TerminationSignals terminationSignals;
+  std::unique_ptr<kvz::watch::LineWatch> watch;
+  try {
+    watch = std::make_unique<kvz::watch::LineWatch>(options, kvz::platform::systemClock(),
+                                                    kvz::probe::ProbePlatform::system(), stdout,
+                                                    stderr, &unixNow);
+    watch->start();
+  } catch (const kvz::watch::StartError& error) {
+    printError(QString::fromUtf8(error.what()));
+    return error.exitStatus();
+  }
+
+  // The signal may be read while a tick lets pending events run, so the monitor is stopped here
+  // but destroyed only once the loop has ended and the tick has returned.
+  bool stopping = false;
+  QObject::connect(&terminationSignals, &kvz::app::TerminationSignals::received, &application,
+                   [&watch, &stopping](int) {
+                     // Only the first request stops; the stop line is written once.
+                     if (stopping) return;
+                     stopping = true;
+                     QCoreApplication::exit(watch->stop() ? 0 : 1);
+                   });
+  const int status = QCoreApplication::exec();
+  watch.reset();
+  return status;
+}
