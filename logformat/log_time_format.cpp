@@ -199,6 +199,13 @@ void appendTwoDigits(std::string& out, std::int64_t value, char pad = '0') {
   out += char('0' + value % 10);
 }
 
+// The position after the literal text, or nullptr when the text does not start with it. Most
+// literals are one separator (":", "/"), compared without a call into the C library.
+const char* skipLiteral(const char* text, const std::string& literal) {
+  if (literal.size() == 1) return *text == literal.front() ? text + 1 : nullptr;
+  return std::strncmp(text, literal.c_str(), literal.size()) == 0 ? text + literal.size() : nullptr;
+}
+
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -419,8 +426,7 @@ const char* LogTimeFormat::readDate(const char* text, std::chrono::year_month_da
   for (const Part& part : date_) {
     switch (part.field) {
       case Field::Literal:
-        if (std::strncmp(p, part.literal.c_str(), part.literal.size()) != 0) return nullptr;
-        p += part.literal.size();
+        p = skipLiteral(p, part.literal);
         break;
       case Field::Day:
         p = readNumber(p, minDigits, 2, day);
@@ -474,8 +480,7 @@ const char* LogTimeFormat::readTime(const char* text, std::int64_t& secondOfDay)
   for (const Part& part : time_) {
     switch (part.field) {
       case Field::Literal:
-        if (std::strncmp(p, part.literal.c_str(), part.literal.size()) != 0) return nullptr;
-        p += part.literal.size();
+        p = skipLiteral(p, part.literal);
         break;
       case Field::Hour:
       case Field::Hour12:
@@ -527,8 +532,7 @@ const char* LogTimeFormat::readLength(const char* text, std::int64_t& seconds) c
   for (const Part& part : length_) {
     switch (part.field) {
       case Field::Literal:
-        if (std::strncmp(p, part.literal.c_str(), part.literal.size()) != 0) return nullptr;
-        p += part.literal.size();
+        p = skipLiteral(p, part.literal);
         break;
       case Field::LengthHours:
         p = readNumber(p, 2, 5, hours);

@@ -11,10 +11,10 @@ namespace kvz::report {
 namespace {
 
 bool isAscii(std::string_view bytes) {
-  for (unsigned char c : bytes) {
-    if (c >= 0x80) return false;
-  }
-  return true;
+  // No early exit: the loop over every byte is vectorised, and most lines are ASCII.
+  unsigned char all = 0;
+  for (unsigned char c : bytes) all |= c;
+  return all < 0x80;
 }
 
 // A log saved again by an editor may come back as UTF-8; a Windows-1252 line with an
@@ -102,6 +102,12 @@ bool LineParser::toUtf8(std::string_view raw) {
 // the shorter reach back from the written date, is taken.
 Moment LineParser::outageBegin(const logformat::LineFields& fields) const {
   const DayNumber endDay = dayFromCivil(fields.date);
+  // Most outages begin and end on one day without a clock change: the down moment is then that
+  // day's midnight plus the written time, and the search below would find it first.
+  if (fields.secondOfDay + fields.lengthSeconds < kSecondsPerDay) {
+    const Moment midnight = startOfDay(endDay);
+    if (startOfDay(endDay + 1) - midnight == kSecondsPerDay) return midnight + fields.secondOfDay;
+  }
   const std::int64_t wallDays = (fields.secondOfDay + fields.lengthSeconds) / kSecondsPerDay;
   for (std::int64_t back = std::max<std::int64_t>(0, wallDays - 1); back <= wallDays + 1; ++back) {
     const Moment begin = momentAt(DayNumber(endDay - back), fields.secondOfDay);
