@@ -251,6 +251,31 @@ int readName(const char*& text, const std::vector<std::string>& names) {
   return found;
 }
 
+// The separator of hours, minutes and seconds when the parts are exactly those three fields
+// between one repeated non-digit character; '\0' otherwise.
+char plainSeparator(const std::vector<Part>& parts, Field hours) {
+  if (parts.size() != 5 || parts[0].field != hours || parts[1].field != Field::Literal ||
+      parts[2].field != Field::Minute || parts[3].field != Field::Literal ||
+      parts[4].field != Field::Second || parts[1].literal.size() != 1 ||
+      parts[3].literal != parts[1].literal || isDigit(parts[1].literal.front())) {
+    return '\0';
+  }
+  return parts[1].literal.front();
+}
+
+// Reads "mm" separator "ss" after the hours, as readNumber would field by field: exactly two
+// digits each, and no digit after the seconds.
+const char* readPlainMinutesAndSeconds(const char* p, char separator, std::int64_t& minutes,
+                                       std::int64_t& seconds) {
+  if (!(p[0] == separator && isDigit(p[1]) && isDigit(p[2]) && p[3] == separator && isDigit(p[4]) &&
+        isDigit(p[5]) && !isDigit(p[6]))) {
+    return nullptr;
+  }
+  minutes = (p[1] - '0') * 10 + (p[2] - '0');
+  seconds = (p[4] - '0') * 10 + (p[5] - '0');
+  return p + 6;
+}
+
 std::string lowered(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -305,6 +330,8 @@ LogTimeFormat LogTimeFormat::build(const std::string& name, const Texts& given) 
       part.field = Field::LengthHours;
     }
   }
+  format.clockSeparator_ = plainSeparator(format.time_, Field::Hour);
+  format.lengthSeparator_ = plainSeparator(format.length_, Field::LengthHours);
   return format;
 }
 
@@ -477,6 +504,14 @@ const char* LogTimeFormat::readTime(const char* text, std::int64_t& secondOfDay)
   std::int64_t seconds = -1;
   int afternoon = -1;  // 12-hour clocks only
   const char* p = text;
+  if (clockSeparator_ != '\0') {
+    if (!isDigit(p[0]) || !isDigit(p[1])) return nullptr;
+    hours = (p[0] - '0') * 10 + (p[1] - '0');
+    p = readPlainMinutesAndSeconds(p + 2, clockSeparator_, minutes, seconds);
+    if (p == nullptr || hours > 23 || minutes > 59 || seconds > 59) return nullptr;
+    secondOfDay = hours * 3600 + minutes * 60 + seconds;
+    return p;
+  }
   for (const Part& part : time_) {
     switch (part.field) {
       case Field::Literal:
@@ -529,6 +564,14 @@ const char* LogTimeFormat::readLength(const char* text, std::int64_t& seconds) c
   std::int64_t minutes = -1;
   std::int64_t secs = -1;
   const char* p = text;
+  if (lengthSeparator_ != '\0') {
+    p = readNumber(p, 2, 5, hours);
+    if (p == nullptr) return nullptr;
+    p = readPlainMinutesAndSeconds(p, lengthSeparator_, minutes, secs);
+    if (p == nullptr || hours > kMaxLengthHours || minutes > 59 || secs > 59) return nullptr;
+    seconds = hours * 3600 + minutes * 60 + secs;
+    return p;
+  }
   for (const Part& part : length_) {
     switch (part.field) {
       case Field::Literal:

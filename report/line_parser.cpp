@@ -11,10 +11,16 @@ namespace kvz::report {
 namespace {
 
 bool isAscii(std::string_view bytes) {
-  // No early exit: the loop over every byte is vectorised, and most lines are ASCII.
-  unsigned char all = 0;
-  for (unsigned char c : bytes) all |= c;
-  return all < 0x80;
+  // Eight bytes at a time: most lines are ASCII, and a byte past ASCII has its high bit set.
+  std::uint64_t all = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    all |= word;
+  }
+  for (; i < bytes.size(); ++i) all |= static_cast<unsigned char>(bytes[i]);
+  return (all & 0x8080808080808080u) == 0;
 }
 
 // A log saved again by an editor may come back as UTF-8; a Windows-1252 line with an
