@@ -100,14 +100,23 @@ bool LineParser::toUtf8(std::string_view raw) {
   return true;
 }
 
+DayNumber LineParser::dayNumber(std::chrono::year_month_day date) {
+  // Lines come a thousand a day: the last date's number is reused.
+  if (date != lastDate_) {
+    lastDate_ = date;
+    lastDay_ = dayFromCivil(date);
+  }
+  return lastDay_;
+}
+
 // The record gives the date the outage ended, the wall-clock time it was found and its real
 // length. The down moment is that time on the day that many days before which makes the end fall
 // on the written date. Counting days as 24 hours goes wrong across a clock change, so each
 // candidate day is placed in the time zone and checked. Near a 23- or 25-hour day an outage of
 // about a day may fit two candidates (the record alone cannot tell them apart); the later one,
 // the shorter reach back from the written date, is taken.
-Moment LineParser::outageBegin(const logformat::LineFields& fields) const {
-  const DayNumber endDay = dayFromCivil(fields.date);
+Moment LineParser::outageBegin(const logformat::LineFields& fields) {
+  const DayNumber endDay = dayNumber(fields.date);
   // Most outages begin and end on one day without a clock change: the down moment is then that
   // day's midnight plus the written time, and the search below would find it first.
   if (fields.secondOfDay + fields.lengthSeconds < kSecondsPerDay) {
@@ -130,7 +139,7 @@ std::optional<LogLine> LineParser::parse(std::string_view rawLine) {
   line.kind = fields->kind;
   Moment moment = fields->kind == LineKind::Outage
                       ? outageBegin(*fields)
-                      : momentAt(dayFromCivil(fields->date), fields->secondOfDay);
+                      : momentAt(dayNumber(fields->date), fields->secondOfDay);
   // A wall-clock time of the hour shown twice when the clock goes back is read as its first
   // showing, unless that comes before the line written ahead of it: kvz writes in time order.
   if (moment < lastMoment_) {

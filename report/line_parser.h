@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -34,12 +35,17 @@ class LineParser {
 
  private:
   bool toUtf8(std::string_view raw);
-  Moment outageBegin(const logformat::LineFields& fields) const;
+  Moment outageBegin(const logformat::LineFields& fields);
+  DayNumber dayNumber(std::chrono::year_month_day date);
 
   void* converter_;  // iconv_t from Windows-1252 to UTF-8
   std::string text_;
   logformat::LineReader reader_;
   Moment lastMoment_ = INT64_MIN;  // the latest moment of the lines read so far
+  // The last date read, and its day number.
+  std::chrono::year_month_day lastDate_{std::chrono::year(1970), std::chrono::January,
+                                        std::chrono::day(1)};
+  DayNumber lastDay_ = 0;
 };
 
 }  // namespace kvz::report

@@ -6,12 +6,14 @@ namespace kvz::report {
 
 namespace {
 
-void writeNumber(std::vector<std::uint8_t>& out, std::uint64_t value) {
+// Writes the number at out; returns the position after it.
+std::uint8_t* writeNumber(std::uint8_t* out, std::uint64_t value) {
   while (value >= 0x80) {
-    out.push_back(std::uint8_t(value | 0x80));
+    *out++ = std::uint8_t(value | 0x80);
     value >>= 7;
   }
-  out.push_back(std::uint8_t(value));
+  *out++ = std::uint8_t(value);
+  return out;
 }
 
 // The widest a span packs: two numbers of 64 bits, ten bytes each.
@@ -29,8 +31,10 @@ void OutageSet::pack(std::vector<Block>& blocks, const Span& span) {
   }
   Block& block = blocks.back();
   // Spans are disjoint and in order, so the gap is never negative.
-  writeNumber(block.bytes, std::uint64_t(span.begin - block.end));
-  writeNumber(block.bytes, (std::uint64_t(span.length) << 1) | (span.single ? 1u : 0u));
+  std::uint8_t packed[kMaxSpanBytes];
+  std::uint8_t* end = writeNumber(packed, std::uint64_t(span.begin - block.end));
+  end = writeNumber(end, (std::uint64_t(span.length) << 1) | (span.single ? 1u : 0u));
+  block.bytes.insert(block.bytes.end(), packed, end);
   block.end = span.begin + span.length;
 }
 
