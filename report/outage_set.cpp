@@ -22,26 +22,26 @@ constexpr std::size_t kMaxSpanBytes = 20;
 }  // namespace
 
 void OutageSet::pack(std::vector<Block>& blocks, const Span& span) {
-  if (blocks.empty() || blocks.back().bytes.size() + kMaxSpanBytes > kBlockBytes) {
+  if (blocks.empty() || blocks.back().size + kMaxSpanBytes > kBlockBytes) {
     Block block;
     block.base = span.begin;
     block.end = span.begin;
-    block.bytes.reserve(kBlockBytes);
+    block.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes);
     blocks.push_back(std::move(block));
   }
   Block& block = blocks.back();
   // Spans are disjoint and in order, so the gap is never negative.
-  std::uint8_t packed[kMaxSpanBytes];
-  std::uint8_t* end = writeNumber(packed, std::uint64_t(span.begin - block.end));
+  std::uint8_t* const start = block.bytes.get() + block.size;
+  std::uint8_t* end = writeNumber(start, std::uint64_t(span.begin - block.end));
   end = writeNumber(end, (std::uint64_t(span.length) << 1) | (span.single ? 1u : 0u));
-  block.bytes.insert(block.bytes.end(), packed, end);
+  block.size += std::size_t(end - start);
   block.end = span.begin + span.length;
 }
 
 void OutageSet::unpack(const Block& block, std::vector<Span>& spans) {
   Moment previousEnd = block.base;
-  const std::uint8_t* p = block.bytes.data();
-  const std::uint8_t* const stop = p + block.bytes.size();
+  const std::uint8_t* p = block.bytes.get();
+  const std::uint8_t* const stop = p + block.size;
   while (p < stop) {
     const Moment begin = previousEnd + Moment(readNumber(p));
     const std::uint64_t lengthAndSingle = readNumber(p);

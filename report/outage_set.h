@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "report/civil_date.h"
@@ -38,8 +39,8 @@ class OutageSet {
   void forEach(Visit visit) const {
     for (const Block& block : blocks_) {
       Moment previousEnd = block.base;
-      const std::uint8_t* p = block.bytes.data();
-      const std::uint8_t* const stop = p + block.bytes.size();
+      const std::uint8_t* p = block.bytes.get();
+      const std::uint8_t* const stop = p + block.size;
       while (p < stop) {
         const Moment begin = previousEnd + Moment(readNumber(p));
         previousEnd = begin + Moment(readNumber(p) >> 1);
@@ -55,9 +56,10 @@ class OutageSet {
     bool single;  // one record, as written; a duplicate of it is recognised as such
   };
   struct Block {
-    Moment base = 0;  // the begin of its first span
-    Moment end = 0;   // the end of its last span
-    std::vector<std::uint8_t> bytes;
+    Moment base = 0;                        // the begin of its first span
+    Moment end = 0;                         // the end of its last span
+    std::size_t size = 0;                   // the bytes used
+    std::unique_ptr<std::uint8_t[]> bytes;  // kBlockBytes of them
   };
   static constexpr std::size_t kBlockBytes = 1024;
 
