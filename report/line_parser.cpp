@@ -68,7 +68,7 @@ LineParser::LineParser(logformat::LogTimeFormat format)
   if (converter_ == reinterpret_cast<void*>(-1)) {
     throw std::runtime_error("conversion Windows-1252 vers UTF-8 indisponible");
   }
-  text_.reserve(kMaxLineBytes * 3 + 1);
+  text_[0] = '\0';
 }
 
 LineParser::~LineParser() {
@@ -76,28 +76,32 @@ LineParser::~LineParser() {
 }
 
 bool LineParser::toUtf8(std::string_view raw) {
-  text_.clear();
+  setTextSize(0);
   if (raw.size() > kMaxLineBytes || std::memchr(raw.data(), '\0', raw.size()) != nullptr) {
     return false;
   }
   if (isAscii(raw) || isValidUtf8(raw)) {
-    text_.assign(raw);
+    std::memcpy(text_.get(), raw.data(), raw.size());
+    setTextSize(raw.size());
     return true;
   }
-  // Every Windows-1252 byte becomes at most three UTF-8 bytes.
-  text_.resize(raw.size() * 3 + 1);
   char* in = const_cast<char*>(raw.data());
   std::size_t inLeft = raw.size();
-  char* out = text_.data();
-  std::size_t outLeft = text_.size();
+  char* out = text_.get();
+  std::size_t outLeft = kTextBytes - 1;  // room for the NUL
   auto cd = static_cast<iconv_t>(converter_);
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
-    text_.clear();
+    setTextSize(0);
     return false;  // one of the five bytes Windows-1252 leaves undefined
   }
-  text_.resize(text_.size() - outLeft);
+  setTextSize(std::size_t(out - text_.get()));
   return true;
+}
+
+void LineParser::setTextSize(std::size_t size) {
+  textSize_ = size;
+  text_[size] = '\0';
 }
 
 DayNumber LineParser::dayNumber(std::chrono::year_month_day date) {
@@ -133,7 +137,7 @@ Moment LineParser::outageBegin(const logformat::LineFields& fields) {
 
 std::optional<LogLine> LineParser::parse(std::string_view rawLine) {
   if (!toUtf8(rawLine)) return std::nullopt;
-  const std::optional<logformat::LineFields> fields = reader_.read(text_.c_str());
+  const std::optional<logformat::LineFields> fields = reader_.read(text_.get());
   if (!fields) return std::nullopt;
   LogLine line;
   line.kind = fields->kind;
