@@ -565,7 +565,13 @@ const char* LogTimeFormat::readLength(const char* text, std::int64_t& seconds) c
   std::int64_t secs = -1;
   const char* p = text;
   if (lengthSeparator_ != '\0') {
-    p = readNumber(p, 2, 5, hours);
+    // Nearly every outage is shorter than 100 hours: two digits, read as readNumber would.
+    if (isDigit(p[0]) && isDigit(p[1]) && !isDigit(p[2])) {
+      hours = (p[0] - '0') * 10 + (p[1] - '0');
+      p += 2;
+    } else {
+      p = readNumber(p, 2, 5, hours);
+    }
     if (p == nullptr) return nullptr;
     p = readPlainMinutesAndSeconds(p, lengthSeparator_, minutes, secs);
     if (p == nullptr || hours > kMaxLengthHours || minutes > 59 || secs > 59) return nullptr;
