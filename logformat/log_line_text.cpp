@@ -7,6 +7,8 @@ namespace kvz::logformat {
 namespace {
 
 const char* skip(const char* text, std::string_view expected) {
+  if (*text != expected.front())
+    return nullptr;  // most lines are records, which start with a digit
   return std::strncmp(text, expected.data(), expected.size()) == 0 ? text + expected.size()
                                                                    : nullptr;
 }

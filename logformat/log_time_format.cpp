@@ -199,6 +199,13 @@ void appendTwoDigits(std::string& out, std::int64_t value, char pad = '0') {
   out += char('0' + value % 10);
 }
 
+// The position after the literal text, or nullptr when the text does not start with it. Most
+// literals are one separator (":", "/"), compared without a call into the C library.
+const char* skipLiteral(const char* text, const std::string& literal) {
+  if (literal.size() == 1) return *text == literal.front() ? text + 1 : nullptr;
+  return std::strncmp(text, literal.c_str(), literal.size()) == 0 ? text + literal.size() : nullptr;
+}
+
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -242,6 +249,31 @@ int readName(const char*& text, const std::vector<std::string>& names) {
   }
   text += length;
   return found;
+}
+
+// The separator of hours, minutes and seconds when the parts are exactly those three fields
+// between one repeated non-digit character; '\0' otherwise.
+char plainSeparator(const std::vector<Part>& parts, Field hours) {
+  if (parts.size() != 5 || parts[0].field != hours || parts[1].field != Field::Literal ||
+      parts[2].field != Field::Minute || parts[3].field != Field::Literal ||
+      parts[4].field != Field::Second || parts[1].literal.size() != 1 ||
+      parts[3].literal != parts[1].literal || isDigit(parts[1].literal.front())) {
+    return '\0';
+  }
+  return parts[1].literal.front();
+}
+
+// Reads "mm" separator "ss" after the hours, as readNumber would field by field: exactly two
+// digits each, and no digit after the seconds.
+const char* readPlainMinutesAndSeconds(const char* p, char separator, std::int64_t& minutes,
+                                       std::int64_t& seconds) {
+  if (!(p[0] == separator && isDigit(p[1]) && isDigit(p[2]) && p[3] == separator && isDigit(p[4]) &&
+        isDigit(p[5]) && !isDigit(p[6]))) {
+    return nullptr;
+  }
+  minutes = (p[1] - '0') * 10 + (p[2] - '0');
+  seconds = (p[4] - '0') * 10 + (p[5] - '0');
+  return p + 6;
 }
 
 std::string lowered(std::string text) {
@@ -298,6 +330,8 @@ LogTimeFormat LogTimeFormat::build(const std::string& name, const Texts& given) 
       part.field = Field::LengthHours;
     }
   }
+  format.clockSeparator_ = plainSeparator(format.time_, Field::Hour);
+  format.lengthSeparator_ = plainSeparator(format.length_, Field::LengthHours);
   return format;
 }
 
@@ -419,8 +453,7 @@ const char* LogTimeFormat::readDate(const char* text, std::chrono::year_month_da
   for (const Part& part : date_) {
     switch (part.field) {
       case Field::Literal:
-        if (std::strncmp(p, part.literal.c_str(), part.literal.size()) != 0) return nullptr;
-        p += part.literal.size();
+        p = skipLiteral(p, part.literal);
         break;
       case Field::Day:
         p = readNumber(p, minDigits, 2, day);
@@ -471,11 +504,18 @@ const char* LogTimeFormat::readTime(const char* text, std::int64_t& secondOfDay)
   std::int64_t seconds = -1;
   int afternoon = -1;  // 12-hour clocks only
   const char* p = text;
+  if (clockSeparator_ != '\0') {
+    if (!isDigit(p[0]) || !isDigit(p[1])) return nullptr;
+    hours = (p[0] - '0') * 10 + (p[1] - '0');
+    p = readPlainMinutesAndSeconds(p + 2, clockSeparator_, minutes, seconds);
+    if (p == nullptr || hours > 23 || minutes > 59 || seconds > 59) return nullptr;
+    secondOfDay = hours * 3600 + minutes * 60 + seconds;
+    return p;
+  }
   for (const Part& part : time_) {
     switch (part.field) {
       case Field::Literal:
-        if (std::strncmp(p, part.literal.c_str(), part.literal.size()) != 0) return nullptr;
-        p += part.literal.size();
+        p = skipLiteral(p, part.literal);
         break;
       case Field::Hour:
       case Field::Hour12:
@@ -524,11 +564,24 @@ const char* LogTimeFormat::readLength(const char* text, std::int64_t& seconds) c
   std::int64_t minutes = -1;
   std::int64_t secs = -1;
   const char* p = text;
+  if (lengthSeparator_ != '\0') {
+    // Nearly every outage is shorter than 100 hours: two digits, read as readNumber would.
+    if (isDigit(p[0]) && isDigit(p[1]) && !isDigit(p[2])) {
+      hours = (p[0] - '0') * 10 + (p[1] - '0');
+      p += 2;
+    } else {
+      p = readNumber(p, 2, 5, hours);
+    }
+    if (p == nullptr) return nullptr;
+    p = readPlainMinutesAndSeconds(p, lengthSeparator_, minutes, secs);
+    if (p == nullptr || hours > kMaxLengthHours || minutes > 59 || secs > 59) return nullptr;
+    seconds = hours * 3600 + minutes * 60 + secs;
+    return p;
+  }
   for (const Part& part : length_) {
     switch (part.field) {
       case Field::Literal:
-        if (std::strncmp(p, part.literal.c_str(), part.literal.size()) != 0) return nullptr;
-        p += part.literal.size();
+        p = skipLiteral(p, part.literal);
         break;
       case Field::LengthHours:
         p = readNumber(p, 2, 5, hours);

@@ -95,6 +95,11 @@ class LogTimeFormat {
   std::vector<Part> time_;
   std::vector<Part> length_;
   bool twelveHourClock_ = false;
+  // The separator when the time, or the length, is two-digit hours (or two to five digits of
+  // length hours), minutes and seconds between one repeated non-digit ("07:56:34", "07.56.34"),
+  // the shape of most locales, read without walking the fields; '\0' for any other shape.
+  char clockSeparator_ = '\0';
+  char lengthSeparator_ = '\0';
   std::string am_;
   std::string pm_;
   std::vector<std::string> monthAbbreviations_;

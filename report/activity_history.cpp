@@ -6,33 +6,60 @@ namespace kvz::report {
 
 namespace {
 
-// Calls part(day, begin, end) for the piece of [begin, end) on each local day it covers.
-template <typename Part>
-void forEachDayPart(Moment begin, Moment end, Part part) {
-  if (begin == end) {
-    part(dayOf(begin), begin, end);
-    return;
-  }
-  for (Moment from = begin; from < end;) {
-    const DayNumber day = dayOf(from);
-    const Moment to = std::min(end, startOfDay(day + 1));
-    part(day, from, to);
-    from = to;
-  }
-}
+// The local day a run of moments in time order falls on, with its bounds, so that the many
+// outages of one day look the day up once: the C library's time zone rules are asked only
+// when a moment leaves the day.
+class DayCursor {
+ public:
+  explicit DayCursor(std::map<DayNumber, DayActivity>& days) : days_(days) {}
 
-// Adds the seconds of [begin, end), all on one day, to that day's quarter hours of wall-clock
-// time. The hour repeated when the clock goes back lands twice on the same slots, so slots are
-// capped at their length.
-void addToSlots(std::array<std::uint16_t, kSlotsPerDay>& slots, Moment begin, Moment end) {
-  for (Moment from = begin; from < end;) {
-    const std::int64_t wall = secondOfDay(from);  // 0..86399
-    const auto slot = std::size_t(wall / kSecondsPerSlot);
-    const Moment to = std::min(end, from + (std::int64_t(slot + 1) * kSecondsPerSlot - wall));
-    slots[slot] = std::uint16_t(std::min<std::int64_t>(kSecondsPerSlot, slots[slot] + (to - from)));
-    from = to;
+  // Calls part(activity, begin, end, cursor) for the piece of [begin, end) on each local day it
+  // covers.
+  template <typename Part>
+  void forEachDayPart(Moment begin, Moment end, Part part) {
+    if (begin == end) {
+      moveTo(begin);
+      part(*activity_, begin, end);
+      return;
+    }
+    for (Moment from = begin; from < end;) {
+      moveTo(from);
+      const Moment to = std::min(end, end_);
+      part(*activity_, from, to);
+      from = to;
+    }
   }
-}
+
+  // Adds the seconds of [begin, end), all on the current day, to its quarter hours of
+  // wall-clock time. The hour repeated when the clock goes back lands twice on the same slots,
+  // so slots are capped at their length.
+  void addToSlots(std::array<std::uint16_t, kSlotsPerDay>& slots, Moment begin, Moment end) const {
+    // On a day without a clock change the wall-clock time is the distance from midnight.
+    const bool plainDay = end_ - start_ == kSecondsPerDay;
+    for (Moment from = begin; from < end;) {
+      const std::int64_t wall = plainDay ? from - start_ : secondOfDay(from);  // 0..86399
+      const auto slot = std::size_t(wall / kSecondsPerSlot);
+      const Moment to = std::min(end, from + (std::int64_t(slot + 1) * kSecondsPerSlot - wall));
+      slots[slot] =
+          std::uint16_t(std::min<std::int64_t>(kSecondsPerSlot, slots[slot] + (to - from)));
+      from = to;
+    }
+  }
+
+ private:
+  void moveTo(Moment moment) {
+    if (activity_ != nullptr && moment >= start_ && moment < end_) return;
+    const DayNumber day = dayOf(moment);
+    start_ = startOfDay(day);
+    end_ = startOfDay(day + 1);
+    activity_ = &days_[day];
+  }
+
+  std::map<DayNumber, DayActivity>& days_;
+  DayActivity* activity_ = nullptr;  // std::map keeps its elements in place
+  Moment start_ = 0;
+  Moment end_ = 0;
+};
 
 }  // namespace
 
@@ -158,15 +185,15 @@ void ActivityHistory::countDays() {
   }
   monitored_.clear();
   monitored_.shrink_to_fit();
+  DayCursor cursor(days_);
   for (const auto& [begin, end] : merged) {
     totals_.monitoredSeconds += end - begin;
-    forEachDayPart(begin, end, [this](DayNumber day, Moment from, Moment to) {
-      DayActivity& activity = days_[day];
+    cursor.forEachDayPart(begin, end, [&cursor](DayActivity& activity, Moment from, Moment to) {
       activity.monitoredSeconds += to - from;
-      addToSlots(activity.monitoredBySlot, from, to);
+      cursor.addToSlots(activity.monitoredBySlot, from, to);
     });
   }
-  forEachOutage([this](const OutageSpan& outage) {
+  forEachOutage([this, &cursor](const OutageSpan& outage) {
     ++totals_.outages;
     totals_.downSeconds += outage.lengthSeconds();
     if (!totals_.longestOutage || outage.lengthSeconds() > totals_.longestOutage->lengthSeconds()) {
@@ -174,14 +201,14 @@ void ActivityHistory::countDays() {
     }
     noteMoment(outage.begin);
     noteMoment(outage.end);
-    forEachDayPart(outage.begin, outage.end, [this](DayNumber day, Moment from, Moment to) {
-      DayActivity& activity = days_[day];
-      ++activity.outages;
-      ++totals_.outageDayParts;
-      activity.downSeconds += to - from;
-      activity.longestSeconds = std::max(activity.longestSeconds, to - from);
-      addToSlots(activity.downBySlot, from, to);
-    });
+    cursor.forEachDayPart(outage.begin, outage.end,
+                          [this, &cursor](DayActivity& activity, Moment from, Moment to) {
+                            ++activity.outages;
+                            ++totals_.outageDayParts;
+                            activity.downSeconds += to - from;
+                            activity.longestSeconds = std::max(activity.longestSeconds, to - from);
+                            cursor.addToSlots(activity.downBySlot, from, to);
+                          });
   });
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,17 +31,27 @@ class LineParser {
 
   std::optional<LogLine> parse(std::string_view rawLine);
   // The line as UTF-8 text after the last parse (empty when its bytes could not be converted).
-  const std::string& lastText() const { return text_; }
+  std::string_view lastText() const { return {text_.get(), textSize_}; }
   const logformat::LogTimeFormat& format() const { return reader_.format(); }
 
  private:
   bool toUtf8(std::string_view raw);
-  Moment outageBegin(const logformat::LineFields& fields) const;
+  void setTextSize(std::size_t size);
+  Moment outageBegin(const logformat::LineFields& fields);
+  DayNumber dayNumber(std::chrono::year_month_day date);
 
   void* converter_;  // iconv_t from Windows-1252 to UTF-8
-  std::string text_;
+  // Every Windows-1252 byte becomes at most three UTF-8 bytes; one more for the NUL the line
+  // reader stops at. A buffer of its own: a line is copied in without any check of room.
+  static constexpr std::size_t kTextBytes = kMaxLineBytes * 3 + 1;
+  std::unique_ptr<char[]> text_ = std::make_unique<char[]>(kTextBytes);
+  std::size_t textSize_ = 0;
   logformat::LineReader reader_;
   Moment lastMoment_ = INT64_MIN;  // the latest moment of the lines read so far
+  // The last date read, and its day number.
+  std::chrono::year_month_day lastDate_{std::chrono::year(1970), std::chrono::January,
+                                        std::chrono::day(1)};
+  DayNumber lastDay_ = 0;
 };
 
 }  // namespace kvz::report

@@ -29,11 +29,12 @@ bool readLog(LogFileReader& reader, LineParser& parser, ActivityHistory& history
   const bool complete = reader.readLines([&](std::string_view line) {
     if (const auto parsed = parser.parse(line)) {
       history.addLine(*parsed);
-      if (samples.read.size() < LineSamples::kMaxSamples) samples.read.push_back(parser.lastText());
+      if (samples.read.size() < LineSamples::kMaxSamples)
+        samples.read.emplace_back(parser.lastText());
     } else {
       history.addBadLine();
       if (samples.unread.size() < LineSamples::kMaxSamples && !parser.lastText().empty()) {
-        samples.unread.push_back(parser.lastText());
+        samples.unread.emplace_back(parser.lastText());
       }
     }
   });

@@ -1,5 +1,8 @@
 #include "report/outage_csv_writer.h"
 
+#include <cstdio>
+
+#include "logformat/log_time_format.h"
 #include "report/locale_text.h"
 
 namespace kvz::report {
@@ -40,6 +43,10 @@ bool OutageCsvWriter::open(const std::string& path) {
     error_ = file_->error();
     return false;
   }
+  // A million rows: a large buffer writes them in a few hundred system calls instead of
+  // tens of thousands.
+  std::setvbuf(file_->stream(), nullptr, _IOFBF, 1 << 20);
+  format_ = &logformat::LogTimeFormat::current();
   std::fputs("\xEF\xBB\xBF", file_->stream());
   writeRow({"Date", "Début", "Date de fin", "Fin", "Durée (s)", "Durée (min)", "Remarque"});
   return true;
@@ -55,13 +62,13 @@ void OutageCsvWriter::writeRow(const std::string_view (&fields)[7]) {
   std::fwrite(row_.data(), 1, row_.size(), file_->stream());
 }
 
-const std::string& OutageCsvWriter::cachedDateText(DayNumber day) {
+const std::string& OutageCsvWriter::cachedDateText(DateCache& cache, DayNumber day) const {
   // Outages come in date order, many a day: the text of the latest day is reused.
-  if (!lastDate_ || *lastDate_ != day) {
-    lastDate_ = day;
-    lastDateText_ = dateText(day);
+  if (!cache.day || *cache.day != day) {
+    cache.day = day;
+    cache.text = format_->dateText(calendarDay(day));
   }
-  return lastDateText_;
+  return cache.text;
 }
 
 std::string OutageCsvWriter::minutesText(std::int64_t seconds) const {
@@ -74,10 +81,10 @@ std::string OutageCsvWriter::minutesText(std::int64_t seconds) const {
 
 void OutageCsvWriter::addOutage(const OutageSpan& outage) {
   const std::int64_t length = outage.lengthSeconds();
-  const std::string beginDate = cachedDateText(dayOf(outage.begin));
-  const std::string& endDate = cachedDateText(dayOf(outage.end));
-  const std::string beginTime = timeText(secondOfDay(outage.begin));
-  const std::string endTime = timeText(secondOfDay(outage.end));
+  const std::string& beginDate = cachedDateText(beginDate_, dayOf(outage.begin));
+  const std::string& endDate = cachedDateText(endDate_, dayOf(outage.end));
+  const std::string beginTime = format_->timeText(secondOfDay(outage.begin));
+  const std::string endTime = format_->timeText(secondOfDay(outage.end));
   const std::string seconds = std::to_string(length);
   const std::string minutes = minutesText(length);
   const std::string remark = outage.isCut() ? "coupure réelle du " + momentText(outage.wholeBegin) +

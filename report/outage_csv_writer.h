@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "logformat/log_time_format.h"
 #include "report/outage_set.h"
 #include "report/output_file.h"
 
@@ -34,14 +35,19 @@ class OutageCsvWriter {
 
  private:
   void writeRow(const std::string_view (&fields)[7]);
-  const std::string& cachedDateText(DayNumber day);
+  struct DateCache {
+    std::optional<DayNumber> day;
+    std::string text;
+  };
+  const std::string& cachedDateText(DateCache& cache, DayNumber day) const;
   std::string minutesText(std::int64_t seconds) const;
 
   std::unique_ptr<OutputFile> file_;
   std::string separator_;
   std::string decimalMark_;
-  std::optional<DayNumber> lastDate_;
-  std::string lastDateText_;
+  const logformat::LogTimeFormat* format_ = nullptr;  // the user's, as the log writer uses
+  DateCache beginDate_;
+  DateCache endDate_;
   std::string row_;
   std::string error_;
 };
