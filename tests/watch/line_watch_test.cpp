@@ -144,9 +144,11 @@ TEST_F(LineWatchTest, LineIsDownWhileTheLookupDoesNotAnswer) {
 TEST_F(LineWatchTest, LostStopLineIsReported) {
   auto watch = make();
   watch->start();
+  // A moved log is made again by the next line; a directory in its place cannot be.
   std::filesystem::remove(directory_.path() / "kvz.log");
+  std::filesystem::create_directory(directory_.path() / "kvz.log");
   EXPECT_FALSE(watch->stop());
-  EXPECT_EQ(contentsOf(errors_), "kvz-watch: kvz.log: Fichier introuvable\n");
+  EXPECT_EQ(contentsOf(errors_), "kvz-watch: kvz.log: Accès au fichier refusé\n");
 }
 
 struct StartFailure {
