@@ -15,28 +15,13 @@ set -uo pipefail
 # shellcheck source=program_driver.sh
 source "$(dirname "$0")/program_driver.sh"
 drv_test_setup modal trayer
-tray_pid=""
-finish() {
-  [ -n "$tray_pid" ] && kill -TERM "$tray_pid" 2>/dev/null && wait "$tray_pid" 2>/dev/null
-  drv_cleanup
-}
-trap finish EXIT
+trap drv_cleanup EXIT
 
 drv_start_x || exit 1
-trayer --edge top --align right --widthtype request --height 20 >/dev/null 2>&1 &
-tray_pid=$!
-sleep 0.5
+drv_start_tray
 drv_start_program "$program" || exit 1
 
 tray="$(wait_window "Orvatel KVZ" 8 64 5)" || { echo "no tray icon in the notification area" >&2; exit 1; }
-tray_colour() {
-  case "$("$xtool" pixel "$tray" 5 14 2>/dev/null)" in
-    "0 255 255") echo aqua ;;
-    "0 255 0") echo lime ;;
-    "255 0 0") echo red ;;
-    *) echo other ;;
-  esac
-}
 # both COLOUR SECONDS: the status panel and the tray icon both show COLOUR within SECONDS.
 both() {
   local end=$(($(now_ms) + $2 * 1000))

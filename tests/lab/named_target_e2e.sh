@@ -11,9 +11,8 @@ set -uo pipefail
 # shellcheck source=program_driver.sh
 source "$(dirname "$0")/program_driver.sh"
 drv_test_setup named trayer
-tray_pid="" cases_dir=""
+cases_dir=""
 finish() {
-  [ -n "$tray_pid" ] && kill -TERM "$tray_pid" 2>/dev/null && wait "$tray_pid" 2>/dev/null
   ip link set dev "$KVZ_LAB_LINK" up 2>/dev/null
   dns_mode relay
   drv_cleanup
@@ -40,21 +39,11 @@ time_re='[0-9]{2}:[0-9]{2}:[0-9]{2}'
 seconds_of() { IFS=: read -r h m s <<<"$1"; echo $((10#$h * 3600 + 10#$m * 60 + 10#$s)); }
 records() { tr -d '\r' <"$drv_work/kvz.log" | grep -cE "^$date_re $time_re $time_re\$"; }
 
-tray_colour() {
-  case "$("$xtool" pixel "$tray" 5 14 2>/dev/null)" in
-    "0 255 255") echo aqua ;;
-    "0 255 0") echo lime ;;
-    "255 0 0") echo red ;;
-    *) echo other ;;
-  esac
-}
 
 drv_start_x || exit 1
 base_work="$drv_work"
 cases_dir="$(mktemp -d /tmp/kvz-named.XXXXXX)"
-trayer --edge top --align right --widthtype request --height 20 >/dev/null 2>&1 &
-tray_pid=$!
-sleep 0.5
+drv_start_tray
 
 start_case() { # start_case NAME: the program, afresh, in a folder of its own
   drv_work="$cases_dir/$1"

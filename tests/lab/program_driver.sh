@@ -6,7 +6,7 @@
 # Needs: $xtool (kvz_e2e_x_tool; drv_test_setup sets it). Sets: DISPLAY, $drv_work (the
 # program's working directory, holding kvz.log), $kvz_pid, $win.
 
-drv_work="" kvz_pid="" win=""
+drv_work="" kvz_pid="" win="" drv_tray_pid=""
 
 # The opening of a lab test script: the program (KVZ_PROGRAM, else build/kvz), the X tool
 # (KVZ_X_TOOL, else kvz_e2e_x_tool beside the program), the screenshots' folder (KVZ_E2E_SHOTS,
@@ -39,6 +39,8 @@ mode() { printf '%s\n' "$*" >"$KVZ_LAB_CONTROL.new" && mv -f "$KVZ_LAB_CONTROL.n
 drv_cleanup() {
   [ -n "$kvz_pid" ] && kill -KILL "$kvz_pid" 2>/dev/null && wait "$kvz_pid" 2>/dev/null
   kvz_pid=""
+  [ -n "$drv_tray_pid" ] && kill -TERM "$drv_tray_pid" 2>/dev/null && wait "$drv_tray_pid" 2>/dev/null
+  drv_tray_pid=""
   stop_x_server
   [ -n "$drv_work" ] && rm -rf -- "$drv_work"
   drv_work=""
@@ -50,6 +52,24 @@ source "$(dirname "${BASH_SOURCE[0]}")/../e2e/x_server.sh"
 drv_start_x() {
   drv_work="$(mktemp -d /tmp/kvz-e2e.XXXXXX)"
   start_x_server "$drv_work"
+}
+
+# A notification area (trayer) across the top of the private X server; drv_cleanup ends it.
+drv_start_tray() {
+  trayer --edge top --align right --widthtype request --height 20 >/dev/null 2>&1 &
+  drv_tray_pid=$!
+  sleep 0.5
+}
+
+# The tray icon's background as a colour name (aqua, lime, red or other); $tray is the
+# program's small window embedded in the tray (wait_window "Orvatel KVZ" 8 64 5).
+tray_colour() {
+  case "$("$xtool" pixel "$tray" 5 14 2>/dev/null)" in
+    "0 255 255") echo aqua ;;
+    "0 255 0") echo lime ;;
+    "255 0 0") echo red ;;
+    *) echo other ;;
+  esac
 }
 
 drv_start_program() {  # drv_start_program PROGRAM: French settings, in $drv_work
