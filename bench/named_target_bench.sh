@@ -27,15 +27,6 @@ xtool="$KVZ_BUILD_DIR/kvz_e2e_x_tool"
 shots="$(mktemp -d /tmp/kvz-bench-shots.XXXXXX)"
 # shellcheck source=../tests/lab/program_driver.sh
 source "$root/tests/lab/program_driver.sh"
-dns_mode() { printf '%s\n' "$1" >"$KVZ_LAB_DNS_CONTROL.new" && mv -f "$KVZ_LAB_DNS_CONTROL.new" "$KVZ_LAB_DNS_CONTROL"; }
-link() {
-  ip link set dev "$KVZ_LAB_LINK" "$1"
-  [ "$1" = down ] && return 0
-  for _ in $(seq 50); do
-    ip route get "$KVZ_LAB_HOST" >/dev/null 2>&1 && ip link show dev "$KVZ_LAB_LINK" | grep -q LOWER_UP && return 0
-    sleep 0.1
-  done
-}
 finish() {
   ip link set dev "$KVZ_LAB_LINK" up 2>/dev/null
   dns_mode relay

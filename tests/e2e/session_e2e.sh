@@ -125,6 +125,13 @@ esac
 find_box() { xdotool search --onlyvisible --name '^Orvatel KVZ$' | head -n 1 | grep .; }
 find_window() { xdotool search --onlyvisible --name '^K\.V\.Z\. V4 ' | head -n 1 | grep .; }
 ended() { ! kill -0 "$kvz_pid" 2>/dev/null; }
+# The program as an ordinary user (nobody) in French, from $work; sets $kvz_pid.
+start_as_nobody() {
+  (cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 \
+    LANGUAGE= QT_QPA_PLATFORM=xcb HOME="$work" \
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$kvz") >"$work/kvz.out" 2>&1 &
+  kvz_pid=$!
+}
 
 if [ "$scenario" = window_manager ]; then
   command -v openbox >/dev/null || { echo "skipped: openbox is not installed"; exit 77; }
@@ -299,10 +306,7 @@ case "$scenario" in
     chmod 0777 "$work"
     : >"$work/kvz.log"
     chmod 0444 "$work/kvz.log"
-    (cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 \
-      LANGUAGE= QT_QPA_PLATFORM=xcb HOME="$work" \
-      setpriv --reuid=65534 --regid=65534 --clear-groups "$kvz") >"$work/kvz.out" 2>&1 &
-    kvz_pid=$!
+    start_as_nobody
     wait_for 150 find_box || fail "no error box at start"
     mkdir -p "$shots"
     "$xtool" save 0 "$shots/e2e_${scenario}_start.png" || fail "no screenshot"
@@ -334,10 +338,7 @@ case "$scenario" in
   final_box_*)
     # As icmp_rights: no ICMP rights, so the window cannot be made and the final box opens.
     chmod 0777 "$work"
-    (cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 \
-      LANGUAGE= QT_QPA_PLATFORM=xcb HOME="$work" \
-      setpriv --reuid=65534 --regid=65534 --clear-groups "$kvz") >"$work/kvz.out" 2>&1 &
-    kvz_pid=$!
+    start_as_nobody
     wait_for 150 find_box || fail "no final error box"
     sleep 0.3
     signal_ends_with_1 "${scenario#final_box_}"
@@ -352,10 +353,7 @@ if [ "$scenario" = icmp_rights ]; then
   # A new network namespace lets nobody open ping sockets (ping_group_range "1 0"), and an
   # ordinary user has no raw-socket capability.
   chmod 0777 "$work"
-  (cd "$work" && exec env -u DBUS_SESSION_BUS_ADDRESS LC_ALL=fr_FR.UTF-8 LANG=fr_FR.UTF-8 \
-    LANGUAGE= QT_QPA_PLATFORM=xcb HOME="$work" \
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$kvz") >"$work/kvz.out" 2>&1 &
-  kvz_pid=$!
+  start_as_nobody
   wait_for 150 find_box || fail "no final error box"
   box="$(find_box)"
   mkdir -p "$shots"

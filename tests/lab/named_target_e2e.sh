@@ -21,15 +21,6 @@ finish() {
 trap finish EXIT
 
 note() { echo "-- $*"; }
-dns_mode() { printf '%s\n' "$1" >"$KVZ_LAB_DNS_CONTROL.new" && mv -f "$KVZ_LAB_DNS_CONTROL.new" "$KVZ_LAB_DNS_CONTROL"; }
-link() { # link up|down: the program namespace's end of the lab link
-  ip link set dev "$KVZ_LAB_LINK" "$1"
-  [ "$1" = down ] && return 0
-  for _ in $(seq 50); do
-    ip route get "$KVZ_LAB_HOST" >/dev/null 2>&1 && ip link show dev "$KVZ_LAB_LINK" | grep -q LOWER_UP && return 0
-    sleep 0.1
-  done
-}
 sleep_until() { # sleep_until MS: until that moment of now_ms
   local left=$(($1 - $(now_ms)))
   [ "$left" -gt 0 ] && sleep "$(awk -v ms="$left" 'BEGIN { printf "%.3f", ms / 1000 }')"

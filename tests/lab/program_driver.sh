@@ -35,6 +35,16 @@ responder_echoes() { grep -c '' "$KVZ_LAB_RESPONDER_LOG"; }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 mode() { printf '%s\n' "$*" >"$KVZ_LAB_CONTROL.new" && mv -f "$KVZ_LAB_CONTROL.new" "$KVZ_LAB_CONTROL"; }
+# The name service's mode (relay, nxdomain, servfail, silent), read by the relay at each query.
+dns_mode() { printf '%s\n' "$1" >"$KVZ_LAB_DNS_CONTROL.new" && mv -f "$KVZ_LAB_DNS_CONTROL.new" "$KVZ_LAB_DNS_CONTROL"; }
+link() { # link up|down: the program namespace's end of the lab link; up waits for its route
+  ip link set dev "$KVZ_LAB_LINK" "$1"
+  [ "$1" = down ] && return 0
+  for _ in $(seq 50); do
+    ip route get "$KVZ_LAB_HOST" >/dev/null 2>&1 && ip link show dev "$KVZ_LAB_LINK" | grep -q LOWER_UP && return 0
+    sleep 0.1
+  done
+}
 
 drv_cleanup() {
   [ -n "$kvz_pid" ] && kill -KILL "$kvz_pid" 2>/dev/null && wait "$kvz_pid" 2>/dev/null
