@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/clock.h"
 
@@ -14,6 +15,8 @@ class OutageListener {
  public:
   virtual ~OutageListener() = default;
 
+  // The target's echo is about to leave for this address (dotted IPv4), its lookup done.
+  virtual void echoSending(const std::string& /*address*/) {}
   // Every outcome: connected or not, and the round trip in whole milliseconds (0 without one).
   virtual void echoJudged(bool /*connected*/, std::uint32_t /*roundTripMs*/) {}
   // The line was found lost ("Déconnexion"), at this wall-clock moment.

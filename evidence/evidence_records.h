@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace kvz::evidence {
+
+// Moments are wall-clock UTC milliseconds since 1970-01-01 (what the database stores); the
+// report shows them in the reader's time zone.
+using UnixMs = std::int64_t;
+
+// What became of one echo sent beside the target's (to the box, or to the target's last
+// address while its name does not resolve).
+enum class SideEchoOutcome {
+  NotSent,   // no route, or the route has no gateway (the target is on the local link)
+  Answered,
+  Lost,
+};
+
+// One probe of the line, complete: the target's lookup and echo, and the echoes beside it.
+struct ProbeObservation {
+  UnixMs sentAt = 0;           // the target's echo left (or its lookup failed) at this moment
+  bool lookupFailed = false;   // no address: the name did not resolve, no echo to the target
+  bool answered = false;       // judged connected (a reply with a measurable round trip)
+  std::uint32_t roundTripMs = 0;
+  SideEchoOutcome gateway = SideEchoOutcome::NotSent;
+  std::uint32_t gatewayRoundTripMs = 0;
+  // Only while the lookup fails: the echo to the last address the name had.
+  SideEchoOutcome lastAddress = SideEchoOutcome::NotSent;
+};
+
+// Why one unanswered second of an outage went unanswered.
+enum class SecondCause {
+  LocalNetwork,  // the box did not answer either (Wi-Fi, cable or box), or there was no route
+  Provider,      // the box answered, the internet did not
+  NameService,   // the lookup failed while the last address still answered
+};
+
+// One minute of probes, aggregated. Round-trip figures cover answered echoes only and are
+// absent when none was answered.
+struct MinuteRecord {
+  UnixMs minuteStart = 0;  // a whole UTC minute
+  int echoesSent = 0;      // probes of the target (a failed lookup counts as a lost probe)
+  int echoesLost = 0;
+  std::optional<double> roundTripMinMs;
+  std::optional<double> roundTripMedianMs;
+  std::optional<double> roundTripP95Ms;
+  std::optional<double> roundTripMaxMs;
+  std::optional<double> jitterMs;  // mean absolute difference of consecutive round trips
+  int gatewaySent = 0;
+  int gatewayLost = 0;
+  int lookupFailures = 0;
+};
+
+enum class OutageKind {
+  Outage,         // over 10 seconds from detection to detection: the one kvz.log records
+  TimeOut,        // 10 seconds or less: counted, never recorded in kvz.log
+  OngoingAtStop,  // the program stopped (signal, shutdown, power cut) during the outage
+};
+
+// One outage or time-out. The detection moments are those of the event list ("Déconnexion",
+// "Reconnexion"); the probes bound the real cut: it began after lastAnsweredSentAt and by
+// firstUnansweredSentAt, and ended after lastUnansweredSentAt and by firstAnsweredSentAt.
+struct OutageRecord {
+  std::int64_t id = 0;  // the database's; 0 before it is stored
+  OutageKind kind = OutageKind::Outage;
+  UnixMs detectedDownAt = 0;
+  std::optional<UnixMs> detectedUpAt;  // none for OngoingAtStop
+  std::int64_t detectedLengthMs = 0;   // as kvz.log measures it; the known length when ongoing
+  std::optional<UnixMs> lastAnsweredSentAt;  // none when the session began with the line down
+  UnixMs firstUnansweredSentAt = 0;
+  UnixMs lastUnansweredSentAt = 0;
+  std::optional<UnixMs> firstAnsweredSentAt;  // none for OngoingAtStop
+  // Unanswered probes of the outage, by cause.
+  int localNetworkSeconds = 0;
+  int providerSeconds = 0;
+  int nameServiceSeconds = 0;
+};
+
+// A run of the monitor, from its start to its stop (none after a power cut or a crash).
+struct SessionRecord {
+  std::int64_t id = 0;
+  UnixMs startedAt = 0;
+  std::optional<UnixMs> stoppedAt;
+  std::optional<UnixMs> lastSeenAt;  // the latest minute written: a bound on an unclean end
+};
+
+}  // namespace kvz::evidence
