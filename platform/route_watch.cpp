@@ -14,7 +14,9 @@ RouteWatch::RouteWatch() {
   if (fd_ < 0) return;
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
-  local.nl_groups = RTMGRP_IPV4_ROUTE;
+  // Routes, and what changes them unannounced: when a link goes down or loses its address, the
+  // kernel drops the routes through it without a route message of their own.
+  local.nl_groups = RTMGRP_IPV4_ROUTE | RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
   if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
     ::close(fd_);
     fd_ = -1;
@@ -56,7 +58,18 @@ bool RouteWatch::readPending() {
     int remaining = int(length);
     for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, remaining);
          header = NLMSG_NEXT(header, remaining)) {
-      if (header->nlmsg_type == RTM_NEWROUTE || header->nlmsg_type == RTM_DELROUTE) changed = true;
+      switch (header->nlmsg_type) {
+        case RTM_NEWROUTE:
+        case RTM_DELROUTE:
+        case RTM_NEWADDR:
+        case RTM_DELADDR:
+        case RTM_NEWLINK:  // also sent for wireless events: a spare table read, nothing worse
+        case RTM_DELLINK:
+          changed = true;
+          break;
+        default:
+          break;
+      }
     }
   }
   if (changed) ++changes_;

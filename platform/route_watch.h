@@ -8,9 +8,10 @@
 namespace kvz::platform {
 
 // Watches the kernel's IPv4 routing table: a netlink socket joined to the route change group
-// (RTMGRP_IPV4_ROUTE), read by a socket notifier in the thread's event loop. Each route added,
-// removed or changed counts as a change (an address or a link going up or down changes routes
-// too, so those are seen as well).
+// (RTMGRP_IPV4_ROUTE) and to the link and address groups, read by a socket notifier in the
+// thread's event loop. A route added, removed or replaced counts as a change, and so does a link
+// or an address coming or going: the kernel drops the routes of a link that goes down without
+// a route message.
 class RouteWatch {
  public:
   RouteWatch();
