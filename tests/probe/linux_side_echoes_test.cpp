@@ -95,6 +95,17 @@ TEST_P(LinuxSideEchoesTest, EachRoundJudgesThePreviousOne) {
   EXPECT_FALSE(echoes->finishRound().has_value()) << "no round in progress any more";
 }
 
+TEST_P(LinuxSideEchoesTest, ReplyThatCameWhileTheThreadWasBlockedCountsWithItsOwnRoundTrip) {
+  ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
+  echoes->startRound("", "");
+  // The thread blocked in the target's echo: no event loop until the next tick.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::optional<SideEchoes::RoundOutcome> outcome = echoes->finishRound();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->gateway, Outcome::Answered);
+  EXPECT_LT(outcome->gatewayRoundTripMs, 100u) << "the arrival, not the moment it was read";
+}
+
 TEST_P(LinuxSideEchoesTest, SilentGatewayIsLost) {
   ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
   ASSERT_TRUE(box->answerEchoes(false));
