@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -92,6 +93,21 @@ void closeOutagesLeftOpen(SqliteConnection& connection) {
   transaction.commit();
 }
 
+// The database, its write-ahead log and the log's index are all made in the database's folder,
+// so a folder that takes no new file makes the opening fail, but SQLite's own report of it
+// is misleading: its last system call after a refused creation is a read-only attempt, which
+// says ENOENT, and a log it cannot make comes out as SQLITE_READONLY. The folder is asked
+// directly (with AT_EACCESS, under the credentials that the file system checks).
+// The same goes for the read-only look before: a read-only connection to a database in WAL mode
+// must still make the log's index, and fails with SQLITE_READONLY_CANTINIT.
+std::string whyNotOpened(const std::filesystem::path& file, const std::string& otherwise) {
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return folderReasonText(errno);
+  }
+  return otherwise;
+}
+
 constexpr const char* kWriteMinute = R"sql(
 INSERT INTO minutes VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)
 ON CONFLICT (minute_start) DO UPDATE SET
@@ -172,7 +188,7 @@ EvidenceDatabase::Opening EvidenceDatabase::open(const std::filesystem::path& fi
       fromVersion = inspection.version;
       break;
     case FileVerdict::Unreadable:
-      opening.messages.push_back(cannotOpenMessage(file, inspection.reason));
+      opening.messages.push_back(cannotOpenMessage(file, whyNotOpened(file, inspection.reason)));
       return opening;
     case FileVerdict::Newer:
       opening.messages.push_back(
@@ -207,7 +223,7 @@ EvidenceDatabase::Opening EvidenceDatabase::open(const std::filesystem::path& fi
     closeOutagesLeftOpen(*connection);
     opening.database.reset(new EvidenceDatabase(std::move(connection)));
   } catch (const SqliteFailure& failure) {
-    opening.messages.push_back(cannotOpenMessage(file, reasonText(failure)));
+    opening.messages.push_back(cannotOpenMessage(file, whyNotOpened(file, reasonText(failure))));
   }
   return opening;
 }
