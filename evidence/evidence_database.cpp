@@ -178,7 +178,7 @@ struct EvidenceDatabase::Statements {
 EvidenceDatabase::Opening EvidenceDatabase::open(const std::filesystem::path& file,
                                                  Durability durability) {
   Opening opening;
-  const FileInspection inspection = inspectDatabaseFile(file, /*deepCheck=*/true);
+  const FileInspection inspection = inspectDatabaseFile(file);
   int fromVersion = 0;
   switch (inspection.verdict) {
     case FileVerdict::Absent:
