@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,11 @@ namespace kvz::testing {
 class ReportedProblems {
  public:
   evidence::EvidenceStore::ProblemReport report() {
-    return [this](const QString& message) { messages_.push_back(message); };
+    return [this](const QString& message) {
+      // The owner shows it in a widget: only its own thread may.
+      EXPECT_EQ(QThread::currentThread(), context_.thread()) << message.toStdString();
+      messages_.push_back(message);
+    };
   }
   QObject* context() { return &context_; }
   // Delivers what the store has queued (call after a flush) and returns everything received.
