@@ -41,10 +41,21 @@ void ProbeCycle::Timer1Timer() {
   view_.setActivityPosition(activityStep_);
   if (activityStep_ >= 5) activityStep_ = -1;
 
+  const std::uint64_t lookupBeforeThisTick = pendingLookup_;
   // May deliver the previous lookup's answer and run its whole echo and evaluation here, or a
   // nested tick. An exception from there ends this tick: no red status, no new lookup.
   if (processPendingMessages_) processPendingMessages_();
   if (shutDown_ || !ping_) return;
+
+  if (pendingLookup_ != 0 && pendingLookup_ == lookupBeforeThisTick) {
+    // The lookup started a tick ago is still unanswered: a name server that stays silent (or
+    // slower than the tick) would otherwise leave the line red on screen and every outage
+    // unrecorded, because the lookup below cancels it before it can fail. It is a failed lookup
+    // like any other. Marked answered first, so a failed write of the record is reported once.
+    pendingLookup_ = 0;
+    evaluator_.lookupFailed(static_cast<std::uint16_t>(platform::kWsaTryAgain));
+    if (shutDown_ || !ping_) return;
+  }
 
   if (ping_->LookupResult().empty()) {
     // Display only: no lookup has answered since the previous tick.
@@ -52,12 +63,14 @@ void ProbeCycle::Timer1Timer() {
     view_.setStatusColour(StatusColour::NotConnected);
   }
   // Cancels a lookup still pending from the previous tick.
+  pendingLookup_ = ++lookupsStarted_;
   ping_->LookupHost(pingTarget_.toStdString());
 }
 
 void ProbeCycle::Ping1DnsLookupDone(std::uint16_t Error) {
   // During teardown the pending lookup is cancelled with 10004: no echo, no display.
   if (shutDown_ || !ping_) return;
+  if (Error != platform::kWsaEintr) pendingLookup_ = 0;
 
   view_.setStatusText(kHostUnreachable + QString::number(Error));
   // A lookup the component itself cancelled says nothing about the line.

@@ -15,9 +15,9 @@ class TPing;
 
 namespace kvz::monitor {
 
-// The one-second loop: each tick steps the activity bar, lets pending messages run, shows the
-// red error status when no lookup has answered since the previous tick, and looks up the
-// target; each finished lookup sends one echo, whose outcome goes to the evaluator, or, when it
+// The one-second loop: each tick steps the activity bar, lets pending messages run, judges a
+// lookup that has not answered within the tick as failed, shows the red error status when no
+// lookup has answered since the previous tick, and looks up the target; each finished lookup sends one echo, whose outcome goes to the evaluator, or, when it
 // failed, is itself judged as a not-connected outcome.
 // Exceptions are not caught here: they leave the tick or the lookup answer and reach the
 // window's central error handler.
@@ -52,6 +52,8 @@ class ProbeCycle {
   std::function<void()> processPendingMessages_;
   QString pingTarget_;
   std::int32_t activityStep_ = -1;  // position last given to the activity bar
+  std::uint64_t lookupsStarted_ = 0;
+  std::uint64_t pendingLookup_ = 0;  // the number of the lookup not answered yet; 0 when none
   bool shutDown_ = false;
 };
 

@@ -139,23 +139,67 @@ TEST_F(ProbeCycleTest, NameAnsweredLateIsEchoedInsideTheNextTick) {
   EXPECT_EQ(probePlatform_.lookupsStarted(), 2);
 }
 
-TEST_F(ProbeCycleTest, LookupSlowerThanASecondShowsRedAtEveryTickAndNeverEchoes) {
+// Hears the lookup failures the cycle passes on through the evaluator.
+class LookupFailureListener final : public OutageListener {
+ public:
+  void lookupFailed(std::uint16_t code) override { codes.push_back(code); }
+  std::vector<std::uint16_t> codes;
+};
+
+// A lookup still unanswered when the next tick comes is judged failed before that tick cancels
+// it: red at every tick, never an echo, and the line is found lost rather than left red on
+// screen with nothing recorded.
+TEST_F(ProbeCycleTest, LookupUnansweredForAWholeTickIsJudgedFailedAndNeverEchoes) {
   probePlatform_.setHostAddress("slow.kvz.test", "10.1.2.4");
   probePlatform_.setAnswerImmediately(false);
   useTarget(QStringLiteral("slow.kvz.test"));
-  for (int i = 0; i < 6; ++i) {
+  tick();
+  idle();
+  EXPECT_EQ(evaluator_.state().FirstRun, 1) << "judged before a whole tick went by";
+  for (int i = 0; i < 5; ++i) {
     view_.clearHistory();
     tick();
     idle();
-    EXPECT_EQ(view_.statusTexts, QStringList({kHostUnreachable})) << "tick " << i;
-    EXPECT_EQ(view_.colours, std::vector<StatusColour>{StatusColour::NotConnected});
+    EXPECT_EQ(view_.statusTexts, QStringList({kHostUnreachable, kHostUnreachable})) << "tick " << i;
+    EXPECT_EQ(view_.colours,
+              std::vector<StatusColour>({StatusColour::NotConnected, StatusColour::NotConnected}));
   }
   EXPECT_EQ(probePlatform_.echoesSent(), 0);
   EXPECT_EQ(probePlatform_.lookupsStarted(), 6);
-  // The status is only shown: the monitor's state is untouched.
-  EXPECT_TRUE(view_.eventLines.isEmpty());
-  EXPECT_EQ(evaluator_.state().FirstRun, 1);
+  EXPECT_EQ(evaluator_.state().FirstRun, 0);
+  EXPECT_EQ(evaluator_.state().Connected, 0);
   EXPECT_EQ(view_.beeps, 0);
+}
+
+// The name server falls silent while the line is up (a box whose resolver hangs): the cut is
+// found one tick after the first unanswered lookup, and counted and recorded once.
+TEST_F(ProbeCycleTest, SilentNameServerIsAnOutageFoundAndRecordedOnce) {
+  LookupFailureListener listener;
+  evaluator_.addListener(listener);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  useTarget(QStringLiteral("line.kvz.test"));
+  auto second = [this] {
+    tick();
+    idle();
+    clock_.advance(1000);
+  };
+  for (int i = 0; i < 3; ++i) second();
+  ASSERT_EQ(view_.eventLines.size(), 1);
+
+  probePlatform_.setAnswerImmediately(false);
+  for (int i = 0; i < 15; ++i) second();
+  ASSERT_EQ(view_.eventLines.size(), 2);
+  EXPECT_TRUE(view_.eventLines[1].startsWith("Déconnexion "));
+  EXPECT_EQ(listener.codes, std::vector<std::uint16_t>(14, 11002));
+
+  probePlatform_.setAnswerImmediately(true);
+  second();
+  ASSERT_EQ(view_.eventLines.size(), 3);
+  EXPECT_TRUE(view_.eventLines[2].endsWith("(00:00:14) Problème internet ?"))
+      << view_.eventLines[2].toStdString();
+  EXPECT_EQ(evaluator_.state().DisconnectionCount, 1);
+  EXPECT_EQ(logRecordCount(), 1);
+  EXPECT_EQ(probePlatform_.echoesSent(), 4);
 }
 
 // A failed lookup is an outcome: whatever the name service answered (or failed to), the line is
@@ -329,13 +373,6 @@ TEST_F(ProbeCycleTest, TickDeliveredWhilePendingMessagesRunNestsInsideTheTick) {
   EXPECT_EQ(view_.activityPositions, (std::vector<int>{0, 1}));
   EXPECT_EQ(probePlatform_.echoesSent(), 2);
 }
-
-// Hears the lookup failures the cycle passes on through the evaluator.
-class LookupFailureListener final : public OutageListener {
- public:
-  void lookupFailed(std::uint16_t code) override { codes.push_back(code); }
-  std::vector<std::uint16_t> codes;
-};
 
 TEST_F(ProbeCycleTest, FailedLookupsReachTheListenersWithTheirCode) {
   LookupFailureListener listener;

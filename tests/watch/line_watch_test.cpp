@@ -120,8 +120,8 @@ TEST_F(LineWatchTest, FailedLookupsAreCountedByCode) {
   EXPECT_EQ(metric(*watch, "kvz_lookup_failures_total", "code=\"11001\""), 3);
 }
 
-// A name server that stops answering: no echo, so no outcome, but the tick shows red (as the
-// desktop program's window and tray icon would) and the line is no longer up.
+// A name server that stops answering: no echo; the lookup unanswered for a whole tick is a
+// failed one, so the line is found lost, and back once the name answers again.
 TEST_F(LineWatchTest, LineIsDownWhileTheLookupDoesNotAnswer) {
   options_.target = QStringLiteral("line.kvz.test");
   probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
@@ -132,9 +132,10 @@ TEST_F(LineWatchTest, LineIsDownWhileTheLookupDoesNotAnswer) {
   EXPECT_EQ(metric(*watch, "kvz_line_up"), 1);
   probePlatform_.setAnswerImmediately(false);
   tick(*watch);  // its lookup is held
-  tick(*watch);  // finds no answer: red
+  tick(*watch);  // finds no answer: a failed lookup
   EXPECT_EQ(metric(*watch, "kvz_line_up"), 0);
-  EXPECT_EQ(metric(*watch, "kvz_outages_total"), 0) << "no outcome, nothing counted";
+  EXPECT_EQ(metric(*watch, "kvz_lookup_failures_total", "code=\"11002\""), 1);
+  EXPECT_EQ(metric(*watch, "kvz_outages_total"), 0) << "counted once it is back";
   probePlatform_.setAnswerImmediately(true);
   probePlatform_.releaseLookups();
   tick(*watch);
