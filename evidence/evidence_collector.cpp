@@ -1,6 +1,5 @@
 #include "evidence/evidence_collector.h"
 
-#include <chrono>
 #include <utility>
 
 namespace kvz::evidence {
@@ -19,12 +18,6 @@ SideEchoOutcome sideOutcome(probe::SideEchoes::Outcome outcome) {
 }
 
 }  // namespace
-
-UnixMs systemWallClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 EvidenceCollector::EvidenceCollector(EvidenceSink& sink, probe::SideEchoes& sideEchoes,
                                      WallClock wallClock)

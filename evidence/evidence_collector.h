@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,14 +8,11 @@
 #include "evidence/evidence_recorder.h"
 #include "evidence/evidence_records.h"
 #include "evidence/evidence_sink.h"
+#include "evidence/wall_clock.h"
 #include "monitor/outage_listener.h"
 #include "probe/side_echoes.h"
 
 namespace kvz::evidence {
-
-// The wall clock as the evidence keeps it: UTC milliseconds since 1970.
-using WallClock = std::function<UnixMs()>;
-UnixMs systemWallClockMs();
 
 // Listens to the evaluator and builds each probe of the line: the moment the target's echo
 // leaves (or its lookup fails), its outcome, and the echoes beside it, which it starts with the
