@@ -1,0 +1,33 @@
+#include "evidence/line_evidence.h"
+
+#include <utility>
+
+namespace kvz::evidence {
+
+std::filesystem::path databaseBesideLog(const std::filesystem::path& logFile) {
+  return logFile.parent_path() / "kvz.db";
+}
+
+LineEvidence::LineEvidence(const std::filesystem::path& database, probe::SideEchoes& sideEchoes,
+                           WallClock wallClock, QObject* reportContext,
+                           EvidenceStore::ProblemReport report)
+    : store_(database, reportContext, std::move(report)),
+      collector_(store_, sideEchoes, std::move(wallClock)) {}
+
+LineEvidence::~LineEvidence() {
+  stop();
+}
+
+void LineEvidence::start() {
+  collector_.start();
+}
+
+void LineEvidence::stop() {
+  collector_.stop();
+}
+
+void LineEvidence::flush() {
+  store_.flush();
+}
+
+}  // namespace kvz::evidence
