@@ -5,7 +5,8 @@
 namespace kvz::evidence {
 
 std::filesystem::path databaseBesideLog(const std::filesystem::path& logFile) {
-  return logFile.parent_path() / "kvz.db";
+  // Whole, so that a message about the database names the folder it is in.
+  return std::filesystem::absolute(logFile).parent_path() / "kvz.db";
 }
 
 LineEvidence::LineEvidence(const std::filesystem::path& database, probe::SideEchoes& sideEchoes,
