@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "evidence/database_file_check.h"
 #include "evidence/evidence_messages.h"
@@ -43,27 +46,56 @@ struct SetAside {
   int error = 0;
 };
 
-// "kvz.db" becomes "kvz.db.2026-12-16_10-45-03.écarté" (then "...-2.écarté" and so on should
-// that name be taken), and its companions follow under the names SQLite would give them.
-SetAside setAside(const std::filesystem::path& file) {
+// Anything at that name, even a dangling link, takes it; a name that cannot be looked at
+// counts as taken.
+bool nameTaken(const std::filesystem::path& name) {
+  std::error_code error;
+  return std::filesystem::symlink_status(name, error).type() !=
+         std::filesystem::file_type::not_found;
+}
+
+// A free name beside the file: "kvz.db.2026-12-16_10-45-03.écarté", then "...-2.écarté" and so
+// on, free for the database and each of its companions.
+std::filesystem::path freeAsideName(const std::filesystem::path& file) {
   const std::string stamp = localStamp();
   for (int attempt = 1;; ++attempt) {
     std::string name = file.filename().string() + "." + stamp;
     if (attempt > 1) name += "-" + std::to_string(attempt);
     name += ".écarté";
     const std::filesystem::path aside = file.parent_path() / name;
-    const int error = renameNoReplace(file, aside);
-    if (error == EEXIST && attempt < 100) continue;
-    if (error != 0) return {{}, error};
-    for (const char* suffix : kCompanionSuffixes) {
-      const std::filesystem::path companion = file.string() + suffix;
-      // A missing companion (ENOENT) is the usual case; any other failure leaves that
-      // companion in place, where the new database will not use it: the database's header
-      // records no log, and SQLite ignores a log whose salt does not match.
-      renameNoReplace(companion, aside.string() + suffix);
-    }
-    return {aside, 0};
+    bool taken = nameTaken(aside);
+    for (const char* suffix : kCompanionSuffixes)
+      taken = taken || nameTaken(aside.string() + suffix);
+    if (!taken || attempt == 1000) return aside;
   }
+}
+
+// The database and its companions move together or not at all: a write-ahead log left beside
+// a new database of the same name would be replayed into it (SQLite does not check which
+// database a log belongs to), and a database moved without its log loses the rows in it. The
+// companions move first and come back if anything fails.
+SetAside setAside(const std::filesystem::path& file) {
+  const std::filesystem::path aside = freeAsideName(file);
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
+  auto undo = [&moved] {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) renameNoReplace(it->second, it->first);
+  };
+  for (const char* suffix : kCompanionSuffixes) {
+    const std::filesystem::path from = file.string() + suffix;
+    const std::filesystem::path to = aside.string() + suffix;
+    const int error = renameNoReplace(from, to);
+    if (error == ENOENT) continue;  // the usual case: no such companion
+    if (error != 0) {
+      undo();
+      return {{}, error};
+    }
+    moved.emplace_back(from, to);
+  }
+  if (const int error = renameNoReplace(file, aside); error != 0) {
+    undo();
+    return {{}, error};
+  }
+  return {aside, 0};
 }
 
 const char* synchronousLevel(Durability durability) {
@@ -90,6 +122,21 @@ void closeOutagesLeftOpen(SqliteConnection& connection) {
   connection.execute("UPDATE outages SET kind = 'ongoing-at-stop', detected_length_ms = " +
                      openOutageLengthSql(currentSchemaVersion()) + " WHERE kind IS NULL");
   transaction.commit();
+}
+
+// The database, its write-ahead log and the log's index are all made in the database's folder,
+// so a folder that takes no new file makes the opening fail, but SQLite's own report of it
+// is misleading: its last system call after a refused creation is a read-only attempt, which
+// says ENOENT, and a log it cannot make comes out as SQLITE_READONLY. The folder is asked
+// directly (with AT_EACCESS, under the credentials that the file system checks).
+// The same goes for the read-only look before: a read-only connection to a database in WAL mode
+// must still make the log's index, and fails with SQLITE_READONLY_CANTINIT.
+std::string whyNotOpened(const std::filesystem::path& file, const std::string& otherwise) {
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return folderReasonText(errno);
+  }
+  return otherwise;
 }
 
 constexpr const char* kWriteMinute = R"sql(
@@ -162,7 +209,7 @@ struct EvidenceDatabase::Statements {
 EvidenceDatabase::Opening EvidenceDatabase::open(const std::filesystem::path& file,
                                                  Durability durability) {
   Opening opening;
-  const FileInspection inspection = inspectDatabaseFile(file, /*deepCheck=*/true);
+  const FileInspection inspection = inspectDatabaseFile(file);
   int fromVersion = 0;
   switch (inspection.verdict) {
     case FileVerdict::Absent:
@@ -172,7 +219,7 @@ EvidenceDatabase::Opening EvidenceDatabase::open(const std::filesystem::path& fi
       fromVersion = inspection.version;
       break;
     case FileVerdict::Unreadable:
-      opening.messages.push_back(cannotOpenMessage(file, inspection.reason));
+      opening.messages.push_back(cannotOpenMessage(file, whyNotOpened(file, inspection.reason)));
       return opening;
     case FileVerdict::Newer:
       opening.messages.push_back(
@@ -207,7 +254,7 @@ EvidenceDatabase::Opening EvidenceDatabase::open(const std::filesystem::path& fi
     closeOutagesLeftOpen(*connection);
     opening.database.reset(new EvidenceDatabase(std::move(connection)));
   } catch (const SqliteFailure& failure) {
-    opening.messages.push_back(cannotOpenMessage(file, reasonText(failure)));
+    opening.messages.push_back(cannotOpenMessage(file, whyNotOpened(file, reasonText(failure))));
   }
   return opening;
 }

@@ -51,6 +51,11 @@ std::string reasonTextForErrno(int error) {
   }
 }
 
+std::string folderReasonText(int error) {
+  if (error == EACCES || error == EPERM) return "dossier en lecture seule";
+  return reasonTextForErrno(error);
+}
+
 std::string reasonText(const SqliteFailure& failure) {
   // SQLite keeps the errno of the system call that failed under an I/O or open error; it is the
   // more precise of the two (EROFS rather than "unable to open database file").

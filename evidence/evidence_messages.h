@@ -13,6 +13,8 @@ class SqliteFailure;
 // Why the system or SQLite refused: "accès refusé", "disque plein", ...
 std::string reasonText(const SqliteFailure& failure);
 std::string reasonTextForErrno(int error);
+// Why a folder takes no new file (access(2)'s errno for W_OK on it).
+std::string folderReasonText(int error);
 
 std::string cannotOpenMessage(const std::filesystem::path& database, const std::string& reason);
 std::string cannotWriteMessage(const std::filesystem::path& database, const std::string& reason);

@@ -6,14 +6,19 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QString>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "evidence/evidence_database.h"
 #include "evidence/evidence_records.h"
+#include "evidence/evidence_schema.h"
 #include "evidence/evidence_store.h"
+#include "tests/support/file_bytes.h"
 
 namespace kvz::testing {
 
@@ -118,5 +123,83 @@ inline std::vector<std::string> filesIn(const std::filesystem::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// Files found where kvz.db should be, each made the way it would be for real.
+namespace files {
+
+inline void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Someone's notes saved under the database's name.
+inline void notSqlite(const std::filesystem::path& file) {
+  std::string text;
+  for (int line = 0; line < 200; ++line) text += "coupure à 10 h 05, rappeler le service client\n";
+  writeBytes(file, text);
+}
+
+// Another program's database, marked as its own, left in write-ahead-log mode with rows only
+// in its log (that program was killed): the log must move with it.
+inline void anotherProgramsMarkedDatabase(const std::filesystem::path& file) {
+  const std::filesystem::path copy = file.string() + ".running";
+  {
+    RawDatabase running(copy);
+    running.execute(
+        "PRAGMA journal_mode = WAL; PRAGMA application_id = 1234;"
+        "CREATE TABLE contacts (name TEXT); INSERT INTO contacts VALUES ('box');");
+    // Copied while open, as a kill would leave them: the rows are in the log only.
+    std::filesystem::copy_file(copy, file);
+    std::filesystem::copy_file(copy.string() + "-wal", file.string() + "-wal");
+  }
+  std::filesystem::remove(copy);
+}
+
+// A SQLite database without any mark but with tables that are not KVZ's.
+inline void unmarkedForeignDatabase(const std::filesystem::path& file) {
+  RawDatabase(file).execute(
+      "CREATE TABLE playlist (title TEXT); INSERT INTO playlist VALUES ('x');");
+}
+
+inline void markedAsOurs(RawDatabase& database, int version) {
+  database.execute("PRAGMA application_id = " + std::to_string(evidence::kApplicationId) +
+                   "; PRAGMA user_version = " + std::to_string(version) + ";");
+}
+
+// Marked as KVZ's but its tables are gone.
+inline void oursWithoutItsTables(const std::filesystem::path& file) {
+  RawDatabase database(file);
+  database.execute("CREATE TABLE notes (text TEXT);");
+  markedAsOurs(database, evidence::currentSchemaVersion());
+}
+
+// A database of ours written by a later KVZ, one schema ahead.
+inline void oursOfANewerSchema(const std::filesystem::path& file) {
+  RawDatabase database(file);
+  for (const auto& step : evidence::schemaSteps()) database.execute(step.sql);
+  database.execute("CREATE TABLE rebooted_boxes (at INTEGER);");
+  markedAsOurs(database, evidence::currentSchemaVersion() + 1);
+}
+
+// A database of ours whose last page (minute rows) was overwritten, as a failing disk or a
+// copy cut short leaves it: its header and schema read well, its pages do not.
+inline void oursWithDamagedPages(const std::filesystem::path& file) {
+  {
+    auto opening = evidence::EvidenceDatabase::open(file, evidence::Durability::Never);
+    ASSERT_TRUE(opening.database);
+    for (int minute = 0; minute < 600; ++minute) {
+      evidence::MinuteRecord record;
+      record.minuteStart = std::int64_t{minute} * 60'000;
+      record.echoesSent = 60;
+      opening.database->writeMinute(record);
+    }
+  }  // closed: the log is checkpointed into the file and removed
+  std::string bytes = readBytes(file);
+  ASSERT_GE(bytes.size(), 8192u);
+  const std::size_t lastPage = bytes.size() - 4096;
+  bytes.replace(lastPage + 8, 200, std::string(200, '\xff'));
+  writeBytes(file, bytes);
+}
+
+}  // namespace files
 
 }  // namespace kvz::testing
