@@ -77,13 +77,20 @@ platform::KernelRoute LinuxSideEchoes::routeFor(const std::string& routeTo) {
 
 void LinuxSideEchoes::send(SideEchoRound& round, SideEchoRound::Echo echo,
                            std::uint32_t destination) {
-  if (!socket_.isOpen()) return round.notSent(echo);
+  if (!socket_.isOpen()) {
+    round.notSent(echo);
+    return;
+  }
   const std::uint16_t sequence = nextSequence_++;
   platform::SendMoment sentAt;
   const int error = socket_.sendEcho(destination, sequence, kPayload, sizeof kPayload, &sentAt);
-  if (error == 0) return round.sent(echo, destination, sequence, sentAt);
-  if (sideEchoOutcomeOfSendError(error) == Outcome::Lost) return round.lostOnTheWayOut(echo);
-  round.notSent(echo);
+  if (error == 0) {
+    round.sent(echo, destination, sequence, sentAt);
+  } else if (sideEchoOutcomeOfSendError(error) == Outcome::Lost) {
+    round.lostOnTheWayOut(echo);
+  } else {
+    round.notSent(echo);
+  }
 }
 
 std::optional<SideEchoes::RoundOutcome> LinuxSideEchoes::startRound(

@@ -18,7 +18,9 @@ namespace kvz::probe {
 // from the kernel's routing table and is kept until the routes change (a netlink watch) or the
 // destination does, so a round costs two sends and no table read. Replies are read by a socket
 // notifier in the event loop of the thread that made this object (which must call startRound),
-// and once more when a round is judged. Never throws and never waits.
+// and once more when a round is judged, so a reply that came while that thread was blocked in
+// the target's echo still counts, with the round trip the kernel stamped on its arrival.
+// Never throws and never waits.
 class LinuxSideEchoes final : public SideEchoes {
  public:
   explicit LinuxSideEchoes(platform::IcmpSocketKind kind = platform::IcmpSocketKind::Automatic);

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct RouteCase {
   Kind kind;
   const char* gateway;  // when kind is Gateway
 };
+
+void PrintTo(const RouteCase& routeCase, std::ostream* out) {
+  *out << routeCase.name;
+}
 
 class KernelRouteTable : public kvz::testing::TwoSandboxLinks,
                          public ::testing::WithParamInterface<RouteCase> {};

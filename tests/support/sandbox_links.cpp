@@ -64,7 +64,7 @@ bool ip(const std::string& arguments, bool quiet) {
 NeighbourNamespace::NeighbourNamespace(std::string localLink, const std::string& localAddress,
                                        const std::string& peerAddress)
     : localLink_(std::move(localLink)) {
-  holder_ = spawn({"unshare", "--net", "--", "sleep", "3600"});
+  holder_ = spawn({"unshare", "--net", "--", "sleep", "600"});
   if (holder_ < 0) {
     why_ = "cannot start unshare";
     return;
