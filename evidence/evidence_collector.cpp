@@ -39,6 +39,12 @@ void EvidenceCollector::echoSending(const std::string& address) {
   beginProbe(address, std::string(), false);
 }
 
+void EvidenceCollector::targetChanged() {
+  // The previous target's address answering says nothing of the new name's name service: a
+  // mistyped name must not read as a failing DNS.
+  lastAddress_.clear();
+}
+
 void EvidenceCollector::lookupFailed(std::uint16_t /*code*/) {
   // No address this time: the route and the echo beside go to the last one the name had, whose
   // answer tells a failing name service from a line that is down. Before any address, the box

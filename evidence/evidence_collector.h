@@ -30,6 +30,7 @@ class EvidenceCollector final : public monitor::OutageListener {
   void stop();
 
   void echoSending(const std::string& address) override;
+  void targetChanged() override;
   void lookupFailed(std::uint16_t code) override;
   void echoJudged(bool connected, std::uint32_t roundTripMs) override;
   void connectionLost(platform::DateTime at) override;

@@ -15,6 +15,8 @@ class OutageListener {
  public:
   virtual ~OutageListener() = default;
 
+  // The user chose another target: what was known of the previous one's address no longer holds.
+  virtual void targetChanged() {}
   // The target's echo is about to leave for this address (dotted IPv4), its lookup done.
   virtual void echoSending(const std::string& /*address*/) {}
   // Every outcome: connected or not, and the round trip in whole milliseconds (0 without one).

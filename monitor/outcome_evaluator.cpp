@@ -71,6 +71,10 @@ void OutcomeEvaluator::lookupFailed(std::uint16_t code) {
   Ping1EchoReply(1, 0);
 }
 
+void OutcomeEvaluator::targetChanged() {
+  for (OutageListener* listener : listeners_) listener->targetChanged();
+}
+
 void OutcomeEvaluator::echoSending(const std::string& address) {
   for (OutageListener* listener : listeners_) listener->echoSending(address);
 }

@@ -44,6 +44,8 @@ class OutcomeEvaluator {
   // The target's echo is about to leave for this address (dotted IPv4): the listeners hear of
   // it, so that what they send beside it leaves with it. Nothing is shown.
   void echoSending(const std::string& address);
+  // The probe cycle's target is now another name or address: the listeners are told.
+  void targetChanged();
 
   const MonitorState& state() const { return state_; }
 

@@ -30,6 +30,12 @@ ProbeCycle::~ProbeCycle() {
   }
 }
 
+void ProbeCycle::setPingTarget(const QString& target) {
+  if (target == pingTarget_) return;
+  pingTarget_ = target;
+  evaluator_.targetChanged();
+}
+
 void ProbeCycle::shutDown() {
   shutDown_ = true;
 }

@@ -39,7 +39,8 @@ class ProbeCycle {
   void Ping1DnsLookupDone(std::uint16_t Error);
 
   const QString& PingTarget() const { return pingTarget_; }
-  void setPingTarget(const QString& target) { pingTarget_ = target; }
+  // Takes effect at the next tick; a different target is passed on to the evaluator's listeners.
+  void setPingTarget(const QString& target);
 
   // The window's teardown has begun: later lookup notifications (the 10004 of a cancelled
   // lookup) and ticks lead to nothing.

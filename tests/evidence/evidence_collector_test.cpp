@@ -299,6 +299,24 @@ TEST_F(OutageEvidenceTest, SideEchoesGoWhereTheTargetsEchoGoesOrToItsLastAddress
   EXPECT_EQ(sideEchoes_.finishes, 1);
 }
 
+// Another target whose name does not resolve: the previous target's address says nothing of
+// its name service, so no echo goes there and the cut is not put down to the DNS.
+TEST_F(OutageEvidenceTest, AnotherTargetForgetsThePreviousTargetsAddress) {
+  answered();
+  evaluator_.targetChanged();
+  sideEchoes_.setLastAddress(Outcome::Answered);
+  for (int i = 0; i < 12; ++i) lookupFails();
+  answered();
+  collector_.stop();
+  for (std::size_t i = 2; i < sideEchoes_.rounds.size(); ++i) {
+    EXPECT_EQ(sideEchoes_.rounds[i].lastAddress, "") << "round " << i;
+    EXPECT_EQ(sideEchoes_.rounds[i].routeTo, i + 1 == sideEchoes_.rounds.size() ? kAddress : "")
+        << "round " << i;
+  }
+  ASSERT_EQ(sink_.closed.size(), 1u);
+  EXPECT_EQ(sink_.closed[0].nameServiceSeconds, 0);
+}
+
 TEST_F(OutageEvidenceTest, EachProbeGetsTheBoxEchoSentWithIt) {
   answered();
   sideEchoes_.setGateway(Outcome::Lost);
