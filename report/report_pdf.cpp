@@ -108,6 +108,7 @@ struct TableLayout {
   std::vector<double> edges;
   std::vector<Qt::Alignment> alignments;
   double rowHeight = 0;
+  int headingLines = 1;  // narrow columns wrap their headings over two lines
 };
 
 void drawTableRow(PageFlow& flow, const TableLayout& layout, const std::vector<QString>& cells,
@@ -117,18 +118,20 @@ void drawTableRow(PageFlow& flow, const TableLayout& layout, const std::vector<Q
   QFont font = painter.font();
   font.setBold(bold);
   painter.setFont(font);
+  const double height = bold ? layout.rowHeight * layout.headingLines : layout.rowHeight;
+  const int wrap = bold && layout.headingLines > 1 ? int(Qt::TextWordWrap) : 0;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const double left = layout.edges[i] * flow.width();
     const double right = layout.edges[i + 1] * flow.width() - 8;
-    painter.drawText(QRectF(left, flow.y(), right - left, layout.rowHeight),
-                     layout.alignments[i] | Qt::AlignVCenter, cells[i]);
+    painter.drawText(QRectF(left, flow.y(), right - left, height),
+                     int(layout.alignments[i] | Qt::AlignVCenter) | wrap, cells[i]);
   }
   painter.restore();
-  flow.advance(layout.rowHeight);
+  flow.advance(height);
 }
 
 // A smaller font for the tables that gain the database's columns, so they fit the page.
-constexpr double kWideTablePoints = 8;
+constexpr double kWideTablePoints = 7.5;
 
 class ScopedFontSize {
  public:
@@ -201,8 +204,9 @@ void writeDayTable(PageFlow& flow, const ActivityHistory& history, const ReportE
       lineHeight};
   if (evidence != nullptr) {
     for (std::string& heading : dayEvidenceHeadings()) headings.push_back(std::move(heading));
-    layout.edges = {0, 0.12, 0.22, 0.33, 0.44, 0.55, 0.64, 0.75, 0.89, 1.0};
+    layout.edges = {0, 0.12, 0.23, 0.34, 0.45, 0.56, 0.65, 0.76, 0.88, 1.0};
     layout.alignments.resize(headings.size(), Qt::AlignRight);
+    layout.headingLines = 2;
   }
   const auto drawRow = [&](const std::vector<std::string>& cells, bool bold) {
     std::vector<QString> texts;
@@ -260,7 +264,7 @@ void writeOutageList(PageFlow& flow, const ActivityHistory& history,
   std::vector<QString> headings = {"N°", "Début", "Fin", "Durée"};
   if (evidence != nullptr) {
     // The real cut by the probes beside the length kvz.log measured between detections.
-    layout.edges = {0, 0.05, 0.24, 0.43, 0.53, 0.66, 1.0};
+    layout.edges = {0, 0.045, 0.225, 0.405, 0.49, 0.61, 1.0};
     layout.alignments = {Qt::AlignRight, Qt::AlignLeft,  Qt::AlignLeft,
                          Qt::AlignRight, Qt::AlignRight, Qt::AlignLeft};
     headings.push_back("Réelle");
