@@ -22,7 +22,7 @@ FileInspection verdictOfFailure(const SqliteFailure& failure) {
 
 }  // namespace
 
-FileInspection inspectConnection(SqliteConnection& connection, bool deepCheck) {
+FileInspection inspectConnection(SqliteConnection& connection) {
   try {
     const auto applicationId = std::int32_t(connection.queryInteger("PRAGMA application_id"));
     const int version = int(connection.queryInteger("PRAGMA user_version"));
@@ -35,7 +35,7 @@ FileInspection inspectConnection(SqliteConnection& connection, bool deepCheck) {
     if (version < 1 || !hasTablesOfVersion(connection, version)) {
       return {FileVerdict::Damaged, version, {}};
     }
-    if (deepCheck && connection.queryText("PRAGMA quick_check") != "ok") {
+    if (connection.queryText("PRAGMA quick_check") != "ok") {
       return {FileVerdict::Damaged, version, {}};
     }
     return {FileVerdict::Ours, version, {}};
@@ -44,7 +44,7 @@ FileInspection inspectConnection(SqliteConnection& connection, bool deepCheck) {
   }
 }
 
-FileInspection inspectDatabaseFile(const std::filesystem::path& database, bool deepCheck) {
+FileInspection inspectDatabaseFile(const std::filesystem::path& database) {
   std::error_code error;
   const auto status = std::filesystem::status(database, error);
   if (status.type() == std::filesystem::file_type::not_found) return {FileVerdict::Absent, 0, {}};
@@ -59,7 +59,7 @@ FileInspection inspectDatabaseFile(const std::filesystem::path& database, bool d
   }
   try {
     SqliteConnection connection(database, SQLITE_OPEN_READONLY);
-    return inspectConnection(connection, deepCheck);
+    return inspectConnection(connection);
   } catch (const SqliteFailure& failure) {
     return verdictOfFailure(failure);
   }

@@ -27,11 +27,12 @@ struct FileInspection {
 
 // Opens the file read-only and judges it: a read-only connection never checkpoints a write-ahead
 // log into the file nor rolls back a journal, so a file that is not ours is left as it was.
-// deepCheck runs PRAGMA quick_check, which reads every page (a year of minutes: a fraction of a
-// second).
-FileInspection inspectDatabaseFile(const std::filesystem::path& database, bool deepCheck);
+// A database of ours passes PRAGMA quick_check, which reads every page (a year of minutes:
+// about 0.1 s): damage in a page of rows would otherwise come out as plausible wrong figures,
+// since SQLite reads a cell at a garbled offset without noticing.
+FileInspection inspectDatabaseFile(const std::filesystem::path& database);
 
 // The same judgement on a connection already open to the file.
-FileInspection inspectConnection(SqliteConnection& connection, bool deepCheck);
+FileInspection inspectConnection(SqliteConnection& connection);
 
 }  // namespace kvz::evidence

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "evidence/database_file_check.h"
 #include "evidence/evidence_messages.h"
@@ -44,27 +46,56 @@ struct SetAside {
   int error = 0;
 };
 
-// "kvz.db" becomes "kvz.db.2026-12-16_10-45-03.écarté" (then "...-2.écarté" and so on should
-// that name be taken), and its companions follow under the names SQLite would give them.
-SetAside setAside(const std::filesystem::path& file) {
+// Anything at that name, even a dangling link, takes it; a name that cannot be looked at
+// counts as taken.
+bool nameTaken(const std::filesystem::path& name) {
+  std::error_code error;
+  return std::filesystem::symlink_status(name, error).type() !=
+         std::filesystem::file_type::not_found;
+}
+
+// A free name beside the file: "kvz.db.2026-12-16_10-45-03.écarté", then "...-2.écarté" and so
+// on, free for the database and each of its companions.
+std::filesystem::path freeAsideName(const std::filesystem::path& file) {
   const std::string stamp = localStamp();
   for (int attempt = 1;; ++attempt) {
     std::string name = file.filename().string() + "." + stamp;
     if (attempt > 1) name += "-" + std::to_string(attempt);
     name += ".écarté";
     const std::filesystem::path aside = file.parent_path() / name;
-    const int error = renameNoReplace(file, aside);
-    if (error == EEXIST && attempt < 100) continue;
-    if (error != 0) return {{}, error};
-    for (const char* suffix : kCompanionSuffixes) {
-      const std::filesystem::path companion = file.string() + suffix;
-      // A missing companion (ENOENT) is the usual case; any other failure leaves that
-      // companion in place, where the new database will not use it: the database's header
-      // records no log, and SQLite ignores a log whose salt does not match.
-      renameNoReplace(companion, aside.string() + suffix);
-    }
-    return {aside, 0};
+    bool taken = nameTaken(aside);
+    for (const char* suffix : kCompanionSuffixes)
+      taken = taken || nameTaken(aside.string() + suffix);
+    if (!taken || attempt == 1000) return aside;
   }
+}
+
+// The database and its companions move together or not at all: a write-ahead log left beside
+// a new database of the same name would be replayed into it (SQLite does not check which
+// database a log belongs to), and a database moved without its log loses the rows in it. The
+// companions move first and come back if anything fails.
+SetAside setAside(const std::filesystem::path& file) {
+  const std::filesystem::path aside = freeAsideName(file);
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
+  auto undo = [&moved] {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) renameNoReplace(it->second, it->first);
+  };
+  for (const char* suffix : kCompanionSuffixes) {
+    const std::filesystem::path from = file.string() + suffix;
+    const std::filesystem::path to = aside.string() + suffix;
+    const int error = renameNoReplace(from, to);
+    if (error == ENOENT) continue;  // the usual case: no such companion
+    if (error != 0) {
+      undo();
+      return {{}, error};
+    }
+    moved.emplace_back(from, to);
+  }
+  if (const int error = renameNoReplace(file, aside); error != 0) {
+    undo();
+    return {{}, error};
+  }
+  return {aside, 0};
 }
 
 const char* synchronousLevel(Durability durability) {
@@ -178,7 +209,7 @@ struct EvidenceDatabase::Statements {
 EvidenceDatabase::Opening EvidenceDatabase::open(const std::filesystem::path& file,
                                                  Durability durability) {
   Opening opening;
-  const FileInspection inspection = inspectDatabaseFile(file, /*deepCheck=*/true);
+  const FileInspection inspection = inspectDatabaseFile(file);
   int fromVersion = 0;
   switch (inspection.verdict) {
     case FileVerdict::Absent:

@@ -28,8 +28,8 @@ struct EvidenceReader::Connection {
   std::unique_ptr<SqliteConnection> sqlite;
   int version = 0;
 
-  // A failure met while reading: damage found late (the opening checks only the schema, not
-  // every page, to keep a year's report fast) or the system refusing.
+  // A failure met while reading: damage in what was written since the opening's check, or the
+  // system refusing.
   [[noreturn]] void fail(const SqliteFailure& failure) const {
     if (failure.primaryCode() == SQLITE_CORRUPT || failure.primaryCode() == SQLITE_NOTADB) {
       throw EvidenceError(EvidenceError::Problem::Damaged, damagedMessage(file));
@@ -58,7 +58,7 @@ EvidenceReader::EvidenceReader(const std::filesystem::path& database)
   }
   // The monitor may be writing; a checkpoint it runs can hold the log's index for a moment.
   connection_->sqlite->execute("PRAGMA busy_timeout = 5000");
-  const FileInspection inspection = inspectConnection(*connection_->sqlite, /*deepCheck=*/false);
+  const FileInspection inspection = inspectConnection(*connection_->sqlite);
   switch (inspection.verdict) {
     case FileVerdict::Ours:
       connection_->version = inspection.version;
@@ -92,6 +92,13 @@ std::vector<MinuteRecord> EvidenceReader::minutes(UnixMs from, UnixMs to) const 
                           " jitter_us, gateway_sent, gateway_lost, lookup_failures"
                           " FROM minutes WHERE minute_start >= ?1 AND minute_start < ?2"
                           " ORDER BY minute_start");
+    // A year is half a million rows: counted first (a walk of the key only) so the vector is
+    // filled in place rather than copied at every doubling.
+    SqliteStatement count(*connection_->sqlite,
+                          "SELECT count(*) FROM minutes WHERE minute_start >= ?1 AND"
+                          " minute_start < ?2");
+    count.bind(1, from).bind(2, to);
+    if (count.step()) minutes.reserve(std::size_t(count.integer(0)));
     query.bind(1, from).bind(2, to);
     while (query.step()) {
       MinuteRecord& minute = minutes.emplace_back();

@@ -10,7 +10,8 @@ SqliteFailure::SqliteFailure(int extendedCode, int systemErrno, const std::strin
 SqliteConnection::SqliteConnection(const std::filesystem::path& file, int flags) {
   // Opening never fails for a damaged file: SQLite reads nothing before the first statement,
   // which is where SQLITE_NOTADB or SQLITE_CORRUPT shows up.
-  const int result = sqlite3_open_v2(file.c_str(), &database_, flags, nullptr);
+  const int result =
+      sqlite3_open_v2(file.c_str(), &database_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (database_ != nullptr) sqlite3_extended_result_codes(database_, 1);
   if (result != SQLITE_OK) {
     if (database_ == nullptr) throw SqliteFailure(result, 0, sqlite3_errstr(result));

@@ -64,6 +64,8 @@ class SqliteStatement {
 class SqliteConnection {
  public:
   // flags: SQLITE_OPEN_READONLY, or SQLITE_OPEN_READWRITE with or without SQLITE_OPEN_CREATE.
+  // A connection is used by one thread at a time: it is opened without SQLite's own mutex
+  // (SQLITE_OPEN_NOMUTEX), which otherwise costs a lock per call, a tenth of a year's read.
   SqliteConnection(const std::filesystem::path& file, int flags);
   ~SqliteConnection();
   SqliteConnection(const SqliteConnection&) = delete;

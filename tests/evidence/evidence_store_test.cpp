@@ -155,5 +155,69 @@ TEST_F(EvidenceStoreTest, ReaderSelectsHalfOpenRangesInOrder) {
   EXPECT_EQ(sessions[0].startedAt, kMidnight + 400'000);
 }
 
+// The monitor restarted within a minute: both runs close that minute. The second must not fail
+// on the minute's key (losing it and alarming the user); the two parts are merged.
+TEST_F(EvidenceStoreTest, MinuteClosedByTwoRunsIsMerged) {
+  MinuteRecord before = answeredMinute(kMidnight);  // 00:00:00 to the stop at 00:00:20
+  before.echoesSent = 20;
+  before.echoesLost = 0;
+  before.roundTripMinMs = 9.0;
+  before.roundTripMedianMs = 11.0;
+  before.roundTripMaxMs = 40.0;
+  MinuteRecord after = answeredMinute(kMidnight);  // from the start at 00:00:25
+  after.echoesSent = 35;
+  after.echoesLost = 5;
+  after.roundTripMinMs = 10.0;
+  after.roundTripMedianMs = 13.0;
+  after.roundTripMaxMs = 35.0;
+  after.lookupFailures = 1;
+  for (const MinuteRecord& part : {before, after}) {
+    auto store = openStore();
+    store->sessionStarted(kMidnight);
+    store->minuteClosed(part);
+    store->sessionStopped(kMidnight + 20'000);
+  }
+  EXPECT_TRUE(problems_.delivered().empty());
+  const auto minutes = EvidenceReader(database()).minutes(0, kAll);
+  ASSERT_EQ(minutes.size(), 1u);
+  EXPECT_EQ(minutes[0].echoesSent, 55);
+  EXPECT_EQ(minutes[0].echoesLost, 5);
+  EXPECT_EQ(minutes[0].roundTripMinMs, 9.0);
+  EXPECT_EQ(minutes[0].roundTripMaxMs, 40.0);
+  // 30 answered after against 20 before: the later part's median stands for the minute.
+  EXPECT_EQ(minutes[0].roundTripMedianMs, 13.0);
+  EXPECT_EQ(minutes[0].gatewaySent, 120);
+  EXPECT_EQ(minutes[0].lookupFailures, 4);
+}
+
+// kvz-report run while the monitor runs: it reads the last committed state, the outage going on
+// as ongoing, without disturbing the writer.
+TEST_F(EvidenceStoreTest, ReaderSeesWhatTheRunningMonitorCommitted) {
+  auto store = openStore();
+  store->sessionStarted(kMidnight);
+  store->minuteClosed(answeredMinute(kMidnight));
+  store->outageOpened(outageAt(kMidnight + 90'000));
+  store->minuteClosed(silentMinute(kMidnight + 60'000));
+  store->flush();
+  {
+    const EvidenceReader reader(database());
+    EXPECT_EQ(reader.minutes(0, kAll).size(), 2u);
+    const auto outages = reader.outages(0, kAll);
+    ASSERT_EQ(outages.size(), 1u);
+    EXPECT_EQ(outages[0].kind, OutageKind::OngoingAtStop);
+    EXPECT_EQ(outages[0].detectedLengthMs, 120'000 - 90'000);
+    const auto sessions = reader.sessions(0, kAll);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].stoppedAt, std::nullopt);
+  }
+  store->outageClosed(closedOutage(kMidnight + 90'000));
+  store->minuteClosed(answeredMinute(kMidnight + 120'000));
+  store->sessionStopped(kMidnight + 150'000);
+  EXPECT_TRUE(problems_.delivered().empty());
+  const auto outages = EvidenceReader(database()).outages(0, kAll);
+  ASSERT_EQ(outages.size(), 1u);
+  EXPECT_EQ(fieldsOf(outages[0]), fieldsOf(closedOutage(kMidnight + 90'000)));
+}
+
 }  // namespace
 }  // namespace kvz::evidence
