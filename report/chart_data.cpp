@@ -90,15 +90,21 @@ std::vector<LatencyBar> latencyBars(const ChartData& data,
   for (std::size_t i = 0; i < data.bars.size(); ++i) {
     const DayNumber end = nextGroupStart(data.grouping, data.bars[i].firstDay);
     std::vector<MinuteLatency> minutes;
+    std::optional<LatencyFigures> dayLatency;
     std::int64_t sent = 0;
     std::int64_t lost = 0;
     for (auto it = days.lower_bound(data.bars[i].firstDay); it != days.end() && it->first < end;
          ++it) {
-      minutes.insert(minutes.end(), it->second.latencies.begin(), it->second.latencies.end());
+      if (data.grouping != ChartGrouping::Day) {
+        minutes.insert(minutes.end(), it->second.latencies.begin(), it->second.latencies.end());
+      }
+      dayLatency = it->second.latency;
       sent += it->second.echoesSent;
       lost += it->second.echoesLost;
     }
-    bars.push_back({latencyOf(minutes), kvz::report::lossPercent(sent, lost)});
+    // A bar of one day has its figures already; a week's or a month's pools its minutes.
+    bars.push_back({data.grouping == ChartGrouping::Day ? dayLatency : latencyOf(minutes),
+                    kvz::report::lossPercent(sent, lost)});
   }
   return bars;
 }

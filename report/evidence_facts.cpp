@@ -140,7 +140,7 @@ std::vector<std::string> dayEvidenceHeadings() {
 
 std::vector<std::string> dayEvidenceCells(const DayEvidence* day) {
   if (day == nullptr) return {"0", "–", "–", "–"};
-  const auto latency = latencyOf(day->latencies);
+  const auto& latency = day->latency;
   const auto loss = lossPercent(day->echoesSent, day->echoesLost);
   return {std::to_string(day->shortCuts), latency ? decimalText(latency->medianMs, 1) : "–",
           latency ? decimalText(latency->p95Ms, 1) : "–", loss ? decimalText(*loss, 2) : "–"};

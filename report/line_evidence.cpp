@@ -108,6 +108,7 @@ void LineEvidence::finish() {
   });
   std::stable_sort(sessions_.begin(), sessions_.end(),
                    [](const auto& a, const auto& b) { return a.startedAt < b.startedAt; });
+  for (auto& [day, evidence] : days_) evidence.latency = latencyOf(evidence.latencies);
   for (const evidence::OutageRecord& outage : outages_) {
     if (outage.kind == evidence::OutageKind::Outage) continue;
     DayEvidence& day = days_[dayOf(secondOf(outage.detectedDownAt))];

@@ -33,6 +33,7 @@ struct DayEvidence {
   std::int64_t echoesSent = 0;
   std::int64_t echoesLost = 0;
   std::vector<MinuteLatency> latencies;
+  std::optional<LatencyFigures> latency;  // of the day's latencies, once all are added
 };
 
 // The weighted median of the minutes' medians and the weighted 95th percentile of their 95th
@@ -56,7 +57,8 @@ class LineEvidence {
   void addMinutes(const std::vector<evidence::MinuteRecord>& minutes);
   void addOutages(const std::vector<evidence::OutageRecord>& outages);
   void addSessions(const std::vector<evidence::SessionRecord>& sessions);
-  // After the last batch: outages in order of detection, time-outs counted on their days.
+  // After the last batch: outages in order of detection, time-outs counted on their days, the
+  // round trips of each day.
   void finish();
 
   // Every outage of the period (all kinds), in order of detectedDownAt.

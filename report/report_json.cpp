@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <set>
 
 #include "report/evidence_facts.h"
@@ -21,21 +20,26 @@ QString text(const std::string& utf8) {
 }
 
 // ISO 8601 in the report's time zone: 2012-12-14T08:03:10+01:00, with milliseconds when asked.
+// The local calendar (civil_date) answers nearby moments from its last day, which a year of
+// records needs: the C library's localtime would look the zone up for each.
 QString isoText(Moment second, int milliseconds = -1) {
-  const std::time_t time = second;
-  std::tm local{};
-  localtime_r(&time, &local);
+  const DayNumber day = dayOf(second);
+  const CivilDate date = civilFromDay(day);
+  const std::int64_t wall = secondOfDay(second);
+  // The wall-clock time read as if it were UTC, less the moment: the zone's offset then.
+  const std::int64_t offset = std::int64_t(day) * kSecondsPerDay + wall - second;
+  const std::int64_t offsetMinutes = (offset < 0 ? -offset : offset) / 60;
   char buffer[48];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
-  std::string result = buffer;
+  int length =
+      std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", date.year, date.month,
+                    date.day, int(wall / 3600), int(wall / 60 % 60), int(wall % 60));
   if (milliseconds >= 0) {
-    std::snprintf(buffer, sizeof buffer, ".%03d", milliseconds);
-    result += buffer;
+    length +=
+        std::snprintf(buffer + length, sizeof buffer - std::size_t(length), ".%03d", milliseconds);
   }
-  const long offset = local.tm_gmtoff;
-  std::snprintf(buffer, sizeof buffer, "%c%02ld:%02ld", offset < 0 ? '-' : '+',
-                std::labs(offset) / 3600, std::labs(offset) / 60 % 60);
-  return QString::fromLatin1(result + buffer);
+  std::snprintf(buffer + length, sizeof buffer - std::size_t(length), "%c%02d:%02d",
+                offset < 0 ? '-' : '+', int(offsetMinutes / 60), int(offsetMinutes % 60));
+  return QString::fromLatin1(buffer);
 }
 
 QJsonValue msText(std::optional<evidence::UnixMs> moment) {
@@ -172,17 +176,20 @@ QJsonObject dayObject(DayNumber day, const DayActivity* activity, const DayEvide
   const auto nullUnless = [withDatabase](QJsonValue value) {
     return withDatabase ? value : QJsonValue(QJsonValue::Null);
   };
-  const auto latency = evidence ? latencyOf(evidence->latencies) : std::nullopt;
+  std::optional<double> median;
+  std::optional<double> high;
+  if (evidence != nullptr && evidence->latency) {
+    median = evidence->latency->medianMs;
+    high = evidence->latency->p95Ms;
+  }
   const auto loss =
       evidence ? lossPercent(evidence->echoesSent, evidence->echoesLost) : std::nullopt;
   object.insert("shortCuts", nullUnless(evidence ? evidence->shortCuts : 0));
   object.insert("echoesSent", nullUnless(qint64(evidence ? evidence->echoesSent : 0)));
   object.insert("echoesLost", nullUnless(qint64(evidence ? evidence->echoesLost : 0)));
   object.insert("lossPercent", rounded(loss, 100));
-  object.insert("roundTripMedianMs",
-                rounded(latency ? std::optional(latency->medianMs) : std::nullopt, 10));
-  object.insert("roundTripP95Ms",
-                rounded(latency ? std::optional(latency->p95Ms) : std::nullopt, 10));
+  object.insert("roundTripMedianMs", rounded(median, 10));
+  object.insert("roundTripP95Ms", rounded(high, 10));
   return object;
 }
 
