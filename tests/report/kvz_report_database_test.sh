@@ -71,6 +71,15 @@ grep -qE '^ *14/12/2012 +3 +00:01:40 +00:01:00 +12:00:00 +2 +12,5 +40,0 +31,11' 
   fail "PDF table lacks the short cuts, round trips and loss of the first day"
 sha256sum -c --quiet "$work/db.sum" || fail "kvz-report changed the database"
 
+# --from keeps the database's records of the period only.
+(cd "$work/line" && "$report" --tz Europe/Paris --from 15/12/2012 >from.txt 2>err.txt)
+[ $? -eq 0 ] || fail "--from: exit $?: $(cat "$work/line/err.txt")"
+for text in "Base de données : kvz.db, 4 minutes enregistrées" \
+            "1 coupure sur 3 avec la cible joignable mais son nom introuvable : panne côté DNS" \
+            "Coupures courtes (10 s ou moins, que le journal n'enregistre pas) : 1"; do
+  expect_contains "$work/line/from.txt" "$text"
+done
+
 # Named with --db, from elsewhere: the same report.
 mkdir "$work/elsewhere"
 cp "$data/evidence.log" "$work/elsewhere/kvz.log"
