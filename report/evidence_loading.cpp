@@ -26,7 +26,8 @@ bool loadLineEvidence(const std::string& database, LineEvidence& evidence, std::
     const auto sessions = reader.sessions(std::numeric_limits<evidence::UnixMs>::min() / 2,
                                           std::numeric_limits<evidence::UnixMs>::max() / 2);
     evidence.addSessions(sessions);
-    evidence.addOutages(reader.outages(from, to));
+    // From the first: an outage begun before the period may last into it.
+    evidence.addOutages(reader.outages(std::numeric_limits<evidence::UnixMs>::min() / 2, to));
     // The minutes lie within the sessions: batches run from the first session's start to the
     // latest moment a session is known to have reached, inside the period.
     if (sessions.empty()) evidence.addMinutes(reader.minutes(from, to));

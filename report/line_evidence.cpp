@@ -92,7 +92,13 @@ void LineEvidence::addMinutes(const std::vector<evidence::MinuteRecord>& minutes
 
 void LineEvidence::addOutages(const std::vector<evidence::OutageRecord>& outages) {
   for (const evidence::OutageRecord& outage : outages) {
-    if (inPeriod(outage.detectedDownAt)) outages_.push_back(outage);
+    // An outage begun before the period and still going on at its start is the one the log's
+    // outage cut at the period's edge stands for: kept, to give that outage its cause.
+    const evidence::UnixMs end =
+        outage.detectedUpAt.value_or(outage.detectedDownAt + outage.detectedLengthMs);
+    const bool intoPeriod = outage.kind == evidence::OutageKind::Outage &&
+                            outage.detectedDownAt < periodEndMs() && end > periodBeginMs();
+    if (inPeriod(outage.detectedDownAt) || intoPeriod) outages_.push_back(outage);
   }
 }
 

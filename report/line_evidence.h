@@ -61,7 +61,8 @@ class LineEvidence {
   // round trips of each day.
   void finish();
 
-  // Every outage of the period (all kinds), in order of detectedDownAt.
+  // Every outage of the period (all kinds), and the outages over 10 s begun before it and
+  // lasting into it, in order of detectedDownAt.
   const std::vector<evidence::OutageRecord>& outages() const { return outages_; }
   const std::vector<evidence::SessionRecord>& sessions() const { return sessions_; }
   const std::map<DayNumber, DayEvidence>& days() const { return days_; }

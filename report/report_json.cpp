@@ -185,6 +185,7 @@ QJsonObject dayObject(DayNumber day, const DayActivity* activity, const DayEvide
   const auto loss =
       evidence ? lossPercent(evidence->echoesSent, evidence->echoesLost) : std::nullopt;
   object.insert("shortCuts", nullUnless(evidence ? evidence->shortCuts : 0));
+  object.insert("ongoingAtStop", nullUnless(evidence ? evidence->ongoingAtStop : 0));
   object.insert("echoesSent", nullUnless(qint64(evidence ? evidence->echoesSent : 0)));
   object.insert("echoesLost", nullUnless(qint64(evidence ? evidence->echoesLost : 0)));
   object.insert("lossPercent", rounded(loss, 100));

@@ -81,12 +81,27 @@ TEST(LineEvidence, KeepsOnlyThePeriodAndOrdersOutagesByDetection) {
   earlier.detectedDownAt = at(15, 6, 0, 0);
   evidence::OutageRecord outside;
   outside.detectedDownAt = at(16, 0, 0, 1);
-  line.addOutages({later, outside, earlier});
+  evidence::OutageRecord before;
+  before.detectedDownAt = at(14, 22, 0, 0);
+  before.detectedUpAt = at(14, 23, 0, 0);
+  // Begun before the period and lasting into it: the log's outage cut at midnight is this one.
+  evidence::OutageRecord across;
+  across.detectedDownAt = at(14, 23, 59, 50);
+  across.detectedUpAt = at(15, 0, 0, 20);
+  evidence::OutageRecord timeOutBefore;
+  timeOutBefore.kind = evidence::OutageKind::TimeOut;
+  timeOutBefore.detectedDownAt = at(14, 23, 59, 58);
+  timeOutBefore.detectedUpAt = at(15, 0, 0, 3);
+  line.addOutages({later, outside, earlier, before, across, timeOutBefore});
   line.finish();
   EXPECT_EQ(line.minuteRows(), 1);
-  ASSERT_EQ(line.outages().size(), 2u);
-  EXPECT_EQ(line.outages()[0].detectedDownAt, earlier.detectedDownAt);
-  EXPECT_EQ(line.outages()[1].detectedDownAt, later.detectedDownAt);
+  // A time-out belongs to the day it was detected on, outside the period here.
+  ASSERT_EQ(line.outages().size(), 3u);
+  EXPECT_EQ(line.outages()[0].detectedDownAt, across.detectedDownAt);
+  EXPECT_EQ(line.outages()[1].detectedDownAt, earlier.detectedDownAt);
+  EXPECT_EQ(line.outages()[2].detectedDownAt, later.detectedDownAt);
+  EXPECT_EQ(line.shortCuts(), 0);
+  EXPECT_EQ(line.days().count(fifteenth - 1), 0u);
 }
 
 TEST(LineEvidence, AMinuteWithoutAnswerAddsLossButNoRoundTrip) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "report/civil_date.h"
+#include "report/report_evidence.h"
 #include "tests/support/scoped_locale.h"
 
 namespace kvz::report {
@@ -68,6 +69,31 @@ TEST(OutageMatching, FindsAnOutageOfTheRepeatedHour) {
   evidence::OutageRecord record;
   record.detectedDownAt = *second * 1000 + 250;
   EXPECT_EQ(matchingOutage({record}, first), std::optional<std::size_t>(0));
+}
+
+// An outage across midnight cut by --from: the log wrote its whole down moment, before the
+// period, and the database's record of it is still found.
+TEST(ReportEvidence, AnOutageCutByThePeriodFindsItsRecord) {
+  testing::ScopedTimeZone zone("Europe/Paris", resetLocalCalendar);
+  const DayNumber fifteenth = dayFromCivil({2012, 12, 15});
+  const Moment down = momentAt(fifteenth - 1, 23 * 3600 + 59 * 60 + 50);
+  ActivityHistory history(ReportPeriod{fifteenth, std::nullopt});
+  history.addLine({LineKind::Start, down - 600, down - 600});
+  history.addLine({LineKind::Outage, down, down + 30});
+  history.addLine({LineKind::Stop, down + 600, down + 600});
+  history.finish();
+
+  evidence::OutageRecord record;
+  record.detectedDownAt = down * 1000 + 400;
+  record.detectedUpAt = (down + 30) * 1000 + 420;
+  record.providerSeconds = 30;
+  LineEvidence line(history.period());
+  line.addOutages({record});
+  line.finish();
+  const ReportEvidence evidence(history, std::move(line), "kvz.db");
+  ASSERT_NE(evidence.recordOf(1), nullptr);
+  EXPECT_EQ(evidence.causes().provider, 1);
+  EXPECT_TRUE(evidence.outagesMissingFromLog().empty());
 }
 
 }  // namespace
