@@ -124,13 +124,12 @@ void closeOutagesLeftOpen(SqliteConnection& connection) {
   transaction.commit();
 }
 
-// The database, its write-ahead log and the log's index are all made in the database's folder,
-// so a folder that takes no new file makes the opening fail, but SQLite's own report of it
-// is misleading: its last system call after a refused creation is a read-only attempt, which
-// says ENOENT, and a log it cannot make comes out as SQLITE_READONLY. The folder is asked
-// directly (with AT_EACCESS, under the credentials that the file system checks).
-// The same goes for the read-only look before: a read-only connection to a database in WAL mode
-// must still make the log's index, and fails with SQLITE_READONLY_CANTINIT.
+// Why the opening failed. The database, its write-ahead log and the log's index are all made
+// in its folder, and a folder that takes no new file is the usual cause, which SQLite reports
+// misleadingly: after a refused creation its last system call is a read-only attempt, which
+// says ENOENT; a log it cannot make, or a log's index that a read-only look at a WAL database
+// cannot make (SQLITE_READONLY_CANTINIT), comes out as "read-only file". So the folder is asked
+// directly, with AT_EACCESS: under the credentials the file system checks.
 std::string whyNotOpened(const std::filesystem::path& file, const std::string& otherwise) {
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
   if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {

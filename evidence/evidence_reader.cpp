@@ -1,6 +1,8 @@
 #include "evidence/evidence_reader.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -19,6 +21,38 @@ std::optional<double> milliseconds(const SqliteStatement& row, int column) {
   const auto microseconds = row.optionalInteger(column);
   if (!microseconds) return std::nullopt;
   return double(*microseconds) / 1000.0;
+}
+
+// A database in WAL mode needs its log's index (kvz.db-shm) even to be read, and SQLite makes it
+// when missing: in a folder the reader cannot write (kvz-watch's, read by another user; a copy
+// on read-only media) that fails. When moreover there is no log beside the database, nothing
+// writes to it (a writer makes the log first, and could not here either) and everything
+// committed is in the file: it is then read as immutable, without the index or any lock.
+bool nobodyCanWrite(const std::filesystem::path& database) {
+  const std::filesystem::path folder = database.has_parent_path() ? database.parent_path() : ".";
+  std::error_code error;
+  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0 &&
+         !std::filesystem::exists(database.string() + "-wal", error);
+}
+
+// "file:" and the path with every byte but the plainest percent-encoded, as SQLite's URI
+// filenames take it ('?' and '#' would otherwise end the path).
+std::string immutableUri(const std::filesystem::path& database) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const unsigned char byte : std::filesystem::absolute(database).string()) {
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') || byte == '/' || byte == '.' || byte == '_' ||
+                       byte == '-';
+    if (plain) {
+      uri += char(byte);
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xf];
+    }
+  }
+  return uri + "?immutable=1";
 }
 
 }  // namespace
@@ -52,7 +86,10 @@ EvidenceReader::EvidenceReader(const std::filesystem::path& database)
                         unreadableMessage(database, reasonTextForErrno(EISDIR)));
   }
   try {
-    connection_->sqlite = std::make_unique<SqliteConnection>(database, SQLITE_OPEN_READONLY);
+    connection_->sqlite = nobodyCanWrite(database)
+                              ? std::make_unique<SqliteConnection>(
+                                    immutableUri(database), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)
+                              : std::make_unique<SqliteConnection>(database, SQLITE_OPEN_READONLY);
   } catch (const SqliteFailure& failure) {
     connection_->fail(failure);
   }

@@ -1,7 +1,6 @@
 // kvz.db when the file at its place is not what it should be, or the system refuses it: the
 // monitor goes on, says so once, and never overwrites a file that is not its own.
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -170,30 +169,6 @@ TEST_F(EvidenceFileProblemsTest, NewerSchemaIsNeitherMovedNorWrittenAndSaidOnce)
 
 // --- A database the system refuses: said once, monitoring goes on --------------------------------
 
-// The folder's permissions as an ordinary user meets them. Root passes every permission check
-// (CAP_DAC_OVERRIDE), and CI runs the tests as root: the file-system user of this thread (and of
-// the store's thread, which inherits it) becomes nobody's for the test. setfsuid changes only
-// the calling thread's credentials, unlike setuid, which glibc applies to every thread.
-class OrdinaryUserFileAccess {
- public:
-  OrdinaryUserFileAccess() : asRoot_(::geteuid() == 0) {
-    if (!asRoot_) return;
-    ::setfsgid(kNobody);
-    ::setfsuid(kNobody);
-  }
-  ~OrdinaryUserFileAccess() {
-    if (!asRoot_) return;
-    ::setfsuid(0);
-    ::setfsgid(0);
-  }
-  OrdinaryUserFileAccess(const OrdinaryUserFileAccess&) = delete;
-  OrdinaryUserFileAccess& operator=(const OrdinaryUserFileAccess&) = delete;
-
- private:
-  static constexpr uid_t kNobody = 65534;
-  bool asRoot_;
-};
-
 struct RefusedCase {
   const char* name;
   // Prepares the folder; runs with the test's own (possibly root) rights.
@@ -208,7 +183,7 @@ TEST_P(RefusedDatabaseTest, SaidOnceAndMonitoringGoesOn) {
   GetParam().prepare(folder_.path());
   const auto originalFiles = filesIn(folder_.path());
   {
-    OrdinaryUserFileAccess ordinaryUser;
+    testing::OrdinaryUserFileAccess ordinaryUser;
     auto store = openStore();
     // Two sessions' worth of calls: the second must not repeat the message.
     EXPECT_NO_THROW(monitorOneSession(*store));
@@ -225,16 +200,10 @@ TEST_P(RefusedDatabaseTest, SaidOnceAndMonitoringGoesOn) {
       << messages[0].toStdString();
 }
 
-void readOnly(const std::filesystem::path& folder) {
-  std::filesystem::permissions(
-      folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                  std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Folder, RefusedDatabaseTest,
     ::testing::Values(
-        RefusedCase{"ReadOnlyWithoutDatabase", readOnly, "dossier en lecture seule"},
+        RefusedCase{"ReadOnlyWithoutDatabase", testing::makeReadOnly, "dossier en lecture seule"},
         // The file itself may be written, but its write-ahead log cannot be made beside it.
         RefusedCase{"ReadOnlyWithAWritableDatabase",
                     [](const std::filesystem::path& folder) {
@@ -247,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                        ~std::filesystem::perms::owner_exec &
                                                        ~std::filesystem::perms::group_exec &
                                                        ~std::filesystem::perms::others_exec);
-                      readOnly(folder);
+                      testing::makeReadOnly(folder);
                     },
                     "dossier en lecture seule"},
         RefusedCase{"DirectoryOfTheDatabasesName",

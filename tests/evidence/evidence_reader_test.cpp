@@ -77,5 +77,36 @@ INSTANTIATE_TEST_SUITE_P(
                         EvidenceError::Problem::Newer, "mettez kvz-report à jour"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// kvz-watch's database read by another user, or a copy on read-only media: the reader cannot
+// make the log's index beside it, and reads it all the same. The folder's name has the bytes a
+// SQLite URI gives meaning to.
+TEST(ReaderTest, ReadsAClosedDatabaseInAFolderItCannotWrite) {
+  testing::TempDir scratch;
+  const std::filesystem::path folder = scratch.path() / "relevés ?#% box";
+  std::filesystem::create_directory(folder);
+  {
+    auto opening = EvidenceDatabase::open(folder / "kvz.db");
+    ASSERT_TRUE(opening.database);
+    opening.database->startSession(1'000'000);
+    MinuteRecord minute;
+    minute.minuteStart = 960'000;
+    minute.echoesSent = 60;
+    opening.database->writeMinute(minute);
+    opening.database->stopSession(1'020'000);
+  }
+  testing::makeReadOnly(scratch.path());
+  testing::makeReadOnly(folder);
+  const auto filesBefore = testing::filesIn(folder);
+  {
+    testing::OrdinaryUserFileAccess ordinaryUser;
+    const EvidenceReader reader(folder / "kvz.db");
+    EXPECT_EQ(reader.minutes(0, kAll).size(), 1u);
+    EXPECT_EQ(reader.sessions(0, kAll).size(), 1u);
+  }
+  EXPECT_EQ(testing::filesIn(folder), filesBefore);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  std::filesystem::permissions(scratch.path(), std::filesystem::perms::owner_all);
+}
+
 }  // namespace
 }  // namespace kvz::evidence

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 
 #include "evidence/evidence_reader.h"
@@ -153,6 +154,21 @@ TEST_F(EvidenceStoreTest, ReaderSelectsHalfOpenRangesInOrder) {
   const auto sessions = reader.sessions(kMidnight + 1, kAll);
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].startedAt, kMidnight + 400'000);
+}
+
+// A file of that name with nothing in it (made by `touch`, or a copy cut at its start) holds
+// nothing to keep: it becomes the database, without a file set aside or a message.
+TEST_F(EvidenceStoreTest, EmptyFileOfThatNameBecomesTheDatabase) {
+  { std::ofstream touched(database()); }
+  {
+    auto store = openStore();
+    store->sessionStarted(kMidnight);
+    store->minuteClosed(answeredMinute(kMidnight));
+    store->sessionStopped(kMidnight + 60'000);
+  }
+  EXPECT_TRUE(problems_.delivered().empty());
+  EXPECT_EQ(testing::filesIn(folder_.path()), std::vector<std::string>{"kvz.db"});
+  EXPECT_EQ(EvidenceReader(database()).minutes(0, kAll).size(), 1u);
 }
 
 // The monitor restarted within a minute: both runs close that minute. The second must not fail

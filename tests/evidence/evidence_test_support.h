@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -26,7 +29,11 @@ namespace kvz::testing {
 class ReportedProblems {
  public:
   evidence::EvidenceStore::ProblemReport report() {
-    return [this](const QString& message) { messages_.push_back(message); };
+    return [this](const QString& message) {
+      // The owner shows it in a widget: only its own thread may.
+      EXPECT_EQ(QThread::currentThread(), context_.thread()) << message.toStdString();
+      messages_.push_back(message);
+    };
   }
   QObject* context() { return &context_; }
   // Delivers what the store has queued (call after a flush) and returns everything received.
@@ -122,6 +129,37 @@ inline std::vector<std::string> filesIn(const std::filesystem::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The folder's permissions as an ordinary user meets them. Root passes every permission check
+// (CAP_DAC_OVERRIDE), and CI runs the tests as root: the file-system user of this thread (and of
+// the store's thread, which inherits it) becomes nobody's for the test. setfsuid changes only
+// the calling thread's credentials, unlike setuid, which glibc applies to every thread.
+class OrdinaryUserFileAccess {
+ public:
+  OrdinaryUserFileAccess() : asRoot_(::geteuid() == 0) {
+    if (!asRoot_) return;
+    ::setfsgid(kNobody);
+    ::setfsuid(kNobody);
+  }
+  ~OrdinaryUserFileAccess() {
+    if (!asRoot_) return;
+    ::setfsuid(0);
+    ::setfsgid(0);
+  }
+  OrdinaryUserFileAccess(const OrdinaryUserFileAccess&) = delete;
+  OrdinaryUserFileAccess& operator=(const OrdinaryUserFileAccess&) = delete;
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool asRoot_;
+};
+
+// A folder its owner and others may read but not write.
+inline void makeReadOnly(const std::filesystem::path& folder) {
+  using std::filesystem::perms;
+  std::filesystem::permissions(
+      folder, perms::owner_read | perms::owner_exec | perms::others_read | perms::others_exec);
 }
 
 // Files found where kvz.db should be, each made the way it would be for real.
