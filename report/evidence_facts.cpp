@@ -1,5 +1,6 @@
 #include "report/evidence_facts.h"
 
+#include <algorithm>
 #include <array>
 
 #include "report/locale_text.h"

@@ -1,5 +1,7 @@
 #include "report/report_evidence.h"
 
+#include <utility>
+
 #include "report/outage_matching.h"
 
 namespace kvz::report {
