@@ -118,6 +118,8 @@ TEST(GoldenReport, TheDatabaseBesideTheLogAddsItsEvidence) {
   EXPECT_EQ(testing::readBytes(dir.file("out.csv")), testing::readBytes(dataFile("evidence.csv")));
   EXPECT_EQ(testing::readBytes(dir.file("out.json")),
             testing::readBytes(dataFile("evidence.json")));
+  // KVZ_REPORT_KEEP_OUTPUT=DIR keeps what was made there, to review before changing the golden
+  // files on purpose.
   if (const char* keep = std::getenv("KVZ_REPORT_KEEP_OUTPUT")) {
     std::filesystem::copy_file(dir.file("out.csv"), std::string(keep) + "/evidence.csv",
                                std::filesystem::copy_options::overwrite_existing);
