@@ -29,17 +29,33 @@ QString isoText(Moment second, int milliseconds = -1) {
   // The wall-clock time read as if it were UTC, less the moment: the zone's offset then.
   const std::int64_t offset = std::int64_t(day) * kSecondsPerDay + wall - second;
   const std::int64_t offsetMinutes = (offset < 0 ? -offset : offset) / 60;
-  char buffer[48];
-  int length =
-      std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", date.year, date.month,
-                    date.day, int(wall / 3600), int(wall / 60 % 60), int(wall % 60));
+  // Written digit by digit: a year of records holds some 150,000 moments.
+  char buffer[32];
+  char* p = buffer;
+  const auto digits = [&p](std::int64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i, value /= 10) p[i] = char('0' + value % 10);
+    p += count;
+  };
+  digits(date.year, 4);
+  *p++ = '-';
+  digits(date.month, 2);
+  *p++ = '-';
+  digits(date.day, 2);
+  *p++ = 'T';
+  digits(wall / 3600, 2);
+  *p++ = ':';
+  digits(wall / 60 % 60, 2);
+  *p++ = ':';
+  digits(wall % 60, 2);
   if (milliseconds >= 0) {
-    length +=
-        std::snprintf(buffer + length, sizeof buffer - std::size_t(length), ".%03d", milliseconds);
+    *p++ = '.';
+    digits(milliseconds, 3);
   }
-  std::snprintf(buffer + length, sizeof buffer - std::size_t(length), "%c%02d:%02d",
-                offset < 0 ? '-' : '+', int(offsetMinutes / 60), int(offsetMinutes % 60));
-  return QString::fromLatin1(buffer);
+  *p++ = offset < 0 ? '-' : '+';
+  digits(offsetMinutes / 60, 2);
+  *p++ = ':';
+  digits(offsetMinutes % 60, 2);
+  return QString::fromLatin1(buffer, p - buffer);
 }
 
 QJsonValue msText(std::optional<evidence::UnixMs> moment) {
@@ -65,34 +81,37 @@ QJsonValue rounded(std::optional<double> value, double scale) {
 QString kindName(evidence::OutageKind kind) {
   switch (kind) {
     case evidence::OutageKind::TimeOut:
-      return "timeOut";
+      return QStringLiteral("timeOut");
     case evidence::OutageKind::OngoingAtStop:
-      return "ongoingAtStop";
+      return QStringLiteral("ongoingAtStop");
     case evidence::OutageKind::Outage:
       break;
   }
-  return "outage";
+  return QStringLiteral("outage");
 }
 
 QJsonObject recordObject(const evidence::OutageRecord& outage) {
   const RealCut cut = realCutOf(outage);
   return {
-      {"kind", kindName(outage.kind)},
-      {"detectedDown", msText(outage.detectedDownAt)},
-      {"detectedUp", msText(outage.detectedUpAt)},
-      {"detectedLengthMs", qint64(outage.detectedLengthMs)},
-      {"cause", text(evidence::causeText(outage))},
-      {"unansweredSeconds", QJsonObject{{"localNetwork", outage.localNetworkSeconds},
-                                        {"provider", outage.providerSeconds},
-                                        {"nameService", outage.nameServiceSeconds}}},
-      {"bounds", QJsonObject{{"lastAnswered", msText(outage.lastAnsweredSentAt)},
-                             {"firstUnanswered", msText(outage.firstUnansweredSentAt)},
-                             {"lastUnanswered", msText(outage.lastUnansweredSentAt)},
-                             {"firstAnswered", msText(outage.firstAnsweredSentAt)}}},
-      {"realCutSeconds",
-       QJsonObject{{"atLeast", qint64(cut.atLeastSeconds)},
-                   {"atMost", cut.atMostSeconds ? QJsonValue(qint64(*cut.atMostSeconds))
-                                                : QJsonValue(QJsonValue::Null)}}},
+      {QStringLiteral("kind"), kindName(outage.kind)},
+      {QStringLiteral("detectedDown"), msText(outage.detectedDownAt)},
+      {QStringLiteral("detectedUp"), msText(outage.detectedUpAt)},
+      {QStringLiteral("detectedLengthMs"), qint64(outage.detectedLengthMs)},
+      {QStringLiteral("cause"), text(evidence::causeText(outage))},
+      {QStringLiteral("unansweredSeconds"),
+       QJsonObject{{QStringLiteral("localNetwork"), outage.localNetworkSeconds},
+                   {QStringLiteral("provider"), outage.providerSeconds},
+                   {QStringLiteral("nameService"), outage.nameServiceSeconds}}},
+      {QStringLiteral("bounds"),
+       QJsonObject{{QStringLiteral("lastAnswered"), msText(outage.lastAnsweredSentAt)},
+                   {QStringLiteral("firstUnanswered"), msText(outage.firstUnansweredSentAt)},
+                   {QStringLiteral("lastUnanswered"), msText(outage.lastUnansweredSentAt)},
+                   {QStringLiteral("firstAnswered"), msText(outage.firstAnsweredSentAt)}}},
+      {QStringLiteral("realCutSeconds"),
+       QJsonObject{
+           {QStringLiteral("atLeast"), qint64(cut.atLeastSeconds)},
+           {QStringLiteral("atMost"), cut.atMostSeconds ? QJsonValue(qint64(*cut.atMostSeconds))
+                                                        : QJsonValue(QJsonValue::Null)}}},
   };
 }
 
@@ -105,17 +124,19 @@ QJsonObject headObject(const ActivityHistory& history, const ReportEvidence* evi
   const ActivityTotals& totals = history.totals();
   const ReportPeriod& period = history.period();
   QJsonObject head{
-      {"generator", "kvz-report " KVZ_VERSION},
-      {"log", text(details.logName)},
-      {"database", evidence ? QJsonValue(text(evidence->databaseName())) : QJsonValue::Null},
-      {"target", details.target.empty() ? QJsonValue::Null : QJsonValue(text(details.target))},
-      {"period",
+      {QStringLiteral("generator"), "kvz-report " KVZ_VERSION},
+      {QStringLiteral("log"), text(details.logName)},
+      {QStringLiteral("database"),
+       evidence ? QJsonValue(text(evidence->databaseName())) : QJsonValue::Null},
+      {QStringLiteral("target"),
+       details.target.empty() ? QJsonValue::Null : QJsonValue(text(details.target))},
+      {QStringLiteral("period"),
        QJsonObject{
-           {"first", optionalMoment(totals.firstMoment)},
-           {"last", optionalMoment(totals.lastMoment)},
-           {"requestedFrom",
+           {QStringLiteral("first"), optionalMoment(totals.firstMoment)},
+           {QStringLiteral("last"), optionalMoment(totals.lastMoment)},
+           {QStringLiteral("requestedFrom"),
             period.firstDay ? QJsonValue(dayText(*period.firstDay)) : QJsonValue::Null},
-           {"requestedTo",
+           {QStringLiteral("requestedTo"),
             period.lastDay ? QJsonValue(dayText(*period.lastDay)) : QJsonValue::Null},
        }},
   };
@@ -125,18 +146,19 @@ QJsonObject headObject(const ActivityHistory& history, const ReportEvidence* evi
         std::max(0.0, 100.0 * (1.0 - double(totals.downSeconds) / double(totals.monitoredSeconds)));
   }
   QJsonObject totalsObject{
-      {"sessions", totals.sessions},
-      {"sessionsEndedUnknown", totals.sessionsEndedUnknown},
-      {"sessionsWithoutStart", totals.sessionsWithoutStart},
-      {"monitoredSeconds", qint64(totals.monitoredSeconds)},
-      {"outages", qint64(totals.outages)},
-      {"downSeconds", qint64(totals.downSeconds)},
-      {"availabilityPercent", rounded(availability, 100)},
-      {"lines", qint64(totals.lines)},
-      {"badLines", qint64(totals.badLines)},
-      {"suspectLines", qint64(totals.suspectLines)},
-      {"shortCuts", evidence ? QJsonValue(evidence->line().shortCuts()) : QJsonValue::Null},
-      {"ongoingAtStop",
+      {QStringLiteral("sessions"), totals.sessions},
+      {QStringLiteral("sessionsEndedUnknown"), totals.sessionsEndedUnknown},
+      {QStringLiteral("sessionsWithoutStart"), totals.sessionsWithoutStart},
+      {QStringLiteral("monitoredSeconds"), qint64(totals.monitoredSeconds)},
+      {QStringLiteral("outages"), qint64(totals.outages)},
+      {QStringLiteral("downSeconds"), qint64(totals.downSeconds)},
+      {QStringLiteral("availabilityPercent"), rounded(availability, 100)},
+      {QStringLiteral("lines"), qint64(totals.lines)},
+      {QStringLiteral("badLines"), qint64(totals.badLines)},
+      {QStringLiteral("suspectLines"), qint64(totals.suspectLines)},
+      {QStringLiteral("shortCuts"),
+       evidence ? QJsonValue(evidence->line().shortCuts()) : QJsonValue::Null},
+      {QStringLiteral("ongoingAtStop"),
        evidence ? QJsonValue(qint64(evidence->ongoingAtStop().size())) : QJsonValue::Null},
   };
   head.insert("totals", totalsObject);
@@ -149,17 +171,19 @@ QJsonObject headObject(const ActivityHistory& history, const ReportEvidence* evi
   head.insert(
       "responsibility",
       QJsonObject{
-          {"text", text(responsibilityText(causes))},
-          {"cause",
+          {QStringLiteral("text"), text(responsibilityText(causes))},
+          {QStringLiteral("cause"),
            cause ? QJsonValue(text(evidence::causeName(*cause))) : QJsonValue(QJsonValue::Null)},
-          {"count", cause ? QJsonValue(qint64(causes.of(*cause))) : QJsonValue(QJsonValue::Null)},
-          {"outages", qint64(causes.outages)},
-          {"byCause", QJsonObject{{"localNetwork", qint64(causes.localNetwork)},
-                                  {"provider", qint64(causes.provider)},
-                                  {"nameService", qint64(causes.nameService)},
-                                  {"mixed", qint64(causes.mixed)},
-                                  {"unknown", qint64(causes.unknown)},
-                                  {"notInDatabase", qint64(causes.outages - causes.matched)}}},
+          {QStringLiteral("count"),
+           cause ? QJsonValue(qint64(causes.of(*cause))) : QJsonValue(QJsonValue::Null)},
+          {QStringLiteral("outages"), qint64(causes.outages)},
+          {QStringLiteral("byCause"),
+           QJsonObject{{QStringLiteral("localNetwork"), qint64(causes.localNetwork)},
+                       {QStringLiteral("provider"), qint64(causes.provider)},
+                       {QStringLiteral("nameService"), qint64(causes.nameService)},
+                       {QStringLiteral("mixed"), qint64(causes.mixed)},
+                       {QStringLiteral("unknown"), qint64(causes.unknown)},
+                       {QStringLiteral("notInDatabase"), qint64(causes.outages - causes.matched)}}},
       });
   return head;
 }
@@ -167,11 +191,11 @@ QJsonObject headObject(const ActivityHistory& history, const ReportEvidence* evi
 QJsonObject dayObject(DayNumber day, const DayActivity* activity, const DayEvidence* evidence,
                       bool withDatabase) {
   QJsonObject object{
-      {"date", dayText(day)},
-      {"outages", activity ? activity->outages : 0},
-      {"downSeconds", qint64(activity ? activity->downSeconds : 0)},
-      {"longestSeconds", qint64(activity ? activity->longestSeconds : 0)},
-      {"monitoredSeconds", qint64(activity ? activity->monitoredSeconds : 0)},
+      {QStringLiteral("date"), dayText(day)},
+      {QStringLiteral("outages"), activity ? activity->outages : 0},
+      {QStringLiteral("downSeconds"), qint64(activity ? activity->downSeconds : 0)},
+      {QStringLiteral("longestSeconds"), qint64(activity ? activity->longestSeconds : 0)},
+      {QStringLiteral("monitoredSeconds"), qint64(activity ? activity->monitoredSeconds : 0)},
   };
   const auto nullUnless = [withDatabase](QJsonValue value) {
     return withDatabase ? value : QJsonValue(QJsonValue::Null);
@@ -252,10 +276,10 @@ bool writeJsonReport(const std::string& path, const ActivityHistory& history,
 
   json.beginArray("sessions");
   for (const SessionSpan& session : history.sessions()) {
-    json.element({{"start", isoText(session.start)},
-                  {"end", isoText(session.end)},
-                  {"startKnown", session.startKnown},
-                  {"endKnown", session.endKnown}});
+    json.element({{QStringLiteral("start"), isoText(session.start)},
+                  {QStringLiteral("end"), isoText(session.end)},
+                  {QStringLiteral("startKnown"), session.startKnown},
+                  {QStringLiteral("endKnown"), session.endKnown}});
   }
   json.endArray();
 
@@ -263,9 +287,9 @@ bool writeJsonReport(const std::string& path, const ActivityHistory& history,
   json.beginArray("databaseSessions");
   if (evidence != nullptr) {
     for (const evidence::SessionRecord& session : evidence->line().sessions()) {
-      json.element({{"start", msText(session.startedAt)},
-                    {"stop", msText(session.stoppedAt)},
-                    {"lastSeen", msText(session.lastSeenAt)}});
+      json.element({{QStringLiteral("start"), msText(session.startedAt)},
+                    {QStringLiteral("stop"), msText(session.stoppedAt)},
+                    {QStringLiteral("lastSeen"), msText(session.lastSeenAt)}});
     }
   }
   json.endArray();
@@ -275,16 +299,16 @@ bool writeJsonReport(const std::string& path, const ActivityHistory& history,
   history.forEachOutage([&](const OutageSpan& outage) {
     ++number;
     const evidence::OutageRecord* record = evidence ? evidence->recordOf(number) : nullptr;
-    json.element(
-        {{"number", qint64(number)},
-         {"start", isoText(outage.begin)},
-         {"end", isoText(outage.end)},
-         {"lengthSeconds", qint64(outage.lengthSeconds())},
-         {"wholeStart", isoText(outage.wholeBegin)},
-         {"wholeEnd", isoText(outage.wholeEnd)},
-         {"cause",
-          record ? QJsonValue(text(evidence::causeText(*record))) : QJsonValue(QJsonValue::Null)},
-         {"evidence", record ? QJsonValue(recordObject(*record)) : QJsonValue(QJsonValue::Null)}});
+    json.element({{QStringLiteral("number"), qint64(number)},
+                  {QStringLiteral("start"), isoText(outage.begin)},
+                  {QStringLiteral("end"), isoText(outage.end)},
+                  {QStringLiteral("lengthSeconds"), qint64(outage.lengthSeconds())},
+                  {QStringLiteral("wholeStart"), isoText(outage.wholeBegin)},
+                  {QStringLiteral("wholeEnd"), isoText(outage.wholeEnd)},
+                  {QStringLiteral("cause"), record ? QJsonValue(text(evidence::causeText(*record)))
+                                                   : QJsonValue(QJsonValue::Null)},
+                  {QStringLiteral("evidence"),
+                   record ? QJsonValue(recordObject(*record)) : QJsonValue(QJsonValue::Null)}});
   });
   json.endArray();
 
