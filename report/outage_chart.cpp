@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "report/chart_data.h"
+#include "report/locale_text.h"
 #include "report/output_file.h"
 #include "report/qt_text.h"
 
@@ -24,20 +25,35 @@ const QColor kLossColour(120, 40, 140);
 
 constexpr int kTicks = 4;
 
-// A round whole step for the axis (1, 2 or 5 times a power of ten, at least 1), so that
-// kTicks steps reach the largest value and every tick is a whole number.
-double tickStep(double maxValue) {
-  const double wanted = std::max(maxValue / kTicks, 1.0);
+// The decimals a tick of this step needs (0 for whole steps, at most 3).
+int decimalsOf(double step) {
+  int decimals = 0;
+  for (double scaled = step; decimals < 3 && std::abs(scaled - std::round(scaled)) > 1e-9;
+       scaled *= 10) {
+    ++decimals;
+  }
+  return decimals;
+}
+
+// A round step for the axis (1, 2, 2.5 or 5 times a power of ten, at least `smallest`), so
+// that kTicks steps reach the largest value and every tick is a multiple of `smallest`.
+double tickStep(double maxValue, double smallest) {
+  const double wanted = std::max(maxValue / kTicks, smallest);
   const double power = std::pow(10.0, std::floor(std::log10(wanted)));
   for (double step : {1.0, 2.0, 2.5, 5.0}) {
     const double candidate = step * power;
-    if (candidate == std::floor(candidate) && wanted <= candidate) return candidate;
+    const double multiple = candidate / smallest;
+    if (std::abs(multiple - std::round(multiple)) < 1e-9 && wanted <= candidate * (1 + 1e-12)) {
+      return candidate;
+    }
   }
   return 10 * power;
 }
 
-QString numberText(double value) {
-  return QString::number(static_cast<long long>(value));
+QString numberText(double value, double step) {
+  const int decimals = decimalsOf(step);
+  if (decimals == 0) return QString::number(std::llround(value));
+  return toQString(decimalText(value, decimals));
 }
 
 // Bars of one series, and optionally narrower bars of a second drawn in front of them (the
@@ -48,12 +64,22 @@ struct Panel {
   std::vector<double> values;
   QColor frontColour = {};
   std::vector<double> frontValues = {};
+  // Counts keep whole ticks; round trips and shares of a per cent need hundredths.
+  double smallestStep = 1.0;
 };
 
-double panelTop(const Panel& panel) {
+double panelStep(const Panel& panel) {
   double top = *std::max_element(panel.values.begin(), panel.values.end());
   for (double value : panel.frontValues) top = std::max(top, value);
-  return tickStep(top) * kTicks;
+  return tickStep(top, panel.smallestStep);
+}
+
+double panelTop(const Panel& panel) {
+  return panelStep(panel) * kTicks;
+}
+
+QString topText(const Panel& panel) {
+  return numberText(panelTop(panel), panelStep(panel));
 }
 
 void drawBars(QPainter& painter, const QRectF& plot, const std::vector<double>& values,
@@ -91,7 +117,7 @@ void drawPanel(QPainter& painter, const QRectF& area, double axisWidth, const Pa
     painter.setPen(Qt::black);
     painter.drawText(
         QRectF(area.left(), y - lineHeight / 2, axisWidth - lineHeight * 0.25, lineHeight),
-        Qt::AlignRight | Qt::AlignVCenter, numberText(value));
+        Qt::AlignRight | Qt::AlignVCenter, numberText(value, panelStep(panel)));
   }
 
   const std::size_t count = panel.values.size();
@@ -149,8 +175,8 @@ bool drawChartTitle(QPainter& painter, const QRectF& area, const QString& title,
 void drawPanels(QPainter& painter, const QRectF& area, const Panel& upper, const Panel& lower,
                 const std::vector<QString>& labels) {
   const QFontMetricsF metrics(painter.font());
-  const double axisWidth = std::max(metrics.horizontalAdvance(numberText(panelTop(upper))),
-                                    metrics.horizontalAdvance(numberText(panelTop(lower)))) +
+  const double axisWidth = std::max(metrics.horizontalAdvance(topText(upper)),
+                                    metrics.horizontalAdvance(topText(lower))) +
                            metrics.height() * 0.5;
   const double top = area.top() + metrics.height() * 1.6;
   const double half = (area.bottom() - top) / 2;
@@ -201,8 +227,9 @@ void drawLatencyChart(QPainter& painter, const QRectF& area, const ActivityHisto
                    kHighRoundTripColour,
                    {},
                    kMedianColour,
-                   {}};
-  Panel loss{"Échos perdus (%)", kLossColour, {}};
+                   {},
+                   0.01};
+  Panel loss{"Échos perdus (%)", kLossColour, {}, {}, {}, 0.01};
   std::vector<QString> labels;
   const std::vector<LatencyBar> bars = latencyBars(data, evidence.days());
   for (std::size_t i = 0; i < bars.size(); ++i) {
