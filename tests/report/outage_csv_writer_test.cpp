@@ -56,6 +56,32 @@ TEST(OutageCsv, AnOutageCutByThePeriodSaysSoAndGivesTheWholeOutage) {
                               "la période\r\n");
 }
 
+// The mixed cause holds commas: under C, whose separator is the comma, it is quoted.
+TEST(OutageCsv, WithTheDatabaseTheCauseOfAMixedOutageStaysOneField) {
+  testing::ScopedLocale locale(testing::kPlainC);
+  const OutageSpan outage = acrossMidnight();
+  evidence::OutageRecord record;
+  record.lastAnsweredSentAt = (outage.begin - 2) * 1000;
+  record.firstUnansweredSentAt = (outage.begin - 1) * 1000;
+  record.lastUnansweredSentAt = (outage.end - 2) * 1000;
+  record.firstAnsweredSentAt = (outage.end - 1) * 1000;
+  record.providerSeconds = 20;
+  record.localNetworkSeconds = 10;
+  testing::TempDir dir;
+  OutageCsvWriter writer;
+  ASSERT_TRUE(writer.open(dir.file("out.csv"), true)) << writer.error();
+  writer.addOutage(outage, &record);
+  writer.addOutage(outage, nullptr);
+  ASSERT_TRUE(writer.close()) << writer.error();
+  EXPECT_EQ(testing::readBytes(dir.file("out.csv")),
+            kBom +
+                "Date,Début,Date de fin,Fin,Durée (s),Durée (min),Remarque,Cause,"
+                "Coupure réelle min (s),Coupure réelle max (s)\r\n"
+                "12/14/12,23:59:50,12/15/12,00:00:20,30,0.50,,"
+                "\"mixte (fournisseur 67 %, réseau local 33 %)\",29,31\r\n"
+                "12/14/12,23:59:50,12/15/12,00:00:20,30,0.50,,,,\r\n");
+}
+
 TEST(OutageCsv, AFailedWriteLeavesNoFileAndKeepsTheOldOne) {
   testing::ScopedLocale locale(testing::kFrench);
   testing::TempDir dir;

@@ -29,6 +29,10 @@ TEST(ReportOptions, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.pdfPath, "a.pdf");
   EXPECT_EQ(options.pngPath, "a.png");
   EXPECT_EQ(options.target, "free.fr");
+  EXPECT_TRUE(options.dbPath.empty());
+  EXPECT_EQ(parseReportOptions({"--json=r.json", "--db", "old/kvz.db"}, options), "");
+  EXPECT_EQ(options.jsonPath, "r.json");
+  EXPECT_EQ(options.dbPath, "old/kvz.db");
   EXPECT_EQ(options.period.firstDay, dayFromCivil({2012, 12, 14}));
   EXPECT_EQ(options.period.lastDay, dayFromCivil({2012, 12, 20}));
 }
@@ -88,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"TimeZoneThatIsAPath", {"--tz", "/etc/passwd"}, "fuseau horaire inconnu"},
         BadArguments{"TimeZoneClimbingOut", {"--tz", "../../etc/passwd"}, "fuseau horaire inconnu"},
         BadArguments{"TimeZoneUnknown", {"--tz", "Mars/Olympus_Mons"}, "fuseau horaire inconnu"},
-        BadArguments{"OptionTwice", {"--csv", "a.csv", "--csv", "b.csv"}, "qu'une fois"}),
+        BadArguments{"OptionTwice", {"--csv", "a.csv", "--csv", "b.csv"}, "qu'une fois"},
+        BadArguments{"JsonWithoutFile", {"--json"}, "attend une valeur"},
+        BadArguments{"DatabaseEmpty", {"--db="}, "attend une valeur"},
+        BadArguments{"DatabaseTwice", {"--db", "a.db", "--db", "b.db"}, "qu'une fois"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
