@@ -15,6 +15,8 @@ packages=(
   tzdata
   # test: X server with a tray, input driving, network lab, report checks
   xvfb xauth trayer openbox xdotool x11-utils dnsmasq-base iputils-ping iproute2 poppler-utils
+  # lab tests of the line's evidence: kvz.db read with the sqlite3 program
+  sqlite3
   # report benchmark (peak memory) and line-parser fuzzing (libFuzzer runtime)
   time libclang-rt-14-dev
   # whole-program tests: our own X client that closes a window as a window manager does

@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# The line's evidence, end to end, in the lab's box layout (LAB_TOPOLOGY=box, LAB_DNS_TTL=2; run
+# through run-in-lab.sh): build/kvz on a private X server watching the test host's address, and
+# build/kvz-watch beside it watching the host's name, go through four cuts:
+#   the box's uplink cut 15 s      one kvz.log record, cause "fournisseur"
+#   the program's link cut 15 s    one record, cause "réseau local" (cable pulled at the box)
+#   the box's uplink cut 4 s       a time-out with its cause, no record
+#   the name service silent 17 s   (kvz watching the name too, the host answering) cause "DNS"
+# After each, kvz.db (read with the sqlite3 program) must hold that one outage with its kind, its
+# seconds by cause and, for the uplink cuts, bounds that hold the real cut to within a second;
+# the minutes must count the lost echoes, the gateway losses and the failed lookups; then
+# kvz-report must show the causes in its CSV and PDF (pdftotext). Each cut is found in kvz.db by
+# the moment its first unanswered probe was sent.
+#   KVZ_PROGRAM, KVZ_X_TOOL, KVZ_E2E_SHOTS as for monitoring_e2e.sh (screenshots in evidence/);
+#   KVZ_WATCH_PROGRAM (build/kvz-watch), KVZ_REPORT_PROGRAM (build/kvz-report).
+set -uo pipefail
+
+# shellcheck source=program_driver.sh
+source "$(dirname "$0")/program_driver.sh"
+drv_test_setup evidence sqlite3 pdftotext
+[ -n "${KVZ_LAB_BOX_ADDRESS:-}" ] || { echo "this test needs the lab's box layout (LAB_TOPOLOGY=box)" >&2; exit 1; }
+[ "${KVZ_LAB_DNS_TTL:-300}" -le 3 ] ||
+  { echo "this test needs answers with a short time to live (LAB_DNS_TTL=2)" >&2; exit 1; }
+watch_program="${KVZ_WATCH_PROGRAM:-$(dirname "$program")/kvz-watch}"
+report_program="${KVZ_REPORT_PROGRAM:-$(dirname "$program")/kvz-report}"
+for tool in "$watch_program" "$report_program"; do [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }; done
+
+watch_pid=""
+finish() {
+  box_uplink up
+  box_lan up >/dev/null 2>&1
+  dns_mode relay
+  [ -n "$watch_pid" ] && kill -KILL "$watch_pid" 2>/dev/null && wait "$watch_pid" 2>/dev/null
+  drv_cleanup
+}
+trap finish EXIT
+
+note() { echo "-- $*"; }
+sleep_until() { # sleep_until MS: until that moment of now_ms
+  local left=$(($1 - $(now_ms)))
+  [ "$left" -gt 0 ] && sleep "$(awk -v ms="$left" 'BEGIN { printf "%.3f", ms / 1000 }')"
+}
+date_re='[0-9]{2}/[0-9]{2}/[0-9]{4}'
+time_re='[0-9]{2}:[0-9]{2}:[0-9]{2}'
+records() { tr -d '\r' <"$1/kvz.log" | grep -cE "^$date_re $time_re $time_re\$"; }
+sql() { sqlite3 -readonly -batch -noheader -separator '|' "$1/kvz.db" "$2"; }
+
+# The outage of a cut in DIR/kvz.db, once written: its first unanswered probe sent between FROM
+# and TO (ms since 1970), ended. Prints "kind|local|provider|dns|last answered|first unanswered|
+# last unanswered|first answered" (empty when none came within 6 s; "many" when more than one).
+cut_outage() { # cut_outage DIR FROM TO
+  local rows _
+  for _ in $(seq 30); do
+    rows="$(sql "$1" "SELECT kind, local_network_seconds, provider_seconds, name_service_seconds,
+        last_answered_sent_at, first_unanswered_sent_at, last_unanswered_sent_at,
+        first_answered_sent_at FROM outages WHERE detected_up_at IS NOT NULL
+        AND first_unanswered_sent_at BETWEEN $2 AND $3" 2>/dev/null)"
+    case "$(grep -c . <<<"$rows")" in
+      0) sleep 0.2 ;;
+      1) echo "$rows"; return ;;
+      *) echo many; return ;;
+    esac
+  done
+}
+
+# check_cut WHO DIR WHAT KIND CAUSE CUT_MS BACK_MS [bounds]: one outage of KIND (outage,
+# time-out) for the cut from CUT_MS to BACK_MS, all its unanswered seconds of CAUSE (local,
+# provider, dns); with "bounds", the probes bound both ends of the real cut to within a second.
+# The outage is looked for from a second before the cut to LATE ms after it (the name service's
+# failure shows once the cached answer expires).
+check_cut() {
+  local who="$1" dir="$2" what="$3" kind="$4" cause="$5" cut="$6" back="$7" bounds="${8:-}"
+  local late=3000
+  [ "$cause" = dns ] && late=6000
+  local row
+  row="$(cut_outage "$dir" $((cut - 1000)) $((cut + late)))"
+  if [ -z "$row" ] || [ "$row" = many ]; then
+    fail "$who, $what: ${row:-no} outage in kvz.db for the cut: $(sql "$dir" 'SELECT * FROM outages')"
+    return
+  fi
+  note "$who, $what: kvz.db row $row (cut at $cut, back at $back)"
+  local k local provider dns last_ok first_lost last_lost first_ok
+  IFS='|' read -r k local provider dns last_ok first_lost last_lost first_ok <<<"$row"
+  [ "$k" = "$kind" ] || fail "$who, $what: kind '$k', expected '$kind'"
+  local -A seconds=([local]="$local" [provider]="$provider" [dns]="$dns")
+  local name
+  for name in local provider dns; do
+    if [ "$name" = "$cause" ]; then
+      [ "${seconds[$name]}" -gt 0 ] || fail "$who, $what: no $name seconds ($row)"
+    else
+      [ "${seconds[$name]}" = 0 ] || fail "$who, $what: ${seconds[$name]} $name seconds ($row)"
+    fi
+  done
+  [ "$bounds" = bounds ] || return
+  # An echo answered 20 ms after its sending; the switch takes a few ms: 100 ms either side.
+  # A busy machine may space two probes by more than the second, hence 1.5 s between bounds.
+  [ -n "$last_ok" ] && [ "$last_ok" -le $((cut + 100)) ] && [ "$first_lost" -ge $((cut - 100)) ] &&
+    [ $((first_lost - ${last_ok:-0})) -le 1500 ] ||
+    fail "$who, $what: the start bounds $last_ok..$first_lost do not hold the cut at $cut"
+  [ -n "$first_ok" ] && [ "$last_lost" -le $((back + 100)) ] && [ "$first_ok" -ge $((back - 100)) ] &&
+    [ $((${first_ok:-0} - last_lost)) -le 1500 ] ||
+    fail "$who, $what: the end bounds $last_lost..$first_ok do not hold the cut's end at $back"
+}
+
+# ---- the two programs -------------------------------------------------------------------------
+drv_start_x || exit 1
+watch_dir="$drv_work/watch"
+mkdir -p "$watch_dir"
+LC_ALL=fr_FR.UTF-8 "$watch_program" --target "$KVZ_LAB_NAME_FAST" --log-dir "$watch_dir" \
+  >"$watch_dir/events" 2>"$watch_dir/errors" &
+watch_pid=$!
+drv_start_program "$program" || exit 1
+set_target "$KVZ_LAB_HOST"
+wait_colour lime 8 || { fail "no lime status for $KVZ_LAB_HOST ($(colour))"; exit 1; }
+sleep 2
+[ -s "$drv_work/kvz.db" ] || fail "no kvz.db beside kvz.log"
+[ -s "$watch_dir/kvz.db" ] || fail "kvz-watch made no kvz.db beside its kvz.log"
+kvz_records="$(records "$drv_work")" watch_records="$(records "$watch_dir")"
+
+# make_cut WHAT SECONDS DOWN UP: a cut of SECONDS made by the commands DOWN and UP; sets $cut and
+# $back (ms since 1970) and waits for the window to turn lime again.
+make_cut() {
+  local what="$1" seconds="$2" down="$3" up="$4"
+  cut="$(now_ms)"
+  $down
+  sleep_until $((cut + seconds * 1000))
+  back="$(now_ms)"
+  $up
+  wait_colour lime 6 || fail "$what: no lime status after the cut ($(colour))"
+  sleep 1.5
+  shot "$what"
+}
+expect_records() { # expect_records WHAT KVZ_COUNT WATCH_COUNT
+  [ "$(records "$drv_work")" = "$2" ] || fail "$1: kvz.log holds $(records "$drv_work") records, expected $2"
+  [ "$(records "$watch_dir")" = "$3" ] ||
+    fail "$1: kvz-watch's kvz.log holds $(records "$watch_dir") records, expected $3"
+}
+
+# ---- the box's uplink cut 15 s: "fournisseur" -------------------------------------------------
+make_cut uplink-15s 15 "box_uplink down" "box_uplink up"
+uplink_cut="$cut"
+expect_records "uplink cut" $((kvz_records + 1)) $((watch_records + 1))
+check_cut kvz "$drv_work" "uplink cut" outage provider "$cut" "$back" bounds
+# (kvz-watch watches the name: the name service, behind the box, fails with the uplink.)
+check_cut kvz-watch "$watch_dir" "uplink cut" outage provider "$cut" "$back" bounds
+
+# ---- the program's link cut 15 s at the box: "réseau local" -----------------------------------
+make_cut link-15s 15 "box_lan down" "box_lan up"
+local_cut="$cut"
+expect_records "link cut" $((kvz_records + 2)) $((watch_records + 2))
+# (The box's address is resolved again up to a second after the link is back: only the start is
+# bounded to the second.)
+check_cut kvz "$drv_work" "link cut" outage local "$cut" "$back"
+check_cut kvz-watch "$watch_dir" "link cut" outage local "$cut" "$back"
+
+# ---- the box's uplink cut 4 s: a time-out, no record ------------------------------------------
+make_cut uplink-4s 4 "box_uplink down" "box_uplink up"
+expect_records "4 s cut" $((kvz_records + 2)) $((watch_records + 2))
+check_cut kvz "$drv_work" "4 s cut" time-out provider "$cut" "$back" bounds
+check_cut kvz-watch "$watch_dir" "4 s cut" time-out provider "$cut" "$back" bounds
+
+# ---- the name service silent 17 s while the host answers: "DNS" -------------------------------
+set_target "$KVZ_LAB_NAME_FAST"
+wait_colour lime 8 || fail "no lime status for $KVZ_LAB_NAME_FAST ($(colour))"
+sleep 3 # longer than the answers' time to live: the program has asked again since the change
+# (The lookups fail once the cached answer expires, up to LAB_DNS_TTL s and a lookup's wait into
+# the silence, so 17 s leave an outage of over 10 s from detection to detection.)
+make_cut dns-silent-17s 17 "dns_mode silent" "dns_mode relay"
+dns_cut="$cut"
+expect_records "silent name service" $((kvz_records + 3)) $((watch_records + 3))
+check_cut kvz "$drv_work" "silent name service" outage dns "$cut" "$back"
+check_cut kvz-watch "$watch_dir" "silent name service" outage dns "$cut" "$back"
+
+# ---- stop: the minutes and the session -----------------------------------------------------------
+kill -TERM "$kvz_pid" "$watch_pid"
+wait "$kvz_pid" "$watch_pid" 2>/dev/null
+kvz_pid="" watch_pid=""
+for dir in "$drv_work" "$watch_dir"; do
+  who=kvz
+  [ "$dir" = "$watch_dir" ] && who=kvz-watch
+  # Every cut's seconds are lost echoes; the gateway went unanswered through the link cut; the
+  # lookups failed through the silence (after the cached answer expired).
+  IFS='|' read -r sent lost gateway_sent gateway_lost lookups <<<"$(sql "$dir" \
+    "SELECT SUM(echoes_sent), SUM(echoes_lost), SUM(gateway_sent), SUM(gateway_lost),
+     SUM(lookup_failures) FROM minutes")"
+  note "$who: minutes: $sent echoes, $lost lost, gateway $gateway_sent sent $gateway_lost lost, $lookups failed lookups"
+  [ "${lost:-0}" -ge $((13 + 13 + 3 + 11)) ] || fail "$who: the minutes count ${lost:-no} lost echoes"
+  [ "${sent:-0}" -ge 60 ] || fail "$who: the minutes count ${sent:-no} echoes sent"
+  # (Through the link cut the gateway echo is lost, or not sent if the route is judged gone.)
+  [ $((${gateway_lost:-0} + ${sent:-0} - ${gateway_sent:-0})) -ge 13 ] &&
+    [ "${gateway_lost:-0}" -lt $((${gateway_sent:-0} / 2)) ] ||
+    fail "$who: gateway $gateway_lost lost of $gateway_sent sent, $sent probes (the link cut only)"
+  [ "${lookups:-0}" -ge 10 ] || fail "$who: the minutes count ${lookups:-no} failed lookups"
+  [ "$(sql "$dir" 'SELECT COUNT(*) FROM sessions WHERE stopped_at IS NOT NULL')" = 1 ] ||
+    fail "$who: the session is not closed: $(sql "$dir" 'SELECT * FROM sessions')"
+done
+
+# ---- kvz-report: the causes in the CSV and the PDF ----------------------------------------------
+# csv_cause CSV LOG_RECORD: the outage table's row of that kvz.log record (date and start), and
+# whether one of its fields is the cause.
+expect_csv_cause() { # expect_csv_cause WHO CSV RECORD CAUSE
+  local date start row
+  read -r date start _ <<<"$3"
+  row="$(tr -d '\r' <"$2" | grep -F "$date;$start;")"
+  if [ -z "$row" ]; then
+    fail "$1: no CSV row for the record '$3': $(cat "$2")"
+  elif ! tr ';' '\n' <<<"$row" | grep -qxF -- "$4"; then
+    fail "$1: the CSV row of '$3' does not give the cause '$4': $row"
+  fi
+}
+# The kvz.log records of the three outages, in order: uplink, link, name service.
+report_case() { # report_case WHO DIR ARGS...
+  local who="$1" dir="$2"
+  shift 2
+  (cd "$dir" && LC_ALL=fr_FR.UTF-8 QT_QPA_PLATFORM=offscreen "$report_program" "$@" \
+    --csv out.csv --pdf out.pdf >summary.txt 2>report.err) ||
+    { fail "$who: kvz-report failed: $(cat "$dir/report.err")"; return; }
+  mapfile -t recs < <(tr -d '\r' <"$dir/kvz.log" | grep -E "^$date_re $time_re $time_re\$" | tail -n 3)
+  expect_csv_cause "$who" "$dir/out.csv" "${recs[0]}" fournisseur
+  expect_csv_cause "$who" "$dir/out.csv" "${recs[1]}" "réseau local"
+  expect_csv_cause "$who" "$dir/out.csv" "${recs[2]}" DNS
+  pdftotext -layout "$dir/out.pdf" "$dir/pdf.txt" || { fail "$who: pdftotext failed"; return; }
+  local rec start cause
+  for rec in 0:fournisseur "1:réseau local" 2:DNS; do
+    read -r _ start _ <<<"${recs[${rec%%:*}]}"
+    cause="${rec#*:}"
+    grep -F "$start" "$dir/pdf.txt" | grep -qF "$cause" ||
+      fail "$who: the PDF gives no '$cause' beside the outage of $start: $(grep -F "$start" "$dir/pdf.txt")"
+  done
+  # The responsibility in one sentence: one of the three outages with the box answering.
+  grep -qE "1 coupure sur 3 .*fournisseur" "$dir/pdf.txt" ||
+    fail "$who: the PDF states no responsibility: $(grep -i 'coupure' "$dir/pdf.txt")"
+}
+report_case kvz "$drv_work"
+report_case kvz-watch "$watch_dir" --db "$watch_dir/kvz.db" kvz.log
+note "cuts at $uplink_cut (uplink), $local_cut (link), $dns_cut (name service)"
+
+if [ "$failures" -ne 0 ]; then
+  echo "program output:" >&2
+  cat "$drv_work/kvz.out" "$watch_dir/errors" >&2
+  echo "$failures check(s) failed; screenshots in $shots" >&2
+  exit 1
+fi
+echo "the evidence of each cut is where it should be; screenshots in $shots"
