@@ -5,7 +5,9 @@
 #   the box's uplink cut 15 s      one kvz.log record, cause "fournisseur"
 #   the program's link cut 15 s    one record, cause "réseau local" (cable pulled at the box)
 #   the box's uplink cut 4 s       a time-out with its cause, no record
-#   the name service silent 17 s   (kvz watching the name too, the host answering) cause "DNS"
+#   the name service failing 15 s  (SERVFAIL; kvz watching the name too, the host answering)
+#                                  cause "DNS"; then silent 14 s: red, but no outage, as a lookup
+#                                  that does not answer leaves the monitor's state alone
 # After each, kvz.db (read with the sqlite3 program) must hold that one outage with its kind, its
 # seconds by cause and, for the uplink cuts, bounds that hold the real cut to within a second;
 # the minutes must count the lost echoes, the gateway losses and the failed lookups; then
@@ -79,10 +81,10 @@ check_cut() {
     return
   fi
   note "$who, $what: kvz.db row $row (cut at $cut, back at $back)"
-  local k local provider dns last_ok first_lost last_lost first_ok
-  IFS='|' read -r k local provider dns last_ok first_lost last_lost first_ok <<<"$row"
-  [ "$k" = "$kind" ] || fail "$who, $what: kind '$k', expected '$kind'"
-  local -A seconds=([local]="$local" [provider]="$provider" [dns]="$dns")
+  local stored lan_s provider_s dns_s last_ok first_lost last_lost first_ok
+  IFS='|' read -r stored lan_s provider_s dns_s last_ok first_lost last_lost first_ok <<<"$row"
+  [ "$stored" = "$kind" ] || fail "$who, $what: kind '$stored', expected '$kind'"
+  local -A seconds=([local]="$lan_s" [provider]="$provider_s" [dns]="$dns_s")
   local name
   for name in local provider dns; do
     if [ "$name" = "$cause" ]; then
@@ -159,17 +161,36 @@ expect_records "4 s cut" $((kvz_records + 2)) $((watch_records + 2))
 check_cut kvz "$drv_work" "4 s cut" time-out provider "$cut" "$back" bounds
 check_cut kvz-watch "$watch_dir" "4 s cut" time-out provider "$cut" "$back" bounds
 
-# ---- the name service silent 17 s while the host answers: "DNS" -------------------------------
+# ---- the name service failing while the host answers ----------------------------------------
 set_target "$KVZ_LAB_NAME_FAST"
 wait_colour lime 8 || fail "no lime status for $KVZ_LAB_NAME_FAST ($(colour))"
 sleep 3 # longer than the answers' time to live: the program has asked again since the change
-# (The lookups fail once the cached answer expires, up to LAB_DNS_TTL s and a lookup's wait into
-# the silence, so 17 s leave an outage of over 10 s from detection to detection.)
-make_cut dns-silent-17s 17 "dns_mode silent" "dns_mode relay"
+# SERVFAIL for every name, as a box's resolver answers once its upstream is gone: each lookup
+# fails once the cached answer expires (within LAB_DNS_TTL s), and the last address answers.
+make_cut dns-servfail-15s 15 "dns_mode servfail" "dns_mode relay"
 dns_cut="$cut"
+expect_records "failing name service" $((kvz_records + 3)) $((watch_records + 3))
+check_cut kvz "$drv_work" "failing name service" outage dns "$cut" "$back"
+check_cut kvz-watch "$watch_dir" "failing name service" outage dns "$cut" "$back"
+
+# Silent: a lookup that has not answered by the next tick only paints the status red (the tick
+# cancels it and asks again); the monitor's state is untouched, so there is no outage to record,
+# in kvz.log or kvz.db, however long it lasts.
+sleep 3
+silent="$(now_ms)"
+dns_mode silent
+wait_colour red $((KVZ_LAB_DNS_TTL + 3)) ||
+  fail "silent name service: the status did not turn red once the cached answer expired ($(colour))"
+shot dns-silent
+sleep_until $((silent + 14000))
+dns_mode relay
+wait_colour lime 6 || fail "silent name service: no lime status after it ($(colour))"
+sleep 1.5
 expect_records "silent name service" $((kvz_records + 3)) $((watch_records + 3))
-check_cut kvz "$drv_work" "silent name service" outage dns "$cut" "$back"
-check_cut kvz-watch "$watch_dir" "silent name service" outage dns "$cut" "$back"
+for dir in "$drv_work" "$watch_dir"; do
+  rows="$(sql "$dir" "SELECT * FROM outages WHERE first_unanswered_sent_at > $silent")"
+  [ -z "$rows" ] || fail "silent name service: an outage in $dir/kvz.db: $rows"
+done
 
 # ---- stop: the minutes and the session -----------------------------------------------------------
 kill -TERM "$kvz_pid" "$watch_pid"
@@ -179,7 +200,7 @@ for dir in "$drv_work" "$watch_dir"; do
   who=kvz
   [ "$dir" = "$watch_dir" ] && who=kvz-watch
   # Every cut's seconds are lost echoes; the gateway went unanswered through the link cut; the
-  # lookups failed through the silence (after the cached answer expired).
+  # lookups failed while the name service failed and was silent (once the cached answer expired).
   IFS='|' read -r sent lost gateway_sent gateway_lost lookups <<<"$(sql "$dir" \
     "SELECT SUM(echoes_sent), SUM(echoes_lost), SUM(gateway_sent), SUM(gateway_lost),
      SUM(lookup_failures) FROM minutes")"
@@ -190,7 +211,7 @@ for dir in "$drv_work" "$watch_dir"; do
   [ $((${gateway_lost:-0} + ${sent:-0} - ${gateway_sent:-0})) -ge 13 ] &&
     [ "${gateway_lost:-0}" -lt $((${gateway_sent:-0} / 2)) ] ||
     fail "$who: gateway $gateway_lost lost of $gateway_sent sent, $sent probes (the link cut only)"
-  [ "${lookups:-0}" -ge 10 ] || fail "$who: the minutes count ${lookups:-no} failed lookups"
+  [ "${lookups:-0}" -ge 20 ] || fail "$who: the minutes count ${lookups:-no} failed lookups"
   [ "$(sql "$dir" 'SELECT COUNT(*) FROM sessions WHERE stopped_at IS NOT NULL')" = 1 ] ||
     fail "$who: the session is not closed: $(sql "$dir" 'SELECT * FROM sessions')"
 done
@@ -233,7 +254,7 @@ report_case() { # report_case WHO DIR ARGS...
 }
 report_case kvz "$drv_work"
 report_case kvz-watch "$watch_dir" --db "$watch_dir/kvz.db" kvz.log
-note "cuts at $uplink_cut (uplink), $local_cut (link), $dns_cut (name service)"
+note "cuts at $uplink_cut (uplink), $local_cut (link), $dns_cut (name service), $silent (silent)"
 
 if [ "$failures" -ne 0 ]; then
   echo "program output:" >&2
