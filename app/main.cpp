@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/desktop_notifications.h"
 #include "platform/icmp_service.h"
+#include "probe/linux_side_echoes.h"
 #include "ui/error_box.h"
 #include "ui/handler_guard.h"
 #include "ui/main_window.h"
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
   const std::unique_ptr<kvz::platform::DesktopNotifications> notifications =
       kvz::platform::makeFreedesktopNotifications();
   kvz::monitor::OutageNotifier outageNotifier(*notifications, kvz::platform::systemClock());
+  // The echoes beside the target's, sent with every probe: they outlive the window too.
+  kvz::probe::LinuxSideEchoes sideEchoes;
 
   std::unique_ptr<kvz::ui::TForm1> form;
   try {
@@ -76,6 +79,8 @@ int main(int argc, char** argv) {
   form->addOutageListener(outageNotifier);
   // Stopped already by a signal while a start-up error box was open.
   if (form->isStopping()) return signalExitCode;
+  // kvz.db beside kvz.log, from the first tick on.
+  form->recordEvidence(sideEchoes);
 
   // Every way monitoring stops ends the loop; exit() rather than quit(), which would close
   // the windows and run the close path a second time.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "evidence/evidence_error.h"
 #include "evidence/evidence_records.h"
 
 namespace kvz::evidence {

@@ -82,7 +82,8 @@ struct SessionRecord {
   std::int64_t id = 0;
   UnixMs startedAt = 0;
   std::optional<UnixMs> stoppedAt;
-  std::optional<UnixMs> lastSeenAt;  // the latest minute written: a bound on an unclean end
+  // The end of the latest minute written, or a later outage event: a bound on an unclean end.
+  std::optional<UnixMs> lastSeenAt;
 };
 
 }  // namespace kvz::evidence

@@ -71,6 +71,10 @@ void OutcomeEvaluator::lookupFailed(std::uint16_t code) {
   Ping1EchoReply(1, 0);
 }
 
+void OutcomeEvaluator::echoSending(const std::string& address) {
+  for (OutageListener* listener : listeners_) listener->echoSending(address);
+}
+
 void OutcomeEvaluator::showOutcome(std::int32_t Status, std::uint32_t RoundTripTime) {
   showStatus(Status, RoundTripTime);
   for (OutageListener* listener : listeners_)

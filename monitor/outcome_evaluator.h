@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "monitor/event_log_file.h"
@@ -39,6 +40,10 @@ class OutcomeEvaluator {
   // connected, red and without a beep, and the event list, counters and record follow as for
   // any outcome. A cut that takes the name service down with the line is thus still recorded.
   void lookupFailed(std::uint16_t code);
+
+  // The target's echo is about to leave for this address (dotted IPv4): the listeners hear of
+  // it, so that what they send beside it leaves with it. Nothing is shown.
+  void echoSending(const std::string& address);
 
   const MonitorState& state() const { return state_; }
 

@@ -69,6 +69,7 @@ void ProbeCycle::Ping1DnsLookupDone(std::uint16_t Error) {
     return;
   }
   ping_->setAddress(ping_->LookupResult());
+  evaluator_.echoSending(ping_->LookupResult());
   // Reports its outcome through OnEchoReply before it returns.
   ping_->SendEcho();
 }

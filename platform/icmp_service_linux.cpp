@@ -7,7 +7,6 @@
 #include <netinet/ip_icmp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,24 +24,10 @@
 namespace kvz::platform {
 namespace {
 
-// From <linux/icmp.h>, which cannot be included next to <netinet/ip_icmp.h>: a raw ICMP socket
-// option whose bit mask names the ICMP types the socket does NOT want.
-constexpr int kIcmpFilterOption = 1;
-
 // The "don't fragment" bit of the request flags.
 constexpr std::uint8_t kFlagDontFragment = 0x02;
 
 std::atomic<bool> lastCreateFailedForRights{false};
-
-std::int64_t clockNs(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-std::int64_t monotonicNs() {
-  return clockNs(CLOCK_MONOTONIC);
-}
 
 // Reading SO_ERROR clears it: a pending socket error (a raw socket records some ICMP errors that
 // way) would otherwise make every poll report POLLERR at once.
@@ -52,20 +37,10 @@ void clearPendingError(int fd) {
   ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size);
 }
 
-std::uint16_t internetChecksum(const std::uint8_t* data, std::size_t length) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i + 1 < length; i += 2) sum += std::uint32_t(data[i] << 8 | data[i + 1]);
-  if (length % 2) sum += std::uint32_t(data[length - 1] << 8);
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return htons(std::uint16_t(~sum));
-}
-
 }  // namespace
 
 struct LinuxIcmpService::Channel {
-  int fd = -1;
-  SocketKind kind = SocketKind::Datagram;
-  std::uint16_t identifier = 0;  // host order
+  IcmpEchoSocket socket;
   std::uint16_t sequence = 0;
   std::mutex busy;
   std::vector<std::uint8_t> receiveBuffer = std::vector<std::uint8_t>(65536 + 512);
@@ -74,10 +49,6 @@ struct LinuxIcmpService::Channel {
   int ttl = -1;
   int tos = -1;
   int discovery = -1;
-
-  ~Channel() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 std::optional<std::uint32_t> ipStatusOfIcmpError(int type, int code) {
@@ -141,66 +112,13 @@ LinuxIcmpService::~LinuxIcmpService() = default;  // the channels close their so
 
 IcmpHandle LinuxIcmpService::IcmpCreateFile() {
   auto channel = std::make_shared<Channel>();
-  int datagramError = 0;
-  int rawError = 0;
-  if (kind_ != SocketKind::Raw) {
-    // An unprivileged ping socket. EACCES: the caller's group is outside
-    // net.ipv4.ping_group_range (the default "1 0" admits nobody). EPROTONOSUPPORT or
-    // EAFNOSUPPORT: a kernel built without ICMP datagram sockets. Either way try a raw socket.
-    channel->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (channel->fd >= 0) {
-      channel->kind = SocketKind::Datagram;
-    } else {
-      datagramError = errno;
-    }
-  }
-  if (channel->fd < 0 && kind_ != SocketKind::Datagram) {
-    // A raw socket. EPERM: neither root nor CAP_NET_RAW (no "setcap cap_net_raw+ep" on the
-    // binary). EACCES can come from a security module's policy.
-    channel->fd = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (channel->fd >= 0) {
-      channel->kind = SocketKind::Raw;
-    } else {
-      rawError = errno;
-    }
-  }
-  if (channel->fd < 0) {
-    auto isRights = [](int error) { return error == EPERM || error == EACCES; };
-    const bool rights = isRights(datagramError) || isRights(rawError);
+  channel->socket = IcmpEchoSocket::open(kind_);
+  if (!channel->socket.isOpen()) {
+    const bool rights = channel->socket.failedForRights();
     lastCreateFailedForRights = rights;
     SetLastError(rights ? kErrorAccessDenied : kErrorNotSupported);
     return kInvalidIcmpHandle;
   }
-
-  const int on = 1;
-  if (channel->kind == SocketKind::Datagram) {
-    // Bind now, so the kernel picks the echo identifier (the "port") before the first send;
-    // the kernel hands this socket only the replies that carry it.
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    socklen_t length = sizeof local;
-    if (::bind(channel->fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::getsockname(channel->fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-      SetLastError(kErrorNotSupported);
-      return kInvalidIcmpHandle;
-    }
-    channel->identifier = ntohs(local.sin_port);
-    // ICMP errors about our requests (unreachable, time exceeded) come through the error queue.
-    ::setsockopt(channel->fd, SOL_IP, IP_RECVERR, &on, sizeof on);
-  } else {
-    // A raw socket sees every ICMP message of the host: keep only the types that can answer an
-    // echo, and tell ours apart by an identifier of our own.
-    const std::uint32_t unwanted =
-        ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
-          (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
-    ::setsockopt(channel->fd, SOL_RAW, kIcmpFilterOption, &unwanted, sizeof unwanted);
-    std::random_device random;
-    channel->identifier = std::uint16_t(random());
-  }
-  ::setsockopt(channel->fd, SOL_IP, IP_RECVTTL, &on, sizeof on);
-  // The kernel's receive time of each datagram (real-time clock), for round trips that do not
-  // include how late this thread woke up.
-  ::setsockopt(channel->fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   channel->sequence = std::uint16_t(std::random_device{}());
   lastCreateFailedForRights = false;
 
@@ -230,7 +148,7 @@ std::optional<LinuxIcmpService::SocketKind> LinuxIcmpService::socketKindOf(
     IcmpHandle handle) const {
   auto channel = channelOf(handle);
   if (!channel) return std::nullopt;
-  return channel->kind;
+  return channel->socket.kind();
 }
 
 namespace {
@@ -339,33 +257,21 @@ bool readDatagram(LinuxIcmpService::Channel& channel, const Exchange& sent, Outc
   message.msg_controllen = sizeof control;
   ssize_t length;
   do {
-    length = ::recvmsg(channel.fd, &message, MSG_DONTWAIT);
+    length = ::recvmsg(channel.socket.fd(), &message, MSG_DONTWAIT);
   } while (length < 0 && errno == EINTR);
   if (length < 0) return false;  // nothing there, or a pending error: the error queue says more
   outcome->receivedRealtimeNs = receiveTimestampNs(message);
-  const std::uint8_t* packet = channel.receiveBuffer.data();
-  std::size_t size = std::size_t(length);
-  int ttl = receivedTtl(&message);
-  int tos = 0;
-
-  if (channel.kind == LinuxIcmpService::SocketKind::Raw) {
-    // A raw socket gets the IP header too.
-    if (size < sizeof(iphdr)) return false;
-    iphdr ip{};
-    std::memcpy(&ip, packet, sizeof ip);
-    const std::size_t headerLength = std::size_t(ip.ihl) * 4;
-    if (ip.protocol != IPPROTO_ICMP || headerLength < sizeof(iphdr) || size < headerLength)
-      return false;
-    ttl = ip.ttl;
-    tos = ip.tos;
-    packet += headerLength;
-    size -= headerLength;
-  }
-  if (size < sizeof(icmphdr)) return false;
-  icmphdr icmp{};
-  std::memcpy(&icmp, packet, sizeof icmp);
-  const std::uint8_t* body = packet + sizeof icmp;
-  const std::size_t bodySize = size - sizeof icmp;
+  const std::optional<IcmpMessage> received =
+      icmpMessageOf(channel.socket.kind(), channel.receiveBuffer.data(), std::size_t(length));
+  if (!received) return false;
+  const icmphdr& icmp = received->header;
+  const std::uint8_t* body = received->body;
+  const std::size_t bodySize = received->bodySize;
+  // A raw socket's TTL comes from the IP header; a datagram socket's from IP_RECVTTL.
+  const int ttl = channel.socket.kind() == LinuxIcmpService::SocketKind::Raw
+                      ? received->ttl
+                      : receivedTtl(&message);
+  const int tos = received->tos;
 
   if (icmp.type == ICMP_ECHOREPLY) {
     // Only the host we asked, with our identifier, sequence and payload: never another
@@ -383,7 +289,7 @@ bool readDatagram(LinuxIcmpService::Channel& channel, const Exchange& sent, Outc
   }
 
   const std::optional<std::uint32_t> errorStatus = ipStatusOfIcmpError(icmp.type, icmp.code);
-  if (channel.kind == LinuxIcmpService::SocketKind::Raw && errorStatus) {
+  if (channel.socket.kind() == LinuxIcmpService::SocketKind::Raw && errorStatus) {
     // The error quotes our request's IP header and at least the first 8 bytes of its ICMP part.
     if (bodySize < sizeof(iphdr)) return false;
     iphdr quotedIp{};
@@ -406,13 +312,13 @@ bool readDatagram(LinuxIcmpService::Channel& channel, const Exchange& sent, Outc
 // Throws away what earlier requests left behind: late replies and queued errors.
 void drain(LinuxIcmpService::Channel& channel) {
   for (int reads = 0; reads < 4096; ++reads) {
-    ssize_t length = ::recv(channel.fd, channel.receiveBuffer.data(), channel.receiveBuffer.size(),
-                            MSG_DONTWAIT);
+    ssize_t length = ::recv(channel.socket.fd(), channel.receiveBuffer.data(),
+                            channel.receiveBuffer.size(), MSG_DONTWAIT);
     if (length < 0 && errno == EINTR) continue;
     if (length < 0 && errno != EAGAIN && errno != EWOULDBLOCK) continue;  // a pending error
     if (length < 0) break;
   }
-  if (channel.kind == LinuxIcmpService::SocketKind::Datagram) {
+  if (channel.socket.kind() == LinuxIcmpService::SocketKind::Datagram) {
     std::uint8_t payload[576];
     std::uint8_t control[512];
     for (;;) {
@@ -422,12 +328,12 @@ void drain(LinuxIcmpService::Channel& channel) {
       message.msg_iovlen = 1;
       message.msg_control = control;
       message.msg_controllen = sizeof control;
-      const ssize_t length = ::recvmsg(channel.fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+      const ssize_t length = ::recvmsg(channel.socket.fd(), &message, MSG_ERRQUEUE | MSG_DONTWAIT);
       if (length < 0 && errno == EINTR) continue;
       if (length < 0) break;
     }
   }
-  clearPendingError(channel.fd);
+  clearPendingError(channel.socket.fd());
 }
 
 // The IP options of one request. Flags: bit 0x02 is "don't fragment" (path MTU discovery on,
@@ -441,13 +347,15 @@ std::uint32_t applyOptions(LinuxIcmpService::Channel& channel, const IpOptionInf
   const int discovery = (flags & kFlagDontFragment) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
   if (ttl == 0) return kIpBadOption;
   if (ttl != channel.ttl) {
-    if (::setsockopt(channel.fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0) return kIpBadOption;
+    if (::setsockopt(channel.socket.fd(), SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0)
+      return kIpBadOption;
     channel.ttl = ttl;
   }
-  if (tos != channel.tos && ::setsockopt(channel.fd, SOL_IP, IP_TOS, &tos, sizeof tos) == 0)
+  if (tos != channel.tos &&
+      ::setsockopt(channel.socket.fd(), SOL_IP, IP_TOS, &tos, sizeof tos) == 0)
     channel.tos = tos;
   if (discovery != channel.discovery &&
-      ::setsockopt(channel.fd, SOL_IP, IP_MTU_DISCOVER, &discovery, sizeof discovery) == 0)
+      ::setsockopt(channel.socket.fd(), SOL_IP, IP_MTU_DISCOVER, &discovery, sizeof discovery) == 0)
     channel.discovery = discovery;
   return kIpSuccess;
 }
@@ -487,32 +395,13 @@ std::uint32_t LinuxIcmpService::IcmpSendEcho(IcmpHandle handle, std::uint32_t de
   if (const std::uint32_t status = applyOptions(*channel, requestOptions); status != kIpSuccess)
     return finish(status, 0);
 
-  Exchange sent{destination, channel->identifier, ++channel->sequence,
+  Exchange sent{destination, channel->socket.identifier(), ++channel->sequence,
                 static_cast<const std::uint8_t*>(requestData), requestSize};
-  std::vector<std::uint8_t> packet(sizeof(icmphdr) + requestSize);
-  icmphdr header{};
-  header.type = ICMP_ECHO;
-  header.un.echo.id = htons(sent.identifier);  // a datagram socket puts its own there
-  header.un.echo.sequence = htons(sent.sequence);
-  std::memcpy(packet.data(), &header, sizeof header);
-  if (requestSize) std::memcpy(packet.data() + sizeof header, requestData, requestSize);
-  const std::uint16_t checksum = internetChecksum(packet.data(), packet.size());
-  std::memcpy(packet.data() + offsetof(icmphdr, checksum), &checksum, sizeof checksum);
-
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = destination;
-  // Monotonic first: a reading that falls back on it then errs on the long side, never short.
   SendMoment sentAt;
-  sentAt.monotonicNs = monotonicNs();
-  sentAt.realtimeNs = clockNs(CLOCK_REALTIME);
+  const int sendError =
+      channel->socket.sendEcho(destination, sent.sequence, sent.data, sent.dataSize, &sentAt);
+  if (sendError != 0) return finish(ipStatusOfErrno(sendError), destination);
   const std::int64_t start = sentAt.monotonicNs;
-  ssize_t sentBytes;
-  do {
-    sentBytes = ::sendto(channel->fd, packet.data(), packet.size(), 0,
-                         reinterpret_cast<sockaddr*>(&to), sizeof to);
-  } while (sentBytes < 0 && errno == EINTR);
-  if (sentBytes < 0) return finish(ipStatusOfErrno(errno), destination);
 
   const std::int64_t deadline = start + std::int64_t(timeoutMs) * 1000000;
   Outcome outcome;
@@ -520,30 +409,30 @@ std::uint32_t LinuxIcmpService::IcmpSendEcho(IcmpHandle handle, std::uint32_t de
   bool lastLook = false;
   std::int64_t received = 0;
   while (!settled) {
-    const std::int64_t remaining = deadline - monotonicNs();
+    const std::int64_t remaining = deadline - monotonicClockNs();
     if (remaining <= 0) {
       if (lastLook) break;
       lastLook = true;  // one look at what has already arrived, then time out
     }
     const int waitMs =
         remaining <= 0 ? 0 : int(std::min<std::int64_t>((remaining + 999999) / 1000000, INT_MAX));
-    pollfd poller{channel->fd, POLLIN, 0};
+    pollfd poller{channel->socket.fd(), POLLIN, 0};
     const int ready = ::poll(&poller, 1, waitMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return finish(kIpGeneralFailure, 0);
     }
     if (ready == 0) continue;
-    if ((poller.revents & POLLERR) && channel->kind == SocketKind::Datagram) {
-      settled = readErrorQueue(channel->fd, sent, &outcome);
-      received = monotonicNs();
+    if ((poller.revents & POLLERR) && channel->socket.kind() == SocketKind::Datagram) {
+      settled = readErrorQueue(channel->socket.fd(), sent, &outcome);
+      received = monotonicClockNs();
     }
     if (!settled && (poller.revents & POLLIN)) {
       settled = readDatagram(*channel, sent, &outcome);
-      received = monotonicNs();
+      received = monotonicClockNs();
     }
     // A pending socket error with nothing queued about this request.
-    if (!settled && (poller.revents & POLLERR)) clearPendingError(channel->fd);
+    if (!settled && (poller.revents & POLLERR)) clearPendingError(channel->socket.fd());
     if (poller.revents & POLLNVAL) return finish(kIpGeneralFailure, 0);
   }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/icmp_echo_socket.h"
 #include "platform/icmp_service.h"
 
 namespace kvz::platform {
@@ -15,7 +16,7 @@ namespace kvz::platform {
 // work independently.
 class LinuxIcmpService final : public IcmpService {
  public:
-  enum class SocketKind { Automatic, Datagram, Raw };
+  using SocketKind = IcmpSocketKind;
 
   explicit LinuxIcmpService(SocketKind kind = SocketKind::Automatic);
   ~LinuxIcmpService() override;

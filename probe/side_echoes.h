@@ -13,8 +13,12 @@ namespace kvz::probe {
 class SideEchoes {
  public:
   enum class Outcome {
-    NotSent,  // no route, or a route without a gateway (the target is on the local link)
+    // No route, a route without a gateway (the target is on the local link), or no way to send
+    // it at all (no such address, the link down, no right to send echoes).
+    NotSent,
     Answered,
+    // Sent and not answered by the end of the round, or refused on the way out because the
+    // neighbour it goes through does not answer on the link.
     Lost,
   };
   struct RoundOutcome {

@@ -42,6 +42,10 @@ QString exceptionMessage(const std::exception_ptr& exception) {
   }
 }
 
+void reportError(const QString& message) noexcept {
+  report(message);
+}
+
 void reportCurrentException() noexcept {
   report(exceptionMessage(std::current_exception()));
 }

@@ -22,6 +22,9 @@ ErrorReporter setErrorReporter(ErrorReporter reporter);
 // not a std::exception.
 QString exceptionMessage(const std::exception_ptr& exception);
 
+// Reports a problem that is no exception (one found on another thread and handed over).
+void reportError(const QString& message) noexcept;
+
 // Reports the exception currently being handled; call inside a catch block.
 void reportCurrentException() noexcept;
 

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <iterator>
 
+#include "evidence/line_evidence.h"
 #include "monitor/event_log_file.h"
 #include "monitor/outcome_evaluator.h"
 #include "monitor/probe_cycle.h"
@@ -171,6 +172,11 @@ TForm1::~TForm1() {
   delete Ping1;
   Ping1 = nullptr;
   cycle_.reset();
+  if (evidence_) {
+    // Ends the session (everything written) unless a stop path has already.
+    evaluator_->removeListener(evidence_->listener());
+    evidence_.reset();
+  }
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -423,6 +429,7 @@ bool TForm1::runCloseQuery() {
 
 void TForm1::stopMonitoring() {
   stopping_ = true;
+  if (evidence_) evidence_->stop();
   emit quitRequested();
 }
 
@@ -438,7 +445,11 @@ bool TForm1::requestClose() {
 bool TForm1::endOfSession() {
   if (stopping_) return true;
   if (!cycle_) return true;  // still being built: there is no monitoring to stop yet
-  return runCloseQuery();
+  const bool mayEnd = runCloseQuery();
+  // The session manager may end the program at once, with no time for a stop: what the
+  // database has so far is on disk. Monitoring, and its evidence, go on until then.
+  if (evidence_) evidence_->flush();
+  return mayEnd;
 }
 
 QString TForm1::stopOnSignal() {
@@ -473,6 +484,17 @@ void TForm1::Timer1Timer() {
 
 void TForm1::addOutageListener(monitor::OutageListener& listener) {
   evaluator_->addListener(listener);
+}
+
+void TForm1::recordEvidence(probe::SideEchoes& sideEchoes, evidence::WallClock wallClock) {
+  if (evidence_ || stopping_) return;
+  // The store's problems come back on this window's thread and go to the error box, as any
+  // handler's error does.
+  evidence_ = std::make_unique<evidence::LineEvidence>(
+      evidence::databaseBesideLog(log_->path()), sideEchoes, std::move(wallClock), this,
+      [](const QString& message) { reportError(message); });
+  evaluator_->addListener(evidence_->listener());
+  evidence_->start();
 }
 
 QString TForm1::PingTarget() const {

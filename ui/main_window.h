@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "evidence/wall_clock.h"
 #include "monitor/monitor_view.h"
 #include "platform/beep.h"
 #include "platform/clock.h"
@@ -24,6 +25,10 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
+namespace kvz::evidence {
+class LineEvidence;
+}  // namespace kvz::evidence
+
 namespace kvz::monitor {
 class EventLogFile;
 class OutageListener;
@@ -32,6 +37,7 @@ class ProbeCycle;
 }  // namespace kvz::monitor
 
 namespace kvz::probe {
+class SideEchoes;
 class TPing;
 class TICMP;
 }  // namespace kvz::probe
@@ -163,6 +169,13 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   // Something else that hears of each outage (desktop notifications); it must outlive the
   // window.
   void addOutageListener(monitor::OutageListener& listener);
+  // Keeps the line's evidence from now on, in kvz.db beside kvz.log: each probe with the echoes
+  // beside the target's (sideEchoes must outlive the window), its moments read on wallClock.
+  // A database that cannot be opened or written is reported once in the error box and
+  // monitoring goes on. Wherever monitoring stops, everything is written before it ends; the
+  // end of the desktop session writes everything so far.
+  void recordEvidence(probe::SideEchoes& sideEchoes,
+                      evidence::WallClock wallClock = evidence::systemWallClockMs);
 
   // Whether the desktop has a notification area to keep the program reachable while the window
   // is hidden; where it has none, hiding minimises instead. Replaceable for tests.
@@ -206,6 +219,7 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   std::unique_ptr<monitor::EventLogFile> log_;
   std::unique_ptr<monitor::OutcomeEvaluator> evaluator_;
   std::unique_ptr<monitor::ProbeCycle> cycle_;
+  std::unique_ptr<evidence::LineEvidence> evidence_;
   bool stopping_ = false;  // the stop line is written and the end requested
   // Written by a close query that did not end the program (the end of the session).
   bool stopLineWritten_ = false;

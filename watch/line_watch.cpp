@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "evidence/line_evidence.h"
 #include "metrics/line_metrics.h"
 #include "metrics/metrics_endpoint.h"
 #include "metrics/textfile_writer.h"
@@ -120,6 +121,11 @@ LineWatch::~LineWatch() {
   Ping1.reset();
   cycle_.reset();
   if (evaluator_) evaluator_->removeListener(*metrics_);
+  if (evidence_) {
+    // Ends the session (everything written) unless stop() has.
+    evaluator_->removeListener(evidence_->listener());
+    evidence_.reset();
+  }
 }
 
 void LineWatch::start() {
@@ -138,13 +144,24 @@ bool LineWatch::stop() {
   textfileTimer_.stop();
   if (cycle_) cycle_->shutDown();
   writeTextfile();
+  bool stopLineWritten = true;
   try {
     log_.appendStopLine();
   } catch (const monitor::InOutError& error) {
     report(QStringLiteral("kvz.log: ") + QString::fromUtf8(error.what()));
-    return false;
+    stopLineWritten = false;
   }
-  return true;
+  if (evidence_) evidence_->stop();
+  return stopLineWritten;
+}
+
+void LineWatch::recordEvidence(probe::SideEchoes& sideEchoes, evidence::WallClock wallClock) {
+  if (evidence_) return;
+  evidence_ = std::make_unique<evidence::LineEvidence>(
+      evidence::databaseBesideLog(log_.path()), sideEchoes, std::move(wallClock), this,
+      [this](const QString& message) { report(message); });
+  evaluator_->addListener(evidence_->listener());
+  evidence_->start();
 }
 
 int LineWatch::metricsPort() const {

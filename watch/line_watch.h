@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "evidence/wall_clock.h"
 #include "monitor/event_log_file.h"
 #include "platform/clock.h"
 #include "probe/probe_platform.h"
@@ -13,7 +14,11 @@
 #include "watch/watch_options.h"
 
 namespace kvz::probe {
+class SideEchoes;
 class TPing;
+}  // namespace kvz::probe
+namespace kvz::evidence {
+class LineEvidence;
 }
 namespace kvz::monitor {
 class OutcomeEvaluator;
@@ -45,7 +50,15 @@ class LineWatch : public QObject {
   // cannot be written.
   void start();
   // Stops the tick and appends the stop line. False (reported) when the line was lost.
+  // The line's evidence, when kept, is written out whatever became of the stop line.
   bool stop();
+
+  // Keeps the line's evidence from now on, in kvz.db beside kvz.log, as the desktop program
+  // does: each probe with the echoes beside the target's (sideEchoes must outlive the monitor),
+  // its moments read on wallClock. A database that cannot be opened or written is reported once
+  // on the error stream and monitoring goes on.
+  void recordEvidence(probe::SideEchoes& sideEchoes,
+                      evidence::WallClock wallClock = evidence::systemWallClockMs);
 
   // The port the metrics endpoint listens on; 0 without one.
   int metricsPort() const;
@@ -76,6 +89,7 @@ class LineWatch : public QObject {
   std::unique_ptr<monitor::OutcomeEvaluator> evaluator_;
   std::unique_ptr<probe::TPing> Ping1;
   std::unique_ptr<monitor::ProbeCycle> cycle_;
+  std::unique_ptr<evidence::LineEvidence> evidence_;
   QTimer Timer1;
   QTimer textfileTimer_;
 };

@@ -13,6 +13,7 @@
 #include "app/termination_signals.h"
 #include "monitor/default_target.h"
 #include "platform/clock.h"
+#include "probe/linux_side_echoes.h"
 #include "probe/probe_platform.h"
 #include "watch/line_watch.h"
 #include "watch/start_error.h"
@@ -58,12 +59,16 @@ int main(int argc, char** argv) {
   // Installed before anything is started, so a stop request during the start is not lost: it
   // waits in the pipe for the loop.
   kvz::app::TerminationSignals terminationSignals;
+  // The echoes beside the target's, sent with every probe: they outlive the monitor.
+  kvz::probe::LinuxSideEchoes sideEchoes;
   std::unique_ptr<kvz::watch::LineWatch> watch;
   try {
     watch = std::make_unique<kvz::watch::LineWatch>(options, kvz::platform::systemClock(),
                                                     kvz::probe::ProbePlatform::system(), stdout,
                                                     stderr, &unixNow);
     watch->start();
+    // kvz.db beside kvz.log, from the first tick on.
+    watch->recordEvidence(sideEchoes);
   } catch (const kvz::watch::StartError& error) {
     printError(QString::fromUtf8(error.what()));
     return error.exitStatus();

@@ -42,7 +42,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& 
   parser.setApplicationDescription(QStringLiteral(
       "Watches an internet line without a desktop: looks up the target and sends it one ICMP "
       "echo a second, prints each change of state, appends every outage over 10 seconds to "
-      "kvz.log, and offers the figures as Prometheus metrics."));
+      "kvz.log, keeps each minute and each outage with its cause in kvz.db beside it, and "
+      "offers the figures as Prometheus metrics."));
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption target(QStringLiteral("target"),
@@ -50,8 +51,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& 
                                       defaultTarget + QStringLiteral(")."),
                                   QStringLiteral("HOST"), defaultTarget);
   const QCommandLineOption logDir(QStringLiteral("log-dir"),
-                                  QStringLiteral("Directory of kvz.log (default: the working "
-                                                 "directory)."),
+                                  QStringLiteral("Directory of kvz.log and kvz.db (default: the "
+                                                 "working directory)."),
                                   QStringLiteral("DIR"), QStringLiteral("."));
   const QCommandLineOption listen(
       QStringLiteral("metrics-listen"),

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "monitor/event_log_file.h"
@@ -354,6 +355,44 @@ TEST_F(ProbeCycleTest, FailedLookupsReachTheListenersWithTheirCode) {
   useTarget(QStringLiteral("192.168.1.1"));
   tick();
   EXPECT_EQ(listener.codes.size(), 2u) << "a lookup that succeeds is no failure";
+  evaluator_.removeListener(listener);
+}
+
+// Hears, in order, each echo about to leave (with the number of echoes the platform had sent by
+// then) and each judged outcome.
+class EchoSendingListener final : public OutageListener {
+ public:
+  explicit EchoSendingListener(const FakeProbePlatform& platform) : platform_(platform) {}
+  void echoSending(const std::string& address) override {
+    calls.push_back("sending " + address + " after " + std::to_string(platform_.echoesSent()));
+  }
+  void echoJudged(bool connected, std::uint32_t) override {
+    calls.push_back(connected ? "judged up" : "judged down");
+  }
+  std::vector<std::string> calls;
+
+ private:
+  const FakeProbePlatform& platform_;
+};
+
+TEST_F(ProbeCycleTest, ListenersHearOfEachEchoJustBeforeItLeavesAndOfNoneForAFailedLookup) {
+  EchoSendingListener listener(probePlatform_);
+  evaluator_.addListener(listener);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  probePlatform_.setHostError("missing.kvz.test", 11001);
+  probePlatform_.queueReply(20);
+  probePlatform_.queueNoReply();
+  useTarget(QStringLiteral("line.kvz.test"));
+  tick();
+  idle();
+  tick();
+  idle();
+  useTarget(QStringLiteral("missing.kvz.test"));
+  tick();
+  idle();
+  EXPECT_EQ(listener.calls,
+            (std::vector<std::string>{"sending 10.1.2.3 after 0", "judged up",
+                                      "sending 10.1.2.3 after 1", "judged down", "judged down"}));
   evaluator_.removeListener(listener);
 }
 

@@ -4,15 +4,19 @@
 #include <sysexits.h>
 
 #include <QCoreApplication>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "evidence/evidence_reader.h"
+#include "evidence/outage_cause.h"
 #include "metrics/line_metrics.h"
 #include "tests/metrics/exposition_reader.h"
 #include "tests/monitor/monitor_test_support.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_probe_platform.h"
+#include "tests/support/fake_side_echoes.h"
 #include "watch/start_error.h"
 
 namespace kvz::watch {
@@ -201,6 +205,71 @@ INSTANTIATE_TEST_SUITE_P(
                         const std::filesystem::path&) { platform.failIcmpCreateFile(5); },
                      EX_NOPERM, "cannot send ICMP echoes: Unable to get ping handle"}),
     [](const ::testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
+
+// kvz-watch keeps the line's evidence as the window does, in kvz.db beside its kvz.log.
+class LineWatchEvidenceTest : public LineWatchTest {
+ protected:
+  static constexpr std::int64_t kUnixEpochInClockMs = 25'569LL * 86'400'000;  // 1970-01-01
+
+  evidence::UnixMs unixNow() const { return clock_.wallMs() - kUnixEpochInClockMs; }
+  void record(LineWatch& watch) {
+    watch.recordEvidence(sideEchoes_, [this] { return unixNow(); });
+  }
+  std::filesystem::path database() const { return directory_.path() / "kvz.db"; }
+
+  testing::FakeSideEchoes sideEchoes_;
+};
+
+TEST_F(LineWatchEvidenceTest, KeepsTheSessionItsMinutesAndATimeOutWithItsCause) {
+  auto watch = make();
+  watch->start();
+  record(*watch);
+  const evidence::UnixMs startedAt = unixNow();
+  for (int i = 0; i < 5; ++i) probePlatform_.queueReply(20);
+  for (int i = 0; i < 4; ++i) probePlatform_.queueNoReply();
+  for (int i = 0; i < 5; ++i) tick(*watch);
+  // The cable pulled: no route, so no echo to the box either.
+  sideEchoes_.setGateway(probe::SideEchoes::Outcome::NotSent);
+  for (int i = 0; i < 4; ++i) tick(*watch);
+  sideEchoes_.setGateway(probe::SideEchoes::Outcome::Answered);
+  for (int i = 0; i < 61; ++i) tick(*watch);
+  const evidence::UnixMs stoppedAt = unixNow();
+  EXPECT_TRUE(watch->stop());
+  QCoreApplication::processEvents();
+
+  evidence::EvidenceReader reader(database());
+  const auto sessions = reader.sessions(0, INT64_MAX);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].startedAt, startedAt);
+  EXPECT_EQ(sessions[0].stoppedAt, stoppedAt);
+  // 07:56:34 to 07:57:43.
+  const auto minutes = reader.minutes(0, INT64_MAX);
+  ASSERT_EQ(minutes.size(), 2u);
+  EXPECT_EQ(minutes[0].echoesSent + minutes[1].echoesSent, 70);
+  EXPECT_EQ(minutes[0].echoesLost + minutes[1].echoesLost, 4);
+  EXPECT_EQ(minutes[0].gatewaySent + minutes[1].gatewaySent, 66);
+  const auto outages = reader.outages(0, INT64_MAX);
+  ASSERT_EQ(outages.size(), 1u);
+  EXPECT_EQ(outages[0].kind, evidence::OutageKind::TimeOut);
+  EXPECT_EQ(evidence::causeText(outages[0]), "réseau local");
+  EXPECT_EQ(linesIn(log()), 2) << "a time-out is never in kvz.log";
+  EXPECT_EQ(contentsOf(errors_), "");
+}
+
+TEST_F(LineWatchEvidenceTest, DatabaseThatCannotBeOpenedIsReportedOnceOnTheErrorStream) {
+  std::filesystem::create_directory(database());
+  auto watch = make();
+  watch->start();
+  record(*watch);
+  for (int i = 0; i < 65; ++i) tick(*watch);
+  EXPECT_TRUE(watch->stop());
+  QCoreApplication::processEvents();
+  const std::string errors = contentsOf(errors_);
+  EXPECT_EQ(linesIn(errors), 1) << errors;
+  EXPECT_EQ(errors.rfind("kvz-watch: Impossible d'ouvrir la base de données", 0), 0u) << errors;
+  EXPECT_EQ(metric(*watch, "kvz_echo_requests_sent_total"), 65) << "monitoring went on";
+  EXPECT_EQ(linesIn(log()), 2) << "the start and stop lines";
+}
 
 }  // namespace
 }  // namespace kvz::watch

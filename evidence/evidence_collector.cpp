@@ -1,0 +1,115 @@
+#include "evidence/evidence_collector.h"
+
+#include <utility>
+
+namespace kvz::evidence {
+namespace {
+
+SideEchoOutcome sideOutcome(probe::SideEchoes::Outcome outcome) {
+  switch (outcome) {
+    case probe::SideEchoes::Outcome::Answered:
+      return SideEchoOutcome::Answered;
+    case probe::SideEchoes::Outcome::Lost:
+      return SideEchoOutcome::Lost;
+    case probe::SideEchoes::Outcome::NotSent:
+      break;
+  }
+  return SideEchoOutcome::NotSent;
+}
+
+}  // namespace
+
+EvidenceCollector::EvidenceCollector(EvidenceSink& sink, probe::SideEchoes& sideEchoes,
+                                     WallClock wallClock)
+    : recorder_(sink), sideEchoes_(sideEchoes), wallClock_(std::move(wallClock)) {}
+
+void EvidenceCollector::start() {
+  recorder_.start(wallClock_());
+}
+
+void EvidenceCollector::stop() {
+  if (!recorder_.running()) return;
+  completePending(sideEchoes_.finishRound());
+  recorder_.stop(wallClock_());
+}
+
+void EvidenceCollector::echoSending(const std::string& address) {
+  lastAddress_ = address;
+  // Only the box: the address itself is what the target's echo tries.
+  beginProbe(address, std::string(), false);
+}
+
+void EvidenceCollector::lookupFailed(std::uint16_t /*code*/) {
+  // No address this time: the route and the echo beside go to the last one the name had, whose
+  // answer tells a failing name service from a line that is down. Before any address, the box
+  // of the default route only.
+  beginProbe(lastAddress_, lastAddress_, true);
+}
+
+void EvidenceCollector::beginProbe(const std::string& routeTo, const std::string& lastAddress,
+                                   bool lookupFailed) {
+  if (!recorder_.running()) return;
+  completePending(sideEchoes_.startRound(routeTo, lastAddress));
+  PendingProbe probe;
+  probe.observation.sentAt = wallClock_();
+  probe.observation.lookupFailed = lookupFailed;
+  pending_ = std::move(probe);
+}
+
+void EvidenceCollector::completePending(
+    const std::optional<probe::SideEchoes::RoundOutcome>& round) {
+  if (!pending_) return;
+  PendingProbe probe = std::move(*pending_);
+  pending_.reset();
+  // A probe never judged (its echo ended in an error) is no observation of the line.
+  if (!probe.judged) return;
+  if (round) {
+    probe.observation.gateway = sideOutcome(round->gateway);
+    probe.observation.gatewayRoundTripMs = round->gatewayRoundTripMs;
+    if (probe.observation.lookupFailed)
+      probe.observation.lastAddress = sideOutcome(round->lastAddress);
+  }
+  recorder_.probeObserved(probe.observation);
+  for (const Detection& detection : probe.detections) {
+    if (detection.lost) {
+      recorder_.lineLost(detection.at);
+    } else {
+      recorder_.lineBack(detection.at, detection.lengthMs, detection.overTimeoutLimit);
+    }
+  }
+}
+
+void EvidenceCollector::echoJudged(bool connected, std::uint32_t roundTripMs) {
+  if (!pending_ || pending_->judged) return;
+  pending_->judged = true;
+  pending_->observation.answered = connected;
+  pending_->observation.roundTripMs = connected ? roundTripMs : 0;
+  if (!judgedAny_) {
+    judgedAny_ = true;
+    // The evaluator takes a session whose first outcome is a failure as an outage from that
+    // outcome, without a "Déconnexion" line: its first recovery is measured from there.
+    if (!connected) pending_->detections.push_back(Detection{true, wallClock_(), 0, false});
+  }
+}
+
+void EvidenceCollector::connectionLost(platform::DateTime /*at*/) {
+  // The listener's moment is local time of day; the evidence keeps UTC, read at the same call.
+  detect(Detection{true, wallClock_(), 0, false});
+}
+
+void EvidenceCollector::connectionBack(platform::DateTime /*at*/, std::int64_t outageMs,
+                                       bool internetProblem) {
+  detect(Detection{false, wallClock_(), outageMs, internetProblem});
+}
+
+void EvidenceCollector::detect(const Detection& detection) {
+  if (pending_) {
+    pending_->detections.push_back(detection);
+  } else if (detection.lost) {
+    recorder_.lineLost(detection.at);
+  } else {
+    recorder_.lineBack(detection.at, detection.lengthMs, detection.overTimeoutLimit);
+  }
+}
+
+}  // namespace kvz::evidence

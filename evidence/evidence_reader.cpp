@@ -1,0 +1,185 @@
+#include "evidence/evidence_reader.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "evidence/database_file_check.h"
+#include "evidence/evidence_error.h"
+#include "evidence/evidence_messages.h"
+#include "evidence/evidence_schema.h"
+#include "evidence/sqlite_connection.h"
+
+namespace kvz::evidence {
+namespace {
+
+std::optional<double> milliseconds(const SqliteStatement& row, int column) {
+  const auto microseconds = row.optionalInteger(column);
+  if (!microseconds) return std::nullopt;
+  return double(*microseconds) / 1000.0;
+}
+
+}  // namespace
+
+struct EvidenceReader::Connection {
+  std::filesystem::path file;
+  std::unique_ptr<SqliteConnection> sqlite;
+  int version = 0;
+
+  // A failure met while reading: damage in what was written since the opening's check, or the
+  // system refusing.
+  [[noreturn]] void fail(const SqliteFailure& failure) const {
+    if (failure.primaryCode() == SQLITE_CORRUPT || failure.primaryCode() == SQLITE_NOTADB) {
+      throw EvidenceError(EvidenceError::Problem::Damaged, damagedMessage(file));
+    }
+    throw EvidenceError(EvidenceError::Problem::Unreadable,
+                        unreadableMessage(file, reasonText(failure)));
+  }
+};
+
+EvidenceReader::EvidenceReader(const std::filesystem::path& database)
+    : connection_(std::make_unique<Connection>()) {
+  connection_->file = database;
+  std::error_code error;
+  const auto status = std::filesystem::status(database, error);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    throw EvidenceError(EvidenceError::Problem::Missing, missingMessage(database));
+  }
+  if (status.type() == std::filesystem::file_type::directory) {
+    throw EvidenceError(EvidenceError::Problem::Unreadable,
+                        unreadableMessage(database, reasonTextForErrno(EISDIR)));
+  }
+  try {
+    connection_->sqlite = std::make_unique<SqliteConnection>(database, SQLITE_OPEN_READONLY);
+  } catch (const SqliteFailure& failure) {
+    connection_->fail(failure);
+  }
+  // The monitor may be writing; a checkpoint it runs can hold the log's index for a moment.
+  connection_->sqlite->execute("PRAGMA busy_timeout = 5000");
+  const FileInspection inspection = inspectConnection(*connection_->sqlite);
+  switch (inspection.verdict) {
+    case FileVerdict::Ours:
+      connection_->version = inspection.version;
+      return;
+    case FileVerdict::Newer:
+      throw EvidenceError(
+          EvidenceError::Problem::Newer,
+          newerForReportMessage(database, inspection.version, currentSchemaVersion()));
+    case FileVerdict::Damaged:
+      throw EvidenceError(EvidenceError::Problem::Damaged, damagedMessage(database));
+    case FileVerdict::Unreadable:
+      throw EvidenceError(EvidenceError::Problem::Unreadable,
+                          unreadableMessage(database, inspection.reason));
+    case FileVerdict::Absent:
+    case FileVerdict::Empty:
+    case FileVerdict::NotSqlite:
+    case FileVerdict::Foreign:
+      break;
+  }
+  throw EvidenceError(EvidenceError::Problem::Foreign, foreignMessage(database));
+}
+
+EvidenceReader::~EvidenceReader() = default;
+
+std::vector<MinuteRecord> EvidenceReader::minutes(UnixMs from, UnixMs to) const {
+  std::vector<MinuteRecord> minutes;
+  try {
+    SqliteStatement query(*connection_->sqlite,
+                          "SELECT minute_start, echoes_sent, echoes_lost, round_trip_min_us,"
+                          " round_trip_median_us, round_trip_p95_us, round_trip_max_us,"
+                          " jitter_us, gateway_sent, gateway_lost, lookup_failures"
+                          " FROM minutes WHERE minute_start >= ?1 AND minute_start < ?2"
+                          " ORDER BY minute_start");
+    // A year is half a million rows: counted first (a walk of the key only) so the vector is
+    // filled in place rather than copied at every doubling.
+    SqliteStatement count(*connection_->sqlite,
+                          "SELECT count(*) FROM minutes WHERE minute_start >= ?1 AND"
+                          " minute_start < ?2");
+    count.bind(1, from).bind(2, to);
+    if (count.step()) minutes.reserve(std::size_t(count.integer(0)));
+    query.bind(1, from).bind(2, to);
+    while (query.step()) {
+      MinuteRecord& minute = minutes.emplace_back();
+      minute.minuteStart = query.integer(0);
+      minute.echoesSent = int(query.integer(1));
+      minute.echoesLost = int(query.integer(2));
+      minute.roundTripMinMs = milliseconds(query, 3);
+      minute.roundTripMedianMs = milliseconds(query, 4);
+      minute.roundTripP95Ms = milliseconds(query, 5);
+      minute.roundTripMaxMs = milliseconds(query, 6);
+      minute.jitterMs = milliseconds(query, 7);
+      minute.gatewaySent = int(query.integer(8));
+      minute.gatewayLost = int(query.integer(9));
+      minute.lookupFailures = int(query.integer(10));
+    }
+  } catch (const SqliteFailure& failure) {
+    connection_->fail(failure);
+  }
+  return minutes;
+}
+
+std::vector<OutageRecord> EvidenceReader::outages(UnixMs from, UnixMs to) const {
+  std::vector<OutageRecord> outages;
+  try {
+    // An outage still open is either going on now (the monitor is running) or was left by a
+    // run that ended without closing it and has not been reopened since: both are ongoing at
+    // the time of the file, with the length known so far, as the monitor's next opening will
+    // record it.
+    SqliteStatement query(
+        *connection_->sqlite,
+        "SELECT id, kind, detected_down_at, detected_up_at,"
+        " CASE WHEN kind IS NULL THEN " +
+            openOutageLengthSql(connection_->version) +
+            " ELSE detected_length_ms END,"
+            " last_answered_sent_at, first_unanswered_sent_at, last_unanswered_sent_at,"
+            " first_answered_sent_at, local_network_seconds, provider_seconds,"
+            " name_service_seconds"
+            " FROM outages WHERE detected_down_at >= ?1 AND detected_down_at < ?2"
+            " ORDER BY detected_down_at, id");
+    query.bind(1, from).bind(2, to);
+    while (query.step()) {
+      OutageRecord& outage = outages.emplace_back();
+      outage.id = query.integer(0);
+      outage.kind = query.isNull(1) ? OutageKind::OngoingAtStop : kindOfWord(query.text(1));
+      outage.detectedDownAt = query.integer(2);
+      outage.detectedUpAt = query.optionalInteger(3);
+      outage.detectedLengthMs = query.integer(4);
+      outage.lastAnsweredSentAt = query.optionalInteger(5);
+      outage.firstUnansweredSentAt = query.integer(6);
+      outage.lastUnansweredSentAt = query.integer(7);
+      outage.firstAnsweredSentAt = query.optionalInteger(8);
+      outage.localNetworkSeconds = int(query.integer(9));
+      outage.providerSeconds = int(query.integer(10));
+      outage.nameServiceSeconds = int(query.integer(11));
+    }
+  } catch (const SqliteFailure& failure) {
+    connection_->fail(failure);
+  }
+  return outages;
+}
+
+std::vector<SessionRecord> EvidenceReader::sessions(UnixMs from, UnixMs to) const {
+  std::vector<SessionRecord> sessions;
+  // The first version of the schema kept no sessions.
+  if (connection_->version < 2) return sessions;
+  try {
+    SqliteStatement query(*connection_->sqlite,
+                          "SELECT id, started_at, stopped_at, last_seen_at FROM sessions"
+                          " WHERE started_at >= ?1 AND started_at < ?2 ORDER BY started_at, id");
+    query.bind(1, from).bind(2, to);
+    while (query.step()) {
+      SessionRecord& session = sessions.emplace_back();
+      session.id = query.integer(0);
+      session.startedAt = query.integer(1);
+      session.stoppedAt = query.optionalInteger(2);
+      session.lastSeenAt = query.optionalInteger(3);
+    }
+  } catch (const SqliteFailure& failure) {
+    connection_->fail(failure);
+  }
+  return sessions;
+}
+
+}  // namespace kvz::evidence

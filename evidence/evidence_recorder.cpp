@@ -1,0 +1,110 @@
+#include "evidence/evidence_recorder.h"
+
+#include <algorithm>
+
+namespace kvz::evidence {
+
+EvidenceRecorder::EvidenceRecorder(EvidenceSink& sink) : sink_(sink) {}
+
+void EvidenceRecorder::start(UnixMs at) {
+  if (running_) return;
+  running_ = true;
+  sink_.sessionStarted(at);
+}
+
+void EvidenceRecorder::countUnanswered(UnansweredRun& run, const ProbeObservation& probe) {
+  run.lastSentAt = probe.sentAt;
+  if (probe.lookupFailed && probe.lastAddress == SideEchoOutcome::Answered) {
+    // The address still answered: only the name service failed.
+    ++run.nameServiceSeconds;
+  } else if (probe.gateway == SideEchoOutcome::Answered) {
+    ++run.providerSeconds;
+  } else {
+    // The box silent, no route, or no gateway on the route: the fault is on this side of the box.
+    ++run.localNetworkSeconds;
+  }
+}
+
+void EvidenceRecorder::applyRun(OutageRecord& outage, const UnansweredRun& run) {
+  outage.firstUnansweredSentAt = run.firstSentAt;
+  outage.lastUnansweredSentAt = run.lastSentAt;
+  outage.localNetworkSeconds = run.localNetworkSeconds;
+  outage.providerSeconds = run.providerSeconds;
+  outage.nameServiceSeconds = run.nameServiceSeconds;
+}
+
+void EvidenceRecorder::addToMinute(const ProbeObservation& probe) {
+  const UnixMs minuteStart = MinuteAggregate::minuteOf(probe.sentAt);
+  // Any other minute closes this one: the next minute, one after a sleep, or an earlier one
+  // after the wall clock was set back (each minute record holds the probes of one stretch).
+  if (minute_ && minute_->minuteStart() != minuteStart) {
+    sink_.minuteClosed(minute_->record());
+    minute_.reset();
+  }
+  if (!minute_) minute_.emplace(minuteStart);
+  minute_->add(probe);
+}
+
+void EvidenceRecorder::probeObserved(const ProbeObservation& probe) {
+  if (!running_) return;
+  addToMinute(probe);
+
+  if (probe.answered) {
+    if (outage_ && !outage_->firstAnsweredSentAt) {
+      // The answer that ends the outage: its unanswered probes are all in.
+      if (run_) applyRun(*outage_, *run_);
+      outage_->firstAnsweredSentAt = probe.sentAt;
+    }
+    lastAnsweredSentAt_ = probe.sentAt;
+    run_.reset();
+    return;
+  }
+  if (!run_) run_ = UnansweredRun{probe.sentAt, probe.sentAt, 0, 0, 0};
+  countUnanswered(*run_, probe);
+}
+
+void EvidenceRecorder::lineLost(UnixMs at) {
+  if (!running_ || outage_) return;
+  OutageRecord outage;
+  outage.kind = OutageKind::Outage;
+  outage.detectedDownAt = at;
+  outage.lastAnsweredSentAt = lastAnsweredSentAt_;
+  // The loss is found on an unanswered probe, which has just come; without one (a detection
+  // with no probe before it) the detection itself is the only bound known.
+  applyRun(outage, run_.value_or(UnansweredRun{at, at, 0, 0, 0}));
+  outage_ = outage;
+  sink_.outageOpened(outage);
+}
+
+void EvidenceRecorder::lineBack(UnixMs at, std::int64_t detectedLengthMs, bool overTimeoutLimit) {
+  if (!running_ || !outage_) return;
+  OutageRecord outage = *outage_;
+  outage_.reset();
+  outage.kind = overTimeoutLimit ? OutageKind::Outage : OutageKind::TimeOut;
+  outage.detectedUpAt = at;
+  outage.detectedLengthMs = detectedLengthMs;
+  sink_.outageClosed(outage);
+}
+
+void EvidenceRecorder::stop(UnixMs at) {
+  if (!running_) return;
+  if (minute_) {
+    sink_.minuteClosed(minute_->record());
+    minute_.reset();
+  }
+  if (outage_) {
+    OutageRecord outage = *outage_;
+    outage_.reset();
+    if (run_ && !outage.firstAnsweredSentAt) applyRun(outage, *run_);
+    outage.kind = OutageKind::OngoingAtStop;
+    outage.detectedUpAt.reset();
+    outage.firstAnsweredSentAt.reset();
+    // The known length, on the wall clock: from the detection to the stop.
+    outage.detectedLengthMs = std::max<std::int64_t>(0, at - outage.detectedDownAt);
+    sink_.outageClosed(outage);
+  }
+  running_ = false;
+  sink_.sessionStopped(at);
+}
+
+}  // namespace kvz::evidence

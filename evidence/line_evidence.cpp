@@ -1,0 +1,34 @@
+#include "evidence/line_evidence.h"
+
+#include <utility>
+
+namespace kvz::evidence {
+
+std::filesystem::path databaseBesideLog(const std::filesystem::path& logFile) {
+  // Whole, so that a message about the database names the folder it is in.
+  return std::filesystem::absolute(logFile).parent_path() / "kvz.db";
+}
+
+LineEvidence::LineEvidence(const std::filesystem::path& database, probe::SideEchoes& sideEchoes,
+                           WallClock wallClock, QObject* reportContext,
+                           EvidenceStore::ProblemReport report)
+    : store_(database, reportContext, std::move(report)),
+      collector_(store_, sideEchoes, std::move(wallClock)) {}
+
+LineEvidence::~LineEvidence() {
+  stop();
+}
+
+void LineEvidence::start() {
+  collector_.start();
+}
+
+void LineEvidence::stop() {
+  collector_.stop();
+}
+
+void LineEvidence::flush() {
+  store_.flush();
+}
+
+}  // namespace kvz::evidence

@@ -1,0 +1,81 @@
+// kvz-report's reading of kvz.db when the file is not one it can use: a typed error with a
+// French sentence naming the file, and the file left exactly as it was.
+#include "evidence/evidence_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+
+#include "tests/evidence/evidence_test_support.h"
+#include "tests/support/file_bytes.h"
+
+namespace kvz::evidence {
+namespace {
+
+constexpr UnixMs kAll = std::numeric_limits<UnixMs>::max();
+
+struct RefusedFileCase {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> make;
+  EvidenceError::Problem problem;
+  const char* said;
+};
+
+class ReaderRefusesTest : public ::testing::TestWithParam<RefusedFileCase> {
+ protected:
+  testing::TempDir folder_;
+};
+
+TEST_P(ReaderRefusesTest, WithATypedErrorAndTheFileUntouched) {
+  const std::filesystem::path database = folder_.path() / "kvz.db";
+  GetParam().make(database);
+  const auto filesBefore = testing::filesIn(folder_.path());
+  const std::string bytesBefore =
+      std::filesystem::is_regular_file(database) ? testing::readBytes(database) : "";
+  try {
+    const EvidenceReader reader(database);
+    reader.minutes(0, kAll);
+    reader.outages(0, kAll);
+    reader.sessions(0, kAll);
+    ADD_FAILURE() << "read without an error";
+  } catch (const EvidenceError& error) {
+    EXPECT_EQ(error.problem(), GetParam().problem);
+    const std::string message = error.what();
+    EXPECT_NE(message.find("« " + database.string() + " »"), std::string::npos) << message;
+    EXPECT_NE(message.find(GetParam().said), std::string::npos) << message;
+  }
+  if (!bytesBefore.empty()) {
+    EXPECT_EQ(testing::readBytes(database), bytesBefore);
+  }
+  // SQLite's own companions aside: even a read-only connection makes the write-ahead log's
+  // index (and an empty log) beside a database in WAL mode, and they are no change to it.
+  auto filesAfter = testing::filesIn(folder_.path());
+  std::erase_if(filesAfter, [](const std::string& name) {
+    return name == "kvz.db-wal" || name == "kvz.db-shm";
+  });
+  EXPECT_EQ(filesAfter, filesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileAtTheGivenPlace, ReaderRefusesTest,
+    ::testing::Values(
+        RefusedFileCase{"Missing", [](const auto&) {}, EvidenceError::Problem::Missing,
+                        "n'existe pas"},
+        RefusedFileCase{"Directory",
+                        [](const auto& file) { std::filesystem::create_directory(file); },
+                        EvidenceError::Problem::Unreadable, "c'est un dossier"},
+        RefusedFileCase{"TextFile", testing::files::notSqlite, EvidenceError::Problem::Foreign,
+                        "n'est pas une base de données de KVZ"},
+        RefusedFileCase{"AnotherProgramsDatabase", testing::files::unmarkedForeignDatabase,
+                        EvidenceError::Problem::Foreign, "n'est pas une base de données de KVZ"},
+        RefusedFileCase{"OursWithoutItsTables", testing::files::oursWithoutItsTables,
+                        EvidenceError::Problem::Damaged, "est endommagée"},
+        RefusedFileCase{"OursWithDamagedPages", testing::files::oursWithDamagedPages,
+                        EvidenceError::Problem::Damaged, "est endommagée"},
+        RefusedFileCase{"NewerSchema", testing::files::oursOfANewerSchema,
+                        EvidenceError::Problem::Newer, "mettez kvz-report à jour"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kvz::evidence

@@ -1,0 +1,205 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QString>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "evidence/evidence_database.h"
+#include "evidence/evidence_records.h"
+#include "evidence/evidence_schema.h"
+#include "evidence/evidence_store.h"
+#include "tests/support/file_bytes.h"
+
+namespace kvz::testing {
+
+// The messages a store sends its owner, received on the test's thread as the GUI's would be.
+class ReportedProblems {
+ public:
+  evidence::EvidenceStore::ProblemReport report() {
+    return [this](const QString& message) { messages_.push_back(message); };
+  }
+  QObject* context() { return &context_; }
+  // Delivers what the store has queued (call after a flush) and returns everything received.
+  const std::vector<QString>& delivered() {
+    QCoreApplication::processEvents();
+    return messages_;
+  }
+
+ private:
+  QObject context_;
+  std::vector<QString> messages_;
+};
+
+// A direct connection to a database file, for what the program's own code must not do: make
+// files of an older schema, damage them, check them.
+class RawDatabase {
+ public:
+  explicit RawDatabase(const std::filesystem::path& file,
+                       int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
+    if (sqlite3_open_v2(file.c_str(), &database_, flags, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot open " << file << ": " << sqlite3_errmsg(database_);
+    }
+  }
+  ~RawDatabase() { sqlite3_close_v2(database_); }
+  RawDatabase(const RawDatabase&) = delete;
+  RawDatabase& operator=(const RawDatabase&) = delete;
+
+  void execute(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(database_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << (error ? error : "?");
+    }
+    sqlite3_free(error);
+  }
+  // The rows of a query, each as its columns' text ("NULL" for NULL), joined by '|'.
+  std::vector<std::string> rows(const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(database_);
+      return rows;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::string row;
+      for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+        if (column > 0) row += '|';
+        const unsigned char* text = sqlite3_column_text(statement, column);
+        row += text ? reinterpret_cast<const char*>(text) : "NULL";
+      }
+      rows.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    return rows;
+  }
+  std::string value(const std::string& sql) {
+    const auto all = rows(sql);
+    return all.empty() ? std::string() : all.front();
+  }
+
+ private:
+  sqlite3* database_ = nullptr;
+};
+
+// SQLite's own verdict on a whole file ("ok" when sound).
+inline std::string integrityOf(const std::filesystem::path& file) {
+  RawDatabase database(file, SQLITE_OPEN_READONLY);
+  return database.value("PRAGMA integrity_check");
+}
+
+// Records as comparable tuples, every field included, printed by GoogleTest on a mismatch.
+inline auto fieldsOf(const evidence::MinuteRecord& m) {
+  return std::make_tuple(m.minuteStart, m.echoesSent, m.echoesLost, m.roundTripMinMs,
+                         m.roundTripMedianMs, m.roundTripP95Ms, m.roundTripMaxMs, m.jitterMs,
+                         m.gatewaySent, m.gatewayLost, m.lookupFailures);
+}
+
+inline auto fieldsOf(const evidence::OutageRecord& o) {
+  return std::make_tuple(int(o.kind), o.detectedDownAt, o.detectedUpAt, o.detectedLengthMs,
+                         o.lastAnsweredSentAt, o.firstUnansweredSentAt, o.lastUnansweredSentAt,
+                         o.firstAnsweredSentAt, o.localNetworkSeconds, o.providerSeconds,
+                         o.nameServiceSeconds);
+}
+
+inline auto fieldsOf(const evidence::SessionRecord& s) {
+  return std::make_tuple(s.startedAt, s.stoppedAt, s.lastSeenAt);
+}
+
+// The files in a folder, by name.
+inline std::vector<std::string> filesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Files found where kvz.db should be, each made the way it would be for real.
+namespace files {
+
+inline void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Someone's notes saved under the database's name.
+inline void notSqlite(const std::filesystem::path& file) {
+  std::string text;
+  for (int line = 0; line < 200; ++line) text += "coupure à 10 h 05, rappeler le service client\n";
+  writeBytes(file, text);
+}
+
+// Another program's database, marked as its own, left in write-ahead-log mode with rows only
+// in its log (that program was killed): the log must move with it.
+inline void anotherProgramsMarkedDatabase(const std::filesystem::path& file) {
+  const std::filesystem::path copy = file.string() + ".running";
+  {
+    RawDatabase running(copy);
+    running.execute(
+        "PRAGMA journal_mode = WAL; PRAGMA application_id = 1234;"
+        "CREATE TABLE contacts (name TEXT); INSERT INTO contacts VALUES ('box');");
+    // Copied while open, as a kill would leave them: the rows are in the log only.
+    std::filesystem::copy_file(copy, file);
+    std::filesystem::copy_file(copy.string() + "-wal", file.string() + "-wal");
+  }
+  std::filesystem::remove(copy);
+}
+
+// A SQLite database without any mark but with tables that are not KVZ's.
+inline void unmarkedForeignDatabase(const std::filesystem::path& file) {
+  RawDatabase(file).execute(
+      "CREATE TABLE playlist (title TEXT); INSERT INTO playlist VALUES ('x');");
+}
+
+inline void markedAsOurs(RawDatabase& database, int version) {
+  database.execute("PRAGMA application_id = " + std::to_string(evidence::kApplicationId) +
+                   "; PRAGMA user_version = " + std::to_string(version) + ";");
+}
+
+// Marked as KVZ's but its tables are gone.
+inline void oursWithoutItsTables(const std::filesystem::path& file) {
+  RawDatabase database(file);
+  database.execute("CREATE TABLE notes (text TEXT);");
+  markedAsOurs(database, evidence::currentSchemaVersion());
+}
+
+// A database of ours written by a later KVZ, one schema ahead.
+inline void oursOfANewerSchema(const std::filesystem::path& file) {
+  RawDatabase database(file);
+  for (const auto& step : evidence::schemaSteps()) database.execute(step.sql);
+  database.execute("CREATE TABLE rebooted_boxes (at INTEGER);");
+  markedAsOurs(database, evidence::currentSchemaVersion() + 1);
+}
+
+// A database of ours whose last page (minute rows) was overwritten, as a failing disk or a
+// copy cut short leaves it: its header and schema read well, its pages do not.
+inline void oursWithDamagedPages(const std::filesystem::path& file) {
+  {
+    auto opening = evidence::EvidenceDatabase::open(file, evidence::Durability::Never);
+    ASSERT_TRUE(opening.database);
+    for (int minute = 0; minute < 600; ++minute) {
+      evidence::MinuteRecord record;
+      record.minuteStart = std::int64_t{minute} * 60'000;
+      record.echoesSent = 60;
+      opening.database->writeMinute(record);
+    }
+  }  // closed: the log is checkpointed into the file and removed
+  std::string bytes = readBytes(file);
+  ASSERT_GE(bytes.size(), 8192u);
+  const std::size_t lastPage = bytes.size() - 4096;
+  bytes.replace(lastPage + 8, 200, std::string(200, '\xff'));
+  writeBytes(file, bytes);
+}
+
+}  // namespace files
+
+}  // namespace kvz::testing

@@ -1,0 +1,45 @@
+#include "evidence/outage_cause.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kvz::evidence {
+namespace {
+
+struct CauseCase {
+  const char* name;
+  int localNetworkSeconds;
+  int providerSeconds;
+  int nameServiceSeconds;
+  OutageCause cause;
+  std::string text;
+};
+
+class OutageCauseTest : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(OutageCauseTest, CauseAndTextFollowTheUnansweredSeconds) {
+  const CauseCase& c = GetParam();
+  OutageRecord outage;
+  outage.localNetworkSeconds = c.localNetworkSeconds;
+  outage.providerSeconds = c.providerSeconds;
+  outage.nameServiceSeconds = c.nameServiceSeconds;
+  EXPECT_EQ(causeOf(outage), c.cause);
+  EXPECT_EQ(causeText(outage), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seconds, OutageCauseTest,
+    ::testing::Values(
+        CauseCase{"NoSecondJudgedIsUnknown", 0, 0, 0, OutageCause::Unknown, "inconnue"},
+        CauseCase{"BoxSilentToo", 15, 0, 0, OutageCause::LocalNetwork, "réseau local"},
+        CauseCase{"BoxAnswered", 0, 15, 0, OutageCause::Provider, "fournisseur"},
+        CauseCase{"LookupsFailedOnly", 0, 0, 12, OutageCause::NameService, "DNS"},
+        CauseCase{"LargestShareFirst", 5, 10, 0, OutageCause::Mixed,
+                  "mixte (fournisseur 67 %, réseau local 33 %)"},
+        CauseCase{"ThreeCausesRounded", 1, 1, 1, OutageCause::Mixed,
+                  "mixte (réseau local 33 %, fournisseur 33 %, DNS 33 %)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kvz::evidence

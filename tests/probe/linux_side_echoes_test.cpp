@@ -1,0 +1,185 @@
+// The echoes beside the target's over real sockets, in a network namespace of the test's own
+// joined to a neighbour namespace that plays the box: here kvzgw0 with 10.77.0.1/24, the box at
+// 10.77.0.254 routing nowhere.
+#include "probe/linux_side_echoes.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "tests/platform/sandbox_routes.h"
+#include "tests/support/sandbox_links.h"
+
+namespace kvz::probe {
+namespace {
+
+using Outcome = SideEchoes::Outcome;
+using kvz::testing::ip;
+
+constexpr const char* kBox = "10.77.0.254";
+
+struct KindCase {
+  const char* name;
+  platform::IcmpSocketKind kind;
+};
+void PrintTo(const KindCase& kindCase, std::ostream* out) {
+  *out << kindCase.name;
+}
+
+class LinuxSideEchoesTest : public ::testing::TestWithParam<KindCase> {
+ protected:
+  void SetUp() override {
+    const std::string& why = kvz::testing::whyNetworkWasNotIsolatedAtStart();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(kvz::testing::writeNetSysctl("ipv4/ping_group_range", "0 2147483647"));
+    box = std::make_unique<kvz::testing::NeighbourNamespace>("kvzgw0", "10.77.0.1/24",
+                                                             "10.77.0.254/24");
+    ASSERT_TRUE(box->ready()) << box->why();
+    echoes = std::make_unique<LinuxSideEchoes>(GetParam().kind);
+    ASSERT_TRUE(echoes->canSend());
+    ASSERT_EQ(echoes->socketKind(), GetParam().kind);
+  }
+  void TearDown() override {
+    echoes.reset();
+    box.reset();
+    ip("-4 route flush table main", true);
+  }
+
+  // Lets the event loop run for a while, as the monitor's does between two ticks.
+  static void runEventLoopFor(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // One whole round: started, given a third of a second, finished.
+  SideEchoes::RoundOutcome round(const std::string& routeTo, const std::string& lastAddress) {
+    EXPECT_FALSE(echoes->startRound(routeTo, lastAddress).has_value());
+    runEventLoopFor(std::chrono::milliseconds(300));
+    const std::optional<SideEchoes::RoundOutcome> outcome = echoes->finishRound();
+    EXPECT_TRUE(outcome.has_value());
+    return outcome.value_or(SideEchoes::RoundOutcome{});
+  }
+
+  std::unique_ptr<kvz::testing::NeighbourNamespace> box;
+  std::unique_ptr<LinuxSideEchoes> echoes;
+};
+
+TEST_P(LinuxSideEchoesTest, GatewayOfTheDefaultRouteAnswers) {
+  ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
+  const SideEchoes::RoundOutcome outcome = round("", "");
+  EXPECT_EQ(outcome.gateway, Outcome::Answered);
+  EXPECT_LT(outcome.gatewayRoundTripMs, 100u);
+  EXPECT_EQ(outcome.lastAddress, Outcome::NotSent);
+}
+
+TEST_P(LinuxSideEchoesTest, EachRoundJudgesThePreviousOne) {
+  ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
+  EXPECT_FALSE(echoes->startRound("", "").has_value()) << "no round before the first";
+  runEventLoopFor(std::chrono::milliseconds(300));
+  const std::optional<SideEchoes::RoundOutcome> first = echoes->startRound("", "");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->gateway, Outcome::Answered);
+  ASSERT_TRUE(box->answerEchoes(false));
+  runEventLoopFor(std::chrono::milliseconds(300));
+  const std::optional<SideEchoes::RoundOutcome> second = echoes->finishRound();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->gateway, Outcome::Answered) << "sent before the box fell silent";
+  EXPECT_FALSE(echoes->finishRound().has_value()) << "no round in progress any more";
+}
+
+TEST_P(LinuxSideEchoesTest, ReplyThatCameWhileTheThreadWasBlockedCountsWithItsOwnRoundTrip) {
+  ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
+  echoes->startRound("", "");
+  // The thread blocked in the target's echo: no event loop until the next tick.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::optional<SideEchoes::RoundOutcome> outcome = echoes->finishRound();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->gateway, Outcome::Answered);
+  EXPECT_LT(outcome->gatewayRoundTripMs, 100u) << "the arrival, not the moment it was read";
+}
+
+TEST_P(LinuxSideEchoesTest, SilentGatewayIsLost) {
+  ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
+  ASSERT_TRUE(box->answerEchoes(false));
+  EXPECT_EQ(round("", "").gateway, Outcome::Lost);
+}
+
+TEST_P(LinuxSideEchoesTest, GatewayGoneFromTheLinkIsLost) {
+  ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
+  // The box unplugged: its end of the cable goes down, so nothing answers address resolution.
+  ASSERT_TRUE(box->ipThere("link set peer down"));
+  EXPECT_EQ(round("", "").gateway, Outcome::Lost);
+}
+
+TEST_P(LinuxSideEchoesTest, NoDefaultRouteIsNotSent) {
+  EXPECT_EQ(round("", "").gateway, Outcome::NotSent);
+}
+
+TEST_P(LinuxSideEchoesTest, RouteWithoutGatewayIsNotSent) {
+  ASSERT_TRUE(ip("route add default dev kvzgw0"));
+  EXPECT_EQ(round("", "").gateway, Outcome::NotSent);
+}
+
+TEST_P(LinuxSideEchoesTest, GatewayIsTheOneOfTheRouteToTheTarget) {
+  // No default route: only the target's network goes through the box.
+  ASSERT_TRUE(ip(std::string("route add 10.99.0.0/16 via ") + kBox));
+  EXPECT_EQ(round("10.99.0.1", "").gateway, Outcome::Answered);
+  EXPECT_EQ(round("198.51.100.1", "").gateway, Outcome::NotSent);
+  EXPECT_EQ(round("", "").gateway, Outcome::NotSent);
+}
+
+TEST_P(LinuxSideEchoesTest, LastAddressAnsweredOrLost) {
+  ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
+  const SideEchoes::RoundOutcome answered = round("", kBox);
+  EXPECT_EQ(answered.lastAddress, Outcome::Answered);
+  EXPECT_EQ(answered.gateway, Outcome::Answered) << "two echoes to one host, both answered";
+  ASSERT_TRUE(box->answerEchoes(false));
+  EXPECT_EQ(round("", kBox).lastAddress, Outcome::Lost);
+}
+
+TEST_P(LinuxSideEchoesTest, LastAddressWithoutRouteIsNotSent) {
+  EXPECT_EQ(round("", "10.200.0.1").lastAddress, Outcome::NotSent);
+  EXPECT_EQ(round("", "not an address").lastAddress, Outcome::NotSent);
+}
+
+TEST_P(LinuxSideEchoesTest, RoutesAreReadAgainOnlyWhenTheyChange) {
+  ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
+  EXPECT_EQ(round("", "").gateway, Outcome::Answered);
+  EXPECT_EQ(round("", "").gateway, Outcome::Answered);
+  EXPECT_EQ(echoes->routeReads(), 1u);
+
+  ASSERT_TRUE(ip("route del default"));
+  EXPECT_EQ(round("", "").gateway, Outcome::NotSent);
+  EXPECT_EQ(echoes->routeReads(), 2u);
+
+  ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
+  EXPECT_EQ(round("", "").gateway, Outcome::Answered);
+  EXPECT_EQ(round("10.99.0.1", "").gateway, Outcome::Answered) << "a new destination";
+  EXPECT_EQ(echoes->routeReads(), 4u);
+}
+
+TEST_P(LinuxSideEchoesTest, OwnLinkDownIsSeenAtTheNextRound) {
+  ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
+  EXPECT_EQ(round("", "").gateway, Outcome::Answered);
+  // The kernel drops the route through a link that goes down without a route message.
+  ASSERT_TRUE(ip("link set kvzgw0 down"));
+  runEventLoopFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(round("", "").gateway, Outcome::NotSent);
+  EXPECT_EQ(echoes->routeReads(), 2u) << "read again, not a send refused on a stale route";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LinuxSideEchoesTest,
+                         ::testing::Values(KindCase{"Datagram", platform::IcmpSocketKind::Datagram},
+                                           KindCase{"Raw", platform::IcmpSocketKind::Raw}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kvz::probe

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "probe/side_echoes.h"
+
+namespace kvz::testing {
+
+// Echoes beside the target's, scripted: each round started gets the outcome set at that
+// moment (the box answering, silent, or absent from the route) and gives it back when the next
+// round starts or the round is finished. Remembers what each round was asked to do.
+class FakeSideEchoes final : public probe::SideEchoes {
+ public:
+  using Outcome = probe::SideEchoes::Outcome;
+
+  // What the rounds started from now on bring: the box's echo (with its round trip when
+  // answered) and, for a round that sends one, the echo to the last address.
+  void setGateway(Outcome outcome, std::uint32_t roundTripMs = 2) {
+    gateway_ = outcome;
+    gatewayRoundTripMs_ = outcome == Outcome::Answered ? roundTripMs : 0;
+  }
+  void setLastAddress(Outcome outcome) { lastAddress_ = outcome; }
+
+  std::optional<RoundOutcome> startRound(const std::string& routeTo,
+                                         const std::string& lastAddress) override;
+  std::optional<RoundOutcome> finishRound() override;
+
+  struct Round {
+    std::string routeTo;
+    std::string lastAddress;
+  };
+  std::vector<Round> rounds;  // every round started, in order
+  int finishes = 0;           // finishRound calls
+
+ private:
+  Outcome gateway_ = Outcome::Answered;
+  std::uint32_t gatewayRoundTripMs_ = 2;
+  Outcome lastAddress_ = Outcome::Answered;
+  std::optional<RoundOutcome> inProgress_;
+};
+
+}  // namespace kvz::testing
