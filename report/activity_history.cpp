@@ -141,6 +141,7 @@ void ActivityHistory::closeSession(Moment end, bool endKnown) {
                             : session.start < period_.end() && sessionEnd > period_.begin();
   if (!inPeriod) return;
   ++totals_.sessions;
+  sessions_.push_back({session.start, sessionEnd, session.startKnown, endKnown});
   if (!session.startKnown) {
     ++totals_.sessionsWithoutStart;
   } else if (!endKnown) {

@@ -40,6 +40,15 @@ struct SessionNote {
   std::int64_t startLine = 0;  // the number of the line that opened it
 };
 
+// A session of the period as the report lists it: its end is its stop line, or the last moment
+// the log proves it ran when it ended unknown.
+struct SessionSpan {
+  Moment start = 0;
+  Moment end = 0;
+  bool startKnown = true;
+  bool endKnown = true;
+};
+
 // A line that reads well but cannot be true: dated in the future of the report's clock, more
 // than a day before the start of the session it sits in, or the start of a session that would
 // have lasted over ten years.
@@ -94,6 +103,8 @@ class ActivityHistory {
   // Sessions that ended unknown (the first few, in log order).
   const std::vector<SessionNote>& unknownEnds() const { return unknownEnds_; }
   const std::vector<SuspectLine>& suspects() const { return suspects_; }
+  // Every session of the period, in log order.
+  const std::vector<SessionSpan>& sessions() const { return sessions_; }
   // Every outage of the period, merged, in time order, cut at the period's edges.
   std::vector<OutageSpan> outages() const;
   template <typename Visit>
@@ -120,6 +131,7 @@ class ActivityHistory {
   ActivityTotals totals_;
   std::vector<SessionNote> unknownEnds_;
   std::vector<SuspectLine> suspects_;
+  std::vector<SessionSpan> sessions_;
 };
 
 }  // namespace kvz::report

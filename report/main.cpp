@@ -1,17 +1,23 @@
 // kvz-report: turns kvz.log into a report to show the internet provider.
+#include <sys/stat.h>
+
 #include <QGuiApplication>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "report/civil_date.h"
+#include "report/evidence_loading.h"
 #include "report/line_parser.h"
 #include "report/log_analysis.h"
 #include "report/outage_chart.h"
 #include "report/outage_csv_writer.h"
 #include "report/output_file.h"
 #include "report/report_facts.h"
+#include "report/report_json.h"
 #include "report/report_options.h"
 #include "report/report_pdf.h"
 #include "report/report_summary.h"
@@ -40,15 +46,18 @@ std::vector<std::pair<std::string, std::string>> outputs(
     const kvz::report::ReportOptions& options) {
   std::vector<std::pair<std::string, std::string>> named;
   if (!options.csvPath.empty()) named.emplace_back("--csv", options.csvPath);
+  if (!options.jsonPath.empty()) named.emplace_back("--json", options.jsonPath);
   if (!options.pdfPath.empty()) named.emplace_back("--pdf", options.pdfPath);
   if (!options.pngPath.empty()) named.emplace_back("--png", options.pngPath);
   return named;
 }
 
-// An output must never be the log being read (a report written over its own evidence), nor
-// another output; checked before anything is opened for writing.
+// An output must never be the log or the database being read (a report written over its own
+// evidence), nor another output; checked before anything is opened for writing.
 std::string outputConflict(const kvz::report::ReportOptions& options,
-                           const kvz::report::LogFileReader& log) {
+                           const kvz::report::LogFileReader& log, const std::string& database) {
+  struct stat databaseStatus {};
+  const bool databaseExists = !database.empty() && ::stat(database.c_str(), &databaseStatus) == 0;
   const auto named = outputs(options);
   for (std::size_t i = 0; i < named.size(); ++i) {
     const auto& [option, path] = named[i];
@@ -56,6 +65,12 @@ std::string outputConflict(const kvz::report::ReportOptions& options,
       return "« " + path + " » (" + option +
              ") est le journal à lire : kvz-report n'écrit jamais "
              "sur le journal, choisissez un autre nom";
+    }
+    if (databaseExists &&
+        kvz::report::isSameFile(path, databaseStatus.st_dev, databaseStatus.st_ino)) {
+      return "« " + path + " » (" + option +
+             ") est la base à lire : kvz-report n'écrit jamais "
+             "sur la base, choisissez un autre nom";
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (named[j].second == path) {
@@ -69,13 +84,14 @@ std::string outputConflict(const kvz::report::ReportOptions& options,
 
 // The drawings need Qt's font and paint machinery, but never a screen.
 int writeDrawings(int argc, char** argv, const kvz::report::ReportOptions& options,
-                  const kvz::report::ActivityHistory& history) {
+                  const kvz::report::ActivityHistory& history,
+                  const kvz::report::ReportEvidence* evidence) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication application(argc, argv);
   std::string error;
   if (!options.pdfPath.empty()) {
     const kvz::report::PdfReportDetails details{options.logPath, options.target, nowText()};
-    if (!kvz::report::writePdfReport(options.pdfPath, history, details, error)) {
+    if (!kvz::report::writePdfReport(options.pdfPath, history, evidence, details, error)) {
       return failWith(error, kExitFileError);
     }
     std::cout << "Rapport PDF écrit : " << options.pdfPath << std::endl;
@@ -87,6 +103,11 @@ int writeDrawings(int argc, char** argv, const kvz::report::ReportOptions& optio
     std::cout << "Graphique PNG écrit : " << options.pngPath << std::endl;
   }
   return 0;
+}
+
+// kvz.db beside the log: the monitor writes both in its working directory.
+std::string databaseBesideLog(const std::string& logPath) {
+  return (std::filesystem::path(logPath).parent_path() / "kvz.db").string();
 }
 
 }  // namespace
@@ -120,7 +141,14 @@ int main(int argc, char** argv) {
   kvz::report::LogFileReader reader(options.logPath, kvz::report::LineParser::kMaxLineBytes,
                                     options.logNamed);
   if (!reader.open()) return failWith(reader.error(), kExitFileError);
-  const std::string conflict = outputConflict(options, reader);
+  // The database named with --db must be read; one found beside the log is read when it can be.
+  const bool databaseNamed = !options.dbPath.empty();
+  std::string database = databaseNamed ? options.dbPath : databaseBesideLog(options.logPath);
+  if (!databaseNamed) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(database, ignored)) database.clear();
+  }
+  const std::string conflict = outputConflict(options, reader, database);
   if (!conflict.empty()) return failWith(conflict, kExitUsage);
 
   const kvz::logformat::LogTimeFormat readFormat =
@@ -153,17 +181,46 @@ int main(int argc, char** argv) {
     return failWith(kvz::report::formatHintText(readFormat), kExitFileError);
   }
 
+  std::optional<kvz::report::ReportEvidence> evidence;
+  if (!database.empty()) {
+    kvz::report::LineEvidence line(options.period);
+    std::string error;
+    if (kvz::report::loadLineEvidence(database, line, error)) {
+      evidence.emplace(history, std::move(line), database);
+    } else if (databaseNamed) {
+      return failWith(error, kExitFileError);
+    } else {
+      // The report of the log stands on its own; the user learns why it lacks the causes.
+      std::cerr << "kvz-report : " << error << " Le rapport est fait sans elle." << std::endl;
+    }
+  }
+  const kvz::report::ReportEvidence* evidenceRead = evidence ? &*evidence : nullptr;
+
   if (!options.csvPath.empty()) {
     kvz::report::OutageCsvWriter csv;
-    if (!csv.open(options.csvPath)) return failWith(csv.error(), kExitFileError);
-    history.forEachOutage([&csv](const kvz::report::OutageSpan& outage) { csv.addOutage(outage); });
+    if (!csv.open(options.csvPath, evidenceRead != nullptr)) {
+      return failWith(csv.error(), kExitFileError);
+    }
+    std::int64_t number = 0;
+    history.forEachOutage([&](const kvz::report::OutageSpan& outage) {
+      ++number;
+      csv.addOutage(outage, evidenceRead ? evidenceRead->recordOf(number) : nullptr);
+    });
     if (!csv.close()) return failWith(csv.error(), kExitFileError);
   }
+  if (!options.jsonPath.empty()) {
+    std::string error;
+    if (!kvz::report::writeJsonReport(options.jsonPath, history, evidenceRead,
+                                      {options.logPath, options.target}, error)) {
+      return failWith(error, kExitFileError);
+    }
+  }
 
-  std::cout << kvz::report::summaryText(history, options.logPath);
+  std::cout << kvz::report::summaryText(history, options.logPath, evidenceRead);
   if (!options.csvPath.empty()) std::cout << "Fichier CSV écrit : " << options.csvPath << "\n";
+  if (!options.jsonPath.empty()) std::cout << "Fichier JSON écrit : " << options.jsonPath << "\n";
   std::cout.flush();
 
   if (options.pdfPath.empty() && options.pngPath.empty()) return 0;
-  return writeDrawings(argc, argv, options, history);
+  return writeDrawings(argc, argv, options, history, evidenceRead);
 }

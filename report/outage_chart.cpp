@@ -18,6 +18,9 @@ namespace {
 const QColor kOutageColour(200, 30, 30);
 const QColor kDowntimeColour(230, 120, 20);
 const QColor kGridColour(210, 210, 210);
+const QColor kMedianColour(30, 70, 160);
+const QColor kHighRoundTripColour(150, 180, 230);
+const QColor kLossColour(120, 40, 140);
 
 constexpr int kTicks = 4;
 
@@ -37,14 +40,34 @@ QString numberText(double value) {
   return QString::number(static_cast<long long>(value));
 }
 
+// Bars of one series, and optionally narrower bars of a second drawn in front of them (the
+// median in front of the 95th percentile).
 struct Panel {
   QString title;
   QColor colour;
   std::vector<double> values;
+  QColor frontColour = {};
+  std::vector<double> frontValues = {};
 };
 
 double panelTop(const Panel& panel) {
-  return tickStep(*std::max_element(panel.values.begin(), panel.values.end())) * kTicks;
+  double top = *std::max_element(panel.values.begin(), panel.values.end());
+  for (double value : panel.frontValues) top = std::max(top, value);
+  return tickStep(top) * kTicks;
+}
+
+void drawBars(QPainter& painter, const QRectF& plot, const std::vector<double>& values,
+              double maxValue, const QColor& colour, double share) {
+  const double slot = plot.width() / static_cast<double>(values.size());
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(colour);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double height = plot.height() * values[i] / maxValue;
+    if (height <= 0) continue;
+    painter.drawRect(QRectF(plot.left() + slot * (i + (1 - share) / 2), plot.bottom() - height,
+                            std::max(slot * share, 0.5), height));
+  }
+  painter.setBrush(Qt::NoBrush);
 }
 
 // Both panels share the axis width, so their bars stand one above the other.
@@ -72,16 +95,10 @@ void drawPanel(QPainter& painter, const QRectF& area, double axisWidth, const Pa
   }
 
   const std::size_t count = panel.values.size();
-  const double slot = plot.width() / static_cast<double>(count);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(panel.colour);
-  for (std::size_t i = 0; i < count; ++i) {
-    const double height = plot.height() * panel.values[i] / maxValue;
-    if (height <= 0) continue;
-    painter.drawRect(QRectF(plot.left() + slot * (i + 0.15), plot.bottom() - height,
-                            std::max(slot * 0.7, 0.5), height));
+  drawBars(painter, plot, panel.values, maxValue, panel.colour, 0.7);
+  if (!panel.frontValues.empty()) {
+    drawBars(painter, plot, panel.frontValues, maxValue, panel.frontColour, 0.4);
   }
-  painter.setBrush(Qt::NoBrush);
   painter.setPen(QPen(Qt::black, 0));
   painter.drawLine(plot.bottomLeft(), plot.bottomRight());
   painter.drawLine(plot.bottomLeft(), plot.topLeft());
@@ -97,38 +114,61 @@ void drawPanel(QPainter& painter, const QRectF& area, double axisWidth, const Pa
   }
 }
 
-}  // namespace
-
-void drawOutageChart(QPainter& painter, const QRectF& area, const ActivityHistory& history) {
-  const ChartData data = chartData(history);
-  painter.save();
-  const QFontMetricsF metrics(painter.font());
-  QString unit;
-  switch (data.grouping) {
-    case ChartGrouping::Day:
-      unit = "par jour";
-      break;
+QString groupingText(ChartGrouping grouping) {
+  switch (grouping) {
     case ChartGrouping::Week:
-      unit = "par semaine (date du lundi)";
-      break;
+      return "par semaine (date du lundi)";
     case ChartGrouping::Month:
-      unit = "par mois";
+      return "par mois";
+    case ChartGrouping::Day:
       break;
   }
+  return "par jour";
+}
+
+// The chart's bold title; false (after saying so) when there is nothing to draw.
+bool drawChartTitle(QPainter& painter, const QRectF& area, const QString& title, bool empty) {
+  const QFontMetricsF metrics(painter.font());
+  painter.save();
   QFont titleFont = painter.font();
   titleFont.setBold(true);
   painter.setFont(titleFont);
   painter.setPen(Qt::black);
   painter.drawText(QRectF(area.left(), area.top(), area.width(), metrics.height() * 1.2),
-                   Qt::AlignLeft | Qt::AlignVCenter, "Coupures et durée sans connexion " + unit);
+                   Qt::AlignLeft | Qt::AlignVCenter, title);
   painter.restore();
+  if (!empty) return true;
   painter.save();
-  if (data.bars.empty()) {
-    painter.drawText(area.adjusted(0, metrics.height() * 1.5, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                     "Aucune donnée à représenter.");
-    painter.restore();
+  painter.drawText(area.adjusted(0, metrics.height() * 1.5, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                   "Aucune donnée à représenter.");
+  painter.restore();
+  return false;
+}
+
+// Two panels one above the other, sharing the axis width so their bars line up.
+void drawPanels(QPainter& painter, const QRectF& area, const Panel& upper, const Panel& lower,
+                const std::vector<QString>& labels) {
+  const QFontMetricsF metrics(painter.font());
+  const double axisWidth = std::max(metrics.horizontalAdvance(numberText(panelTop(upper))),
+                                    metrics.horizontalAdvance(numberText(panelTop(lower)))) +
+                           metrics.height() * 0.5;
+  const double top = area.top() + metrics.height() * 1.6;
+  const double half = (area.bottom() - top) / 2;
+  drawPanel(painter, QRectF(area.left(), top, area.width(), half - metrics.height() * 0.3),
+            axisWidth, upper, labels);
+  drawPanel(painter, QRectF(area.left(), top + half, area.width(), half), axisWidth, lower, labels);
+}
+
+}  // namespace
+
+void drawOutageChart(QPainter& painter, const QRectF& area, const ActivityHistory& history) {
+  const ChartData data = chartData(history);
+  if (!drawChartTitle(painter, area,
+                      "Coupures et durée sans connexion " + groupingText(data.grouping),
+                      data.bars.empty())) {
     return;
   }
+  painter.save();
 
   Panel outages{"Nombre de coupures", kOutageColour, {}};
   std::int64_t maxDown = 0;
@@ -145,15 +185,33 @@ void drawOutageChart(QPainter& painter, const QRectF& area, const ActivityHistor
     downtime.values.push_back(static_cast<double>(bar.downSeconds) / unitSeconds);
     labels.push_back(toQString(bar.label));
   }
-  const double axisWidth = std::max(metrics.horizontalAdvance(numberText(panelTop(outages))),
-                                    metrics.horizontalAdvance(numberText(panelTop(downtime)))) +
-                           metrics.height() * 0.5;
-  const double top = area.top() + metrics.height() * 1.6;
-  const double half = (area.bottom() - top) / 2;
-  drawPanel(painter, QRectF(area.left(), top, area.width(), half - metrics.height() * 0.3),
-            axisWidth, outages, labels);
-  drawPanel(painter, QRectF(area.left(), top + half, area.width(), half), axisWidth, downtime,
-            labels);
+  drawPanels(painter, area, outages, downtime, labels);
+  painter.restore();
+}
+
+void drawLatencyChart(QPainter& painter, const QRectF& area, const ActivityHistory& history,
+                      const LineEvidence& evidence) {
+  const ChartData data = chartData(history);
+  if (!drawChartTitle(painter, area, "Latence et pertes " + groupingText(data.grouping),
+                      data.bars.empty())) {
+    return;
+  }
+  painter.save();
+  Panel roundTrips{"Aller-retour en ms : médiane (foncé) et 95e centile (clair)",
+                   kHighRoundTripColour,
+                   {},
+                   kMedianColour,
+                   {}};
+  Panel loss{"Échos perdus (%)", kLossColour, {}};
+  std::vector<QString> labels;
+  const std::vector<LatencyBar> bars = latencyBars(data, evidence.days());
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    roundTrips.values.push_back(bars[i].latency ? bars[i].latency->p95Ms : 0);
+    roundTrips.frontValues.push_back(bars[i].latency ? bars[i].latency->medianMs : 0);
+    loss.values.push_back(bars[i].lossPercent.value_or(0));
+    labels.push_back(toQString(data.bars[i].label));
+  }
+  drawPanels(painter, area, roundTrips, loss, labels);
   painter.restore();
 }
 

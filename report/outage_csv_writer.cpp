@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "logformat/log_time_format.h"
+#include "report/evidence_facts.h"
 #include "report/locale_text.h"
 
 namespace kvz::report {
@@ -35,7 +36,8 @@ std::string OutageCsvWriter::separator() {
   return decimalMark() == "," ? ";" : ",";
 }
 
-bool OutageCsvWriter::open(const std::string& path) {
+bool OutageCsvWriter::open(const std::string& path, bool withEvidence) {
+  withEvidence_ = withEvidence;
   separator_ = separator();
   decimalMark_ = decimalMark();
   file_ = std::make_unique<OutputFile>(path);
@@ -48,15 +50,22 @@ bool OutageCsvWriter::open(const std::string& path) {
   std::setvbuf(file_->stream(), nullptr, _IOFBF, 1 << 20);
   format_ = &logformat::LogTimeFormat::current();
   std::fputs("\xEF\xBB\xBF", file_->stream());
-  writeRow({"Date", "Début", "Date de fin", "Fin", "Durée (s)", "Durée (min)", "Remarque"});
+  if (withEvidence_) {
+    writeRow({"Date", "Début", "Date de fin", "Fin", "Durée (s)", "Durée (min)", "Remarque",
+              "Cause", "Coupure réelle min (s)", "Coupure réelle max (s)"});
+  } else {
+    writeRow({"Date", "Début", "Date de fin", "Fin", "Durée (s)", "Durée (min)", "Remarque"});
+  }
   return true;
 }
 
-void OutageCsvWriter::writeRow(const std::string_view (&fields)[7]) {
+void OutageCsvWriter::writeRow(std::initializer_list<std::string_view> fields) {
   row_.clear();
-  for (std::size_t i = 0; i < 7; ++i) {
-    if (i > 0) row_ += separator_;
-    appendField(row_, fields[i], separator_.front());
+  bool first = true;
+  for (std::string_view field : fields) {
+    if (!first) row_ += separator_;
+    first = false;
+    appendField(row_, field, separator_.front());
   }
   row_ += "\r\n";
   std::fwrite(row_.data(), 1, row_.size(), file_->stream());
@@ -79,7 +88,7 @@ std::string OutageCsvWriter::minutesText(std::int64_t seconds) const {
          static_cast<char>('0' + fraction % 10);
 }
 
-void OutageCsvWriter::addOutage(const OutageSpan& outage) {
+void OutageCsvWriter::addOutage(const OutageSpan& outage, const evidence::OutageRecord* record) {
   const std::int64_t length = outage.lengthSeconds();
   const std::string& beginDate = cachedDateText(beginDate_, dayOf(outage.begin));
   const std::string& endDate = cachedDateText(endDate_, dayOf(outage.end));
@@ -91,7 +100,19 @@ void OutageCsvWriter::addOutage(const OutageSpan& outage) {
                                                   " au " + momentText(outage.wholeEnd) +
                                                   ", coupée aux bornes de la période"
                                             : std::string();
-  writeRow({beginDate, beginTime, endDate, endTime, seconds, minutes, remark});
+  if (!withEvidence_) {
+    writeRow({beginDate, beginTime, endDate, endTime, seconds, minutes, remark});
+    return;
+  }
+  std::string atLeast;
+  std::string atMost;
+  if (record != nullptr) {
+    const RealCut cut = realCutOf(*record);
+    atLeast = std::to_string(cut.atLeastSeconds);
+    if (cut.atMostSeconds) atMost = std::to_string(*cut.atMostSeconds);
+  }
+  writeRow({beginDate, beginTime, endDate, endTime, seconds, minutes, remark, causeCell(record),
+            atLeast, atMost});
 }
 
 bool OutageCsvWriter::close() {

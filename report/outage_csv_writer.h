@@ -1,10 +1,12 @@
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "evidence/evidence_records.h"
 #include "logformat/log_time_format.h"
 #include "report/outage_set.h"
 #include "report/output_file.h"
@@ -17,7 +19,9 @@ namespace kvz::report {
 // Columns: date and time of the down moment, date and time of the end, length in seconds,
 // length in minutes with two decimals, and a remark for an outage the report's period cut
 // (the rows hold the part inside the period, as the summary counts it; the remark gives the
-// whole outage). The file appears only once complete (OutputFile).
+// whole outage). With the database, three more: the cause, and the shortest and longest the
+// real cut can have been by the probes (the longest empty when unknown), in seconds. The file
+// appears only once complete (OutputFile).
 class OutageCsvWriter {
  public:
   OutageCsvWriter() = default;
@@ -25,8 +29,9 @@ class OutageCsvWriter {
   OutageCsvWriter& operator=(const OutageCsvWriter&) = delete;
 
   // Opens the output and writes the heading row; false with error() on failure.
-  bool open(const std::string& path);
-  void addOutage(const OutageSpan& outage);
+  bool open(const std::string& path, bool withEvidence = false);
+  // record: the database's record of the outage, when there is one.
+  void addOutage(const OutageSpan& outage, const evidence::OutageRecord* record = nullptr);
   // Completes the file; false with error() when any write failed (nothing is then left).
   bool close();
   const std::string& error() const { return error_; }
@@ -34,7 +39,7 @@ class OutageCsvWriter {
   static std::string separator();
 
  private:
-  void writeRow(const std::string_view (&fields)[7]);
+  void writeRow(std::initializer_list<std::string_view> fields);
   struct DateCache {
     std::optional<DayNumber> day;
     std::string text;
@@ -45,6 +50,7 @@ class OutageCsvWriter {
   std::unique_ptr<OutputFile> file_;
   std::string separator_;
   std::string decimalMark_;
+  bool withEvidence_ = false;
   const logformat::LogTimeFormat* format_ = nullptr;  // the user's, as the log writer uses
   DateCache beginDate_;
   DateCache endDate_;

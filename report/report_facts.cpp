@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "report/evidence_facts.h"
 #include "report/locale_text.h"
 
 namespace kvz::report {
@@ -90,13 +91,20 @@ std::vector<std::string> dayTableHeadings() {
   return {"Jour", "Coupures", "Durée totale", "Plus longue", "Surveillé"};
 }
 
-std::vector<DayRow> dayRows(const ActivityHistory& history) {
+std::vector<DayRow> dayRows(const ActivityHistory& history, const ReportEvidence* evidence) {
   std::vector<DayRow> rows;
   rows.reserve(history.days().size());
   for (const auto& [day, activity] : history.days()) {
-    rows.push_back({dateText(day), std::to_string(activity.outages),
-                    durationText(activity.downSeconds), durationText(activity.longestSeconds),
-                    durationText(activity.monitoredSeconds)});
+    rows.push_back({dateText(day),
+                    std::to_string(activity.outages),
+                    durationText(activity.downSeconds),
+                    durationText(activity.longestSeconds),
+                    durationText(activity.monitoredSeconds),
+                    {}});
+    if (evidence == nullptr) continue;
+    const auto& days = evidence->line().days();
+    const auto found = days.find(day);
+    rows.back().evidence = dayEvidenceCells(found == days.end() ? nullptr : &found->second);
   }
   return rows;
 }

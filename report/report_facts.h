@@ -5,6 +5,7 @@
 
 #include "logformat/log_time_format.h"
 #include "report/activity_history.h"
+#include "report/report_evidence.h"
 
 namespace kvz::report {
 
@@ -28,9 +29,11 @@ struct DayRow {
   std::string downtime;
   std::string longest;
   std::string monitored;
+  std::vector<std::string> evidence;  // with the database: the cells of dayEvidenceHeadings
 };
 std::vector<std::string> dayTableHeadings();
-std::vector<DayRow> dayRows(const ActivityHistory& history);
+std::vector<DayRow> dayRows(const ActivityHistory& history,
+                            const ReportEvidence* evidence = nullptr);
 
 // How many of the worst days the summary and the PDF name.
 inline constexpr std::size_t kWorstDays = 5;

@@ -35,6 +35,8 @@ std::string parseReportOptions(const std::vector<std::string>& arguments, Report
   const QCommandLineOption help(QStringList{"h", "help"});
   const QCommandLineOption version("version");
   const QCommandLineOption csv("csv", {}, "FICHIER");
+  const QCommandLineOption json("json", {}, "FICHIER");
+  const QCommandLineOption db("db", {}, "FICHIER");
   const QCommandLineOption pdf("pdf", {}, "FICHIER");
   const QCommandLineOption png("png", {}, "FICHIER");
   const QCommandLineOption target("target", {}, "HÔTE");
@@ -42,7 +44,7 @@ std::string parseReportOptions(const std::vector<std::string>& arguments, Report
   const QCommandLineOption to("to", {}, "DATE");
   const QCommandLineOption locale("locale", {}, "LANGUE");
   const QCommandLineOption timeZone("tz", {}, "FUSEAU");
-  parser.addOptions({help, version, csv, pdf, png, target, from, to, locale, timeZone});
+  parser.addOptions({help, version, csv, json, db, pdf, png, target, from, to, locale, timeZone});
 
   QStringList words{"kvz-report"};
   for (const std::string& argument : arguments) words << QString::fromStdString(argument);
@@ -53,7 +55,7 @@ std::string parseReportOptions(const std::vector<std::string>& arguments, Report
     }
     // Qt's other complaint is a value missing after an option; its text names the option.
     for (const QCommandLineOption* option :
-         {&csv, &pdf, &png, &target, &from, &to, &locale, &timeZone}) {
+         {&csv, &json, &db, &pdf, &png, &target, &from, &to, &locale, &timeZone}) {
       if (parser.errorText().contains("'--" + option->names().first() + "'")) {
         return "l'option --" + utf8(option->names().first()) + " attend une valeur";
       }
@@ -64,7 +66,8 @@ std::string parseReportOptions(const std::vector<std::string>& arguments, Report
   options.version = parser.isSet(version);
 
   for (const auto& [option, value] :
-       {std::pair{&csv, &options.csvPath}, std::pair{&pdf, &options.pdfPath},
+       {std::pair{&csv, &options.csvPath}, std::pair{&json, &options.jsonPath},
+        std::pair{&db, &options.dbPath}, std::pair{&pdf, &options.pdfPath},
         std::pair{&png, &options.pngPath}, std::pair{&target, &options.target},
         std::pair{&locale, &options.locale}, std::pair{&timeZone, &options.timeZone}}) {
     if (!parser.isSet(*option)) continue;
@@ -107,10 +110,13 @@ std::string parseReportOptions(const std::vector<std::string>& arguments, Report
 
 std::string usageText() {
   return "Usage : kvz-report [JOURNAL] [--from DATE] [--to DATE] [--csv FICHIER] [--pdf FICHIER]\n"
-         "                  [--png FICHIER] [--target HÔTE] [--locale LANGUE] [--tz FUSEAU]\n"
+         "                  [--png FICHIER] [--json FICHIER] [--db FICHIER] [--target HÔTE]\n"
+         "                  [--locale LANGUE] [--tz FUSEAU]\n"
          "\n"
          "Lit le journal de KVZ (par défaut kvz.log dans le dossier courant) et en fait le\n"
-         "bilan : sessions de surveillance, coupures, totaux et détail par jour.\n"
+         "bilan : sessions de surveillance, coupures, totaux et détail par jour. La base kvz.db\n"
+         "posée à côté du journal y ajoute la cause de chaque coupure, les coupures courtes,\n"
+         "la latence et les pertes.\n"
          "\n"
          "  --from DATE      ne compter qu'à partir de ce jour (format de la langue ou "
          "AAAA-MM-JJ)\n"
@@ -118,6 +124,9 @@ std::string usageText() {
          "  --csv FICHIER    une ligne par coupure, pour un tableur\n"
          "  --pdf FICHIER    rapport imprimable (totaux, tableau, graphique, chronologie)\n"
          "  --png FICHIER    le graphique seul, en image\n"
+         "  --json FICHIER   le rapport entier en JSON, pour des scripts\n"
+         "  --db FICHIER     la base de KVZ à lire (par défaut kvz.db à côté du journal,\n"
+         "                   si elle existe)\n"
          "  --target HÔTE    la cible surveillée, à faire figurer dans le PDF (le journal ne\n"
          "                   l'enregistre pas)\n"
          "  --locale LANGUE  lire un journal écrit sous une autre langue (par exemple\n"

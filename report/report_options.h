@@ -11,6 +11,8 @@ struct ReportOptions {
   std::string logPath = "kvz.log";  // kvz writes its log in its working directory
   bool logNamed = false;            // the user named the log (a pipe is then read too)
   std::string csvPath;
+  std::string jsonPath;
+  std::string dbPath;  // named with --db; empty: kvz.db beside the log, when there is one
   std::string pdfPath;
   std::string pngPath;
   std::string target;

@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <algorithm>
+#include <optional>
 
+#include "report/evidence_facts.h"
 #include "report/locale_text.h"
 #include "report/outage_chart.h"
 #include "report/output_file.h"
@@ -106,6 +108,7 @@ struct TableLayout {
   std::vector<double> edges;
   std::vector<Qt::Alignment> alignments;
   double rowHeight = 0;
+  int headingLines = 1;  // narrow columns wrap their headings over two lines
 };
 
 void drawTableRow(PageFlow& flow, const TableLayout& layout, const std::vector<QString>& cells,
@@ -115,17 +118,38 @@ void drawTableRow(PageFlow& flow, const TableLayout& layout, const std::vector<Q
   QFont font = painter.font();
   font.setBold(bold);
   painter.setFont(font);
+  const double height = bold ? layout.rowHeight * layout.headingLines : layout.rowHeight;
+  const int wrap = bold && layout.headingLines > 1 ? int(Qt::TextWordWrap) : 0;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const double left = layout.edges[i] * flow.width();
     const double right = layout.edges[i + 1] * flow.width() - 8;
-    painter.drawText(QRectF(left, flow.y(), right - left, layout.rowHeight),
-                     layout.alignments[i] | Qt::AlignVCenter, cells[i]);
+    painter.drawText(QRectF(left, flow.y(), right - left, height),
+                     int(layout.alignments[i] | Qt::AlignVCenter) | wrap, cells[i]);
   }
   painter.restore();
-  flow.advance(layout.rowHeight);
+  flow.advance(height);
 }
 
-void writeFrontPage(PageFlow& flow, const ActivityHistory& history,
+// A smaller font for the tables that gain the database's columns, so they fit the page.
+constexpr double kWideTablePoints = 7.5;
+
+class ScopedFontSize {
+ public:
+  ScopedFontSize(QPainter& painter, double points) : painter_(painter), font_(painter.font()) {
+    QFont smaller = font_;
+    smaller.setPointSizeF(points);
+    painter_.setFont(smaller);
+  }
+  ~ScopedFontSize() { painter_.setFont(font_); }
+  ScopedFontSize(const ScopedFontSize&) = delete;
+  ScopedFontSize& operator=(const ScopedFontSize&) = delete;
+
+ private:
+  QPainter& painter_;
+  QFont font_;
+};
+
+void writeFrontPage(PageFlow& flow, const ActivityHistory& history, const ReportEvidence* evidence,
                     const PdfReportDetails& details) {
   flow.heading("Rapport de disponibilité de la ligne internet");
   flow.paragraph(toQString("Établi le " + details.generatedAt +
@@ -141,6 +165,12 @@ void writeFrontPage(PageFlow& flow, const ActivityHistory& history,
   const std::string requested = requestedPeriodText(history.period());
   if (!requested.empty()) flow.paragraph(toQString(requested));
   for (const std::string& line : totalsLines(history)) flow.paragraph(toQString(line));
+  if (evidence != nullptr) {
+    const std::string sentence = responsibilityText(evidence->causes());
+    for (const std::string& line : evidenceLines(*evidence)) {
+      flow.paragraph(toQString(line), line == sentence);
+    }
+  }
   flow.paragraph(toQString(badLinesText(history.totals())));
   for (const std::string& line : suspectLines(history)) flow.paragraph(toQString(line));
 
@@ -159,29 +189,39 @@ void writeFrontPage(PageFlow& flow, const ActivityHistory& history,
                   QRectF(0, flow.y(), flow.width(), std::min(flow.remaining(), 420.0)), history);
 }
 
-void writeDayTable(PageFlow& flow, const ActivityHistory& history) {
+void writeDayTable(PageFlow& flow, const ActivityHistory& history, const ReportEvidence* evidence) {
   if (history.days().empty()) return;
   flow.newPage();
   flow.heading("Détail par jour");
   QPainter& painter = flow.painter();
-  const std::vector<std::string> headings = dayTableHeadings();
+  std::optional<ScopedFontSize> smaller;
+  if (evidence != nullptr) smaller.emplace(painter, kWideTablePoints);
+  std::vector<std::string> headings = dayTableHeadings();
   const double lineHeight = QFontMetricsF(painter.font()).height() * 1.25;
-  const TableLayout layout{
+  TableLayout layout{
       {0, 0.22, 0.42, 0.62, 0.82, 1.0},
       {Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight},
       lineHeight};
+  if (evidence != nullptr) {
+    for (std::string& heading : dayEvidenceHeadings()) headings.push_back(std::move(heading));
+    layout.edges = {0, 0.12, 0.23, 0.34, 0.45, 0.56, 0.65, 0.76, 0.88, 1.0};
+    layout.alignments.resize(headings.size(), Qt::AlignRight);
+    layout.headingLines = 2;
+  }
   const auto drawRow = [&](const std::vector<std::string>& cells, bool bold) {
     std::vector<QString> texts;
     for (const std::string& cell : cells) texts.push_back(toQString(cell));
     drawTableRow(flow, layout, texts, bold);
   };
   drawRow(headings, true);
-  for (const DayRow& row : dayRows(history)) {
+  for (const DayRow& row : dayRows(history, evidence)) {
     if (flow.remaining() < lineHeight) {
       flow.newPage();
       drawRow(headings, true);
     }
-    drawRow({row.date, row.outages, row.downtime, row.longest, row.monitored}, false);
+    std::vector<std::string> cells{row.date, row.outages, row.downtime, row.longest, row.monitored};
+    cells.insert(cells.end(), row.evidence.begin(), row.evidence.end());
+    drawRow(cells, false);
   }
   const std::string note = dayCountNote(history);
   if (!note.empty()) {
@@ -204,23 +244,35 @@ void forEachRun(Key key, Run run) {
 
 // Every outage (or the longest when there are thousands), on as many pages as it takes; the
 // heading row is repeated on each page.
-void writeOutageList(PageFlow& flow, const ActivityHistory& history) {
+void writeOutageList(PageFlow& flow, const ActivityHistory& history,
+                     const ReportEvidence* evidence) {
   if (history.totals().outages == 0) return;
   QPainter& painter = flow.painter();
-  const double lineHeight = QFontMetricsF(painter.font()).height() * 1.25;
-  flow.advance(lineHeight);
-  flow.ensure(lineHeight * 4);
+  const double normalLineHeight = QFontMetricsF(painter.font()).height() * 1.25;
+  flow.advance(normalLineHeight);
+  flow.ensure(normalLineHeight * 4);
   flow.heading("Liste des coupures");
   const std::vector<NumberedOutage> outages = printedOutages(history);
   const std::string note = printedOutagesNote(history, outages.size());
   if (!note.empty()) flow.paragraph(toQString(note));
-  const TableLayout layout{{0, 0.08, 0.42, 0.76, 1.0},
-                           {Qt::AlignRight, Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight},
-                           lineHeight};
+  std::optional<ScopedFontSize> smaller;
+  if (evidence != nullptr) smaller.emplace(painter, kWideTablePoints);
+  const double lineHeight = QFontMetricsF(painter.font()).height() * 1.25;
+  TableLayout layout{{0, 0.08, 0.42, 0.76, 1.0},
+                     {Qt::AlignRight, Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight},
+                     lineHeight};
+  std::vector<QString> headings = {"N°", "Début", "Fin", "Durée"};
+  if (evidence != nullptr) {
+    // The real cut by the probes beside the length kvz.log measured between detections.
+    layout.edges = {0, 0.045, 0.225, 0.405, 0.49, 0.61, 1.0};
+    layout.alignments = {Qt::AlignRight, Qt::AlignLeft,  Qt::AlignLeft,
+                         Qt::AlignRight, Qt::AlignRight, Qt::AlignLeft};
+    headings.push_back("Réelle");
+    headings.push_back("Cause");
+  }
   const auto drawRow = [&](const std::vector<QString>& cells, bool bold) {
     drawTableRow(flow, layout, cells, bold);
   };
-  const std::vector<QString> headings = {"N°", "Début", "Fin", "Durée"};
   drawRow(headings, true);
   bool anyCut = false;
   for (const auto& [number, outage] : outages) {
@@ -229,17 +281,40 @@ void writeOutageList(PageFlow& flow, const ActivityHistory& history) {
       drawRow(headings, true);
     }
     anyCut = anyCut || outage.isCut();
-    drawRow(
-        {QString::number(number) + (outage.isCut() ? "*" : ""), toQString(momentText(outage.begin)),
-         toQString(momentText(outage.end)), toQString(durationText(outage.lengthSeconds()))},
-        false);
+    std::vector<QString> cells = {
+        QString::number(number) + (outage.isCut() ? "*" : ""), toQString(momentText(outage.begin)),
+        toQString(momentText(outage.end)), toQString(durationText(outage.lengthSeconds()))};
+    if (evidence != nullptr) {
+      const evidence::OutageRecord* record = evidence->recordOf(number);
+      cells.push_back(record ? toQString(realCutText(*record)) : QString());
+      cells.push_back(toQString(causeCell(record)));
+    }
+    drawRow(cells, false);
   }
+  smaller.reset();
   if (anyCut) {
     flow.advance(4);
     flow.paragraph(
         "* coupure coupée aux bornes de la période demandée : seule la part comprise dans la "
         "période est comptée (le fichier CSV donne la coupure entière).");
   }
+}
+
+// A page of the line's quality, from the minute rows: round trips and loss.
+void writeLatencyPage(PageFlow& flow, const ActivityHistory& history,
+                      const ReportEvidence& evidence) {
+  if (history.days().empty()) return;
+  flow.newPage();
+  flow.heading("Latence et pertes");
+  flow.paragraph(
+      "D'après les minutes enregistrées dans la base : temps d'aller-retour des échos "
+      "répondus (médiane et 95e centile des minutes, pondérés par leurs échos) et part des échos "
+      "perdus.");
+  flow.advance(10);
+  const double height = std::min(flow.remaining(), 480.0);
+  drawLatencyChart(flow.painter(), QRectF(0, flow.y(), flow.width(), height), history,
+                   evidence.line());
+  flow.advance(height);
 }
 
 void drawSlots(QPainter& painter, const QRectF& bar, const DayActivity& activity) {
@@ -318,7 +393,8 @@ void writeTimeline(PageFlow& flow, const ActivityHistory& history) {
 }  // namespace
 
 bool writePdfReport(const std::string& path, const ActivityHistory& history,
-                    const PdfReportDetails& details, std::string& error) {
+                    const ReportEvidence* evidence, const PdfReportDetails& details,
+                    std::string& error) {
   // Drawn in memory, then written whole (OutputFile), so a failure leaves no partial PDF.
   QByteArray pdf;
   QBuffer buffer(&pdf);
@@ -337,9 +413,10 @@ bool writePdfReport(const std::string& path, const ActivityHistory& history,
     }
     painter.setRenderHint(QPainter::Antialiasing);
     PageFlow flow(writer, painter);
-    writeFrontPage(flow, history, details);
-    writeDayTable(flow, history);
-    writeOutageList(flow, history);
+    writeFrontPage(flow, history, evidence, details);
+    writeDayTable(flow, history, evidence);
+    writeOutageList(flow, history, evidence);
+    if (evidence != nullptr) writeLatencyPage(flow, history, *evidence);
     writeTimeline(flow, history);
     if (!painter.end()) {
       error = "impossible de terminer le PDF « " + path + " »";

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "report/activity_history.h"
+#include "report/report_evidence.h"
 
 namespace kvz::report {
 
@@ -14,9 +15,12 @@ struct PdfReportDetails {
 
 // The printable report for the ISP, A4: the period and target, the totals, the worst days
 // and the chart on the first page, then the table per day, the list of the outages (when
-// there are few enough to print) and a timeline of every outage, one row per day. Drawn with Qt's
-// PDF writer; needs a QGuiApplication. False with a French error message on failure.
+// there are few enough to print) and a timeline of every outage, one row per day. With the
+// database: who is responsible and the short cuts on the first page, round trips and loss in the
+// table per day, the cause and real length in the list, and a page of latency and loss. Drawn
+// with Qt's PDF writer; needs a QGuiApplication. False with a French error message on failure.
 bool writePdfReport(const std::string& path, const ActivityHistory& history,
-                    const PdfReportDetails& details, std::string& error);
+                    const ReportEvidence* evidence, const PdfReportDetails& details,
+                    std::string& error);
 
 }  // namespace kvz::report

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "report/evidence_facts.h"
 #include "report/report_facts.h"
 
 namespace kvz::report {
@@ -19,11 +20,15 @@ std::string padded(const std::string& text, std::size_t width, bool alignRight) 
   return alignRight ? fill + text : text + fill;
 }
 
-std::string dayTable(const ActivityHistory& history) {
-  const std::vector<std::string> headings = dayTableHeadings();
+std::string dayTable(const ActivityHistory& history, const ReportEvidence* evidence) {
+  std::vector<std::string> headings = dayTableHeadings();
+  if (evidence != nullptr) {
+    for (std::string& heading : dayEvidenceHeadings()) headings.push_back(std::move(heading));
+  }
   std::vector<std::vector<std::string>> cells;
-  for (const DayRow& row : dayRows(history)) {
+  for (const DayRow& row : dayRows(history, evidence)) {
     cells.push_back({row.date, row.outages, row.downtime, row.longest, row.monitored});
+    for (const std::string& cell : row.evidence) cells.back().push_back(cell);
   }
   std::vector<std::size_t> widths;
   for (const std::string& heading : headings) widths.push_back(displayWidth(heading));
@@ -46,15 +51,19 @@ std::string dayTable(const ActivityHistory& history) {
 
 }  // namespace
 
-std::string summaryText(const ActivityHistory& history, const std::string& logName) {
+std::string summaryText(const ActivityHistory& history, const std::string& logName,
+                        const ReportEvidence* evidence) {
   std::string text = "Rapport de surveillance KVZ : " + logName + "\n";
   text += periodText(history) + "\n";
   const std::string requested = requestedPeriodText(history.period());
   if (!requested.empty()) text += requested + "\n";
   for (const std::string& line : totalsLines(history)) text += line + "\n";
+  if (evidence != nullptr) {
+    for (const std::string& line : evidenceLines(*evidence)) text += line + "\n";
+  }
 
   if (!history.days().empty()) {
-    text += "\nPar jour :\n" + dayTable(history);
+    text += "\nPar jour :\n" + dayTable(history, evidence);
     const std::string note = dayCountNote(history);
     if (!note.empty()) text += note + "\n";
     text += "\nJours les plus touchés :\n";

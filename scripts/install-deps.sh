@@ -15,8 +15,7 @@ packages=(
   tzdata
   # test: X server with a tray, input driving, network lab, report checks
   xvfb xauth trayer openbox xdotool x11-utils dnsmasq-base iputils-ping iproute2 poppler-utils
-  # lab tests of the line's evidence: kvz.db read with the sqlite3 program
-  sqlite3
+  python3-jsonschema  # kvz-report's tests check its JSON against its schema
   # report benchmark (peak memory) and line-parser fuzzing (libFuzzer runtime)
   time libclang-rt-14-dev
   # whole-program tests: our own X client that closes a window as a window manager does

@@ -7,7 +7,9 @@
 #include "report/locale_text.h"
 #include "report/log_analysis.h"
 #include "report/outage_csv_writer.h"
+#include "report/report_json.h"
 #include "report/report_summary.h"
+#include "tests/report/evidence_fixture.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scoped_locale.h"
 
@@ -77,6 +79,54 @@ const GoldenCase kGoldenCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Logs, GoldenReportTest, ::testing::ValuesIn(kGoldenCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// data/evidence.log with the records of evidence_fixture.h: the summary, CSV and JSON gain the
+// causes, the short cuts, the round trips and loss. The program test makes the same from a
+// kvz.db written by the store, against the same files.
+TEST(GoldenReport, TheDatabaseBesideTheLogAddsItsEvidence) {
+  testing::ScopedLocale locale(testing::kFrench);
+  testing::ScopedTimeZone zone("Europe/Paris", resetLocalCalendar);
+  testing::TempDir dir;
+  ActivityHistory history;
+  LogFileReader reader(dataFile("evidence.log"), LineParser::kMaxLineBytes);
+  ASSERT_TRUE(reader.open()) << reader.error();
+  LineParser parser;
+  LineSamples samples;
+  ASSERT_TRUE(readLog(reader, parser, history, samples));
+
+  const testing::EvidenceFixture fixture = testing::evidenceFixture();
+  LineEvidence line(history.period());
+  line.addSessions(fixture.sessions);
+  line.addOutages(fixture.outages);
+  line.addMinutes(fixture.minutes);
+  line.finish();
+  const ReportEvidence evidence(history, std::move(line), "kvz.db");
+
+  OutageCsvWriter csv;
+  ASSERT_TRUE(csv.open(dir.file("out.csv"), true));
+  std::int64_t number = 0;
+  history.forEachOutage(
+      [&](const OutageSpan& outage) { csv.addOutage(outage, evidence.recordOf(++number)); });
+  ASSERT_TRUE(csv.close());
+  std::string error;
+  ASSERT_TRUE(
+      writeJsonReport(dir.file("out.json"), history, &evidence, {"kvz.log", "free.fr"}, error))
+      << error;
+
+  EXPECT_EQ(summaryText(history, "kvz.log", &evidence),
+            testing::readBytes(dataFile("evidence.summary.txt")));
+  EXPECT_EQ(testing::readBytes(dir.file("out.csv")), testing::readBytes(dataFile("evidence.csv")));
+  EXPECT_EQ(testing::readBytes(dir.file("out.json")),
+            testing::readBytes(dataFile("evidence.json")));
+  if (const char* keep = std::getenv("KVZ_REPORT_KEEP_OUTPUT")) {
+    std::filesystem::copy_file(dir.file("out.csv"), std::string(keep) + "/evidence.csv",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(dir.file("out.json"), std::string(keep) + "/evidence.json",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(std::string(keep) + "/evidence.summary.txt")
+        << summaryText(history, "kvz.log", &evidence);
+  }
+}
 
 struct ForeignLogCase {
   const char* name;

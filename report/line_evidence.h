@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "evidence/evidence_records.h"
+#include "report/civil_date.h"
+#include "report/report_period.h"
+
+namespace kvz::report {
+
+// A minute row's round trips as a day keeps them: the rows hold no single echo, so the figures
+// of a day (or a week) are the quantiles of its minutes' figures, each weighted by the echoes
+// the minute had answered.
+struct MinuteLatency {
+  float medianMs = 0;
+  float p95Ms = 0;
+  std::uint16_t answered = 0;
+};
+
+struct LatencyFigures {
+  double medianMs = 0;
+  double p95Ms = 0;
+};
+
+// What kvz.db says about one local day: the time-outs detected on it, the echoes of its minute
+// rows and their round trips.
+struct DayEvidence {
+  int shortCuts = 0;
+  int ongoingAtStop = 0;
+  std::int64_t echoesSent = 0;
+  std::int64_t echoesLost = 0;
+  std::vector<MinuteLatency> latencies;
+};
+
+// The weighted median of the minutes' medians and the weighted 95th percentile of their 95th
+// percentiles; nothing when no echo was answered.
+std::optional<LatencyFigures> latencyOf(const std::vector<MinuteLatency>& minutes);
+// Lost echoes in per cent of those sent; nothing when none was sent.
+std::optional<double> lossPercent(std::int64_t sent, std::int64_t lost);
+
+// The records of kvz.db that fall in the report's period, and the figures per local day made
+// from them. Minute rows are taken in any number of batches (a year holds 525,600), so that
+// only the figures the report draws stay in memory.
+class LineEvidence {
+ public:
+  explicit LineEvidence(ReportPeriod period = {});
+
+  // The moments, in the database's milliseconds, that bound the period (open ends stay
+  // representable: no overflow when multiplied).
+  evidence::UnixMs periodBeginMs() const;
+  evidence::UnixMs periodEndMs() const;
+
+  void addMinutes(const std::vector<evidence::MinuteRecord>& minutes);
+  void addOutages(const std::vector<evidence::OutageRecord>& outages);
+  void addSessions(const std::vector<evidence::SessionRecord>& sessions);
+  // After the last batch: outages in order of detection, time-outs counted on their days.
+  void finish();
+
+  // Every outage of the period (all kinds), in order of detectedDownAt.
+  const std::vector<evidence::OutageRecord>& outages() const { return outages_; }
+  const std::vector<evidence::SessionRecord>& sessions() const { return sessions_; }
+  const std::map<DayNumber, DayEvidence>& days() const { return days_; }
+  std::int64_t minuteRows() const { return minuteRows_; }
+  int shortCuts() const { return shortCuts_; }
+
+ private:
+  bool inPeriod(evidence::UnixMs moment) const;
+
+  ReportPeriod period_;
+  std::vector<evidence::OutageRecord> outages_;
+  std::vector<evidence::SessionRecord> sessions_;
+  std::map<DayNumber, DayEvidence> days_;
+  std::int64_t minuteRows_ = 0;
+  int shortCuts_ = 0;
+};
+
+// The second of a moment of the database (floor, also before 1970).
+inline Moment secondOf(evidence::UnixMs moment) {
+  return moment >= 0 ? moment / 1000 : -((-moment + 999) / 1000);
+}
+
+}  // namespace kvz::report

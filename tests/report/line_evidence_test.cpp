@@ -1,0 +1,103 @@
+// The database's figures per local day: short cuts, loss and round trips.
+#include "report/line_evidence.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/report/evidence_fixture.h"
+#include "tests/support/scoped_locale.h"
+
+namespace kvz::report {
+namespace {
+
+evidence::MinuteRecord minuteAt(evidence::UnixMs start, int sent, int lost,
+                                std::optional<double> median, std::optional<double> high) {
+  evidence::MinuteRecord minute;
+  minute.minuteStart = start;
+  minute.echoesSent = sent;
+  minute.echoesLost = lost;
+  minute.roundTripMedianMs = median;
+  minute.roundTripP95Ms = high;
+  return minute;
+}
+
+TEST(LineEvidence, DayFiguresWeighMinutesByTheirAnsweredEchoes) {
+  // Two quiet minutes and one with a few slow answers: the slow minute's median counts for
+  // its few echoes only, while its 95th percentile shows in the day's, its echoes being more
+  // than the slowest 5 % of the day's.
+  const std::vector<MinuteLatency> minutes = {{10, 12, 60}, {11, 14, 60}, {200, 400, 10}};
+  const auto figures = latencyOf(minutes);
+  ASSERT_TRUE(figures);
+  EXPECT_DOUBLE_EQ(figures->medianMs, 11);
+  EXPECT_DOUBLE_EQ(figures->p95Ms, 400);
+  EXPECT_FALSE(latencyOf({{0, 0, 0}}));
+  EXPECT_FALSE(lossPercent(0, 0));
+  EXPECT_DOUBLE_EQ(*lossPercent(180, 45), 25.0);
+}
+
+TEST(LineEvidence, EverythingFallsOnTheLocalDayOfTheReportsTimeZone) {
+  testing::ScopedTimeZone zone("Europe/Paris", resetLocalCalendar);
+  const auto at = [](int day, int hour, int minute, int second) {
+    return testing::parisDecember2012(day, hour, minute, second);
+  };
+  LineEvidence line;
+  // 23:59 on the 14th and 00:00 on the 15th in Paris are both the 14th in UTC.
+  line.addMinutes({minuteAt(at(14, 23, 59, 0), 60, 6, 10.0, 20.0),
+                   minuteAt(at(15, 0, 0, 0), 60, 0, 30.0, 40.0)});
+  evidence::OutageRecord timeOut;
+  timeOut.kind = evidence::OutageKind::TimeOut;
+  timeOut.detectedDownAt = at(15, 0, 30, 0);
+  evidence::OutageRecord ongoing;
+  ongoing.kind = evidence::OutageKind::OngoingAtStop;
+  ongoing.detectedDownAt = at(14, 23, 0, 0);
+  line.addOutages({timeOut, ongoing});
+  line.finish();
+
+  const DayNumber fourteenth = dayFromCivil({2012, 12, 14});
+  ASSERT_EQ(line.days().size(), 2u);
+  const DayEvidence& first = line.days().at(fourteenth);
+  const DayEvidence& second = line.days().at(fourteenth + 1);
+  EXPECT_EQ(first.echoesLost, 6);
+  EXPECT_EQ(first.shortCuts, 0);
+  EXPECT_EQ(first.ongoingAtStop, 1);
+  EXPECT_EQ(second.shortCuts, 1);
+  EXPECT_EQ(second.latencies.size(), 1u);
+  EXPECT_EQ(line.shortCuts(), 1);
+  EXPECT_EQ(line.minuteRows(), 2);
+}
+
+TEST(LineEvidence, KeepsOnlyThePeriodAndOrdersOutagesByDetection) {
+  testing::ScopedTimeZone zone("Europe/Paris", resetLocalCalendar);
+  const auto at = [](int day, int hour, int minute, int second) {
+    return testing::parisDecember2012(day, hour, minute, second);
+  };
+  const DayNumber fifteenth = dayFromCivil({2012, 12, 15});
+  LineEvidence line(ReportPeriod{fifteenth, fifteenth});
+  line.addMinutes({minuteAt(at(14, 23, 59, 0), 60, 0, 10.0, 20.0),
+                   minuteAt(at(15, 12, 0, 0), 60, 0, 10.0, 20.0),
+                   minuteAt(at(16, 0, 0, 0), 60, 0, 10.0, 20.0)});
+  evidence::OutageRecord later;
+  later.detectedDownAt = at(15, 18, 0, 0);
+  evidence::OutageRecord earlier;
+  earlier.detectedDownAt = at(15, 6, 0, 0);
+  evidence::OutageRecord outside;
+  outside.detectedDownAt = at(16, 0, 0, 1);
+  line.addOutages({later, outside, earlier});
+  line.finish();
+  EXPECT_EQ(line.minuteRows(), 1);
+  ASSERT_EQ(line.outages().size(), 2u);
+  EXPECT_EQ(line.outages()[0].detectedDownAt, earlier.detectedDownAt);
+  EXPECT_EQ(line.outages()[1].detectedDownAt, later.detectedDownAt);
+}
+
+TEST(LineEvidence, AMinuteWithoutAnswerAddsLossButNoRoundTrip) {
+  LineEvidence line;
+  line.addMinutes({minuteAt(60000, 60, 60, std::nullopt, std::nullopt)});
+  line.finish();
+  ASSERT_EQ(line.days().size(), 1u);
+  const DayEvidence& day = line.days().begin()->second;
+  EXPECT_TRUE(day.latencies.empty());
+  EXPECT_DOUBLE_EQ(*lossPercent(day.echoesSent, day.echoesLost), 100.0);
+}
+
+}  // namespace
+}  // namespace kvz::report

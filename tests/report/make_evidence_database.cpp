@@ -1,0 +1,64 @@
+// Writes the kvz.db of evidence_fixture.h with the monitor's own store, as the monitor would
+// have written it during the two days of data/evidence.log: the program test runs kvz-report on
+// that pair. Usage: kvz_report_make_evidence_database OUTPUT
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <vector>
+
+#include "evidence/evidence_store.h"
+#include "tests/report/evidence_fixture.h"
+
+namespace {
+
+using kvz::evidence::EvidenceStore;
+using kvz::evidence::UnixMs;
+
+struct Event {
+  UnixMs at;
+  std::function<void(EvidenceStore&)> apply;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: kvz_report_make_evidence_database OUTPUT\n";
+    return 2;
+  }
+  const kvz::testing::EvidenceFixture fixture = kvz::testing::evidenceFixture();
+  bool failed = false;
+  for (const kvz::evidence::SessionRecord& session : fixture.sessions) {
+    // One store per run of the monitor; a session without a stop ends as after a power cut: the
+    // store is closed without being told.
+    const UnixMs end = session.stoppedAt.value_or(*session.lastSeenAt) + 1;
+    std::vector<Event> events;
+    for (const auto& outage : fixture.outages) {
+      if (outage.detectedDownAt < session.startedAt || outage.detectedDownAt >= end) continue;
+      kvz::evidence::OutageRecord opened = outage;
+      opened.kind = kvz::evidence::OutageKind::Outage;
+      opened.detectedUpAt.reset();
+      opened.firstAnsweredSentAt.reset();
+      events.push_back(
+          {outage.detectedDownAt, [opened](EvidenceStore& s) { s.outageOpened(opened); }});
+      events.push_back({outage.detectedUpAt.value_or(end),
+                        [outage](EvidenceStore& s) { s.outageClosed(outage); }});
+    }
+    for (const auto& minute : fixture.minutes) {
+      if (minute.minuteStart < session.startedAt || minute.minuteStart >= end) continue;
+      events.push_back(
+          {minute.minuteStart + 60000, [minute](EvidenceStore& s) { s.minuteClosed(minute); }});
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.at < b.at; });
+    EvidenceStore store(argv[1], nullptr, [&failed](const QString& message) {
+      std::cerr << message.toStdString() << "\n";
+      failed = true;
+    });
+    store.sessionStarted(session.startedAt);
+    for (const Event& event : events) event.apply(store);
+    if (session.stoppedAt) store.sessionStopped(*session.stoppedAt);
+    store.flush();
+  }
+  return failed ? 1 : 0;
+}
