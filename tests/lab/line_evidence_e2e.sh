@@ -27,12 +27,13 @@ watch_program="${KVZ_WATCH_PROGRAM:-$(dirname "$program")/kvz-watch}"
 report_program="${KVZ_REPORT_PROGRAM:-$(dirname "$program")/kvz-report}"
 for tool in "$watch_program" "$report_program"; do [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }; done
 
-watch_pid=""
+watch_pids=()
 finish() {
   box_uplink up
   box_lan up >/dev/null 2>&1
   dns_mode relay
-  [ -n "$watch_pid" ] && kill -KILL "$watch_pid" 2>/dev/null && wait "$watch_pid" 2>/dev/null
+  local pid
+  for pid in "${watch_pids[@]}"; do kill -KILL "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   drv_cleanup
 }
 trap finish EXIT
@@ -104,25 +105,51 @@ check_cut() {
     fail "$who, $what: the end bounds $last_lost..$first_ok do not hold the cut's end at $back"
 }
 
-# ---- the two programs -------------------------------------------------------------------------
+# ---- the programs -------------------------------------------------------------------------------
+# kvz-watch on the host's address beside the window; a second kvz-watch on the host's name joins
+# them for the name service's failures. (With answers living 2 s, a name would not show the
+# other cuts: behind the box, the name service goes silent with the uplink, and a lookup that
+# does not answer leaves the monitor's state alone.)
+watch_pids=()
+start_watch() { # start_watch DIR TARGET
+  mkdir -p "$1"
+  LC_ALL=fr_FR.UTF-8 "$watch_program" --target "$2" --log-dir "$1" >"$1/events" 2>"$1/errors" &
+  watch_pids+=("$!")
+}
 drv_start_x || exit 1
 watch_dir="$drv_work/watch"
-mkdir -p "$watch_dir"
-LC_ALL=fr_FR.UTF-8 "$watch_program" --target "$KVZ_LAB_NAME_FAST" --log-dir "$watch_dir" \
-  >"$watch_dir/events" 2>"$watch_dir/errors" &
-watch_pid=$!
+name_dir="$drv_work/watch-name"
+start_watch "$watch_dir" "$KVZ_LAB_HOST"
 drv_start_program "$program" || exit 1
 set_target "$KVZ_LAB_HOST"
 wait_colour lime 8 || { fail "no lime status for $KVZ_LAB_HOST ($(colour))"; exit 1; }
 sleep 2
 [ -s "$drv_work/kvz.db" ] || fail "no kvz.db beside kvz.log"
 [ -s "$watch_dir/kvz.db" ] || fail "kvz-watch made no kvz.db beside its kvz.log"
-kvz_records="$(records "$drv_work")" watch_records="$(records "$watch_dir")"
+declare -A base
+base[$drv_work]="$(records "$drv_work")" base[$watch_dir]="$(records "$watch_dir")"
 
+# Returns 60 ms after an echo reached the host with none since: no probe of either program is
+# then in flight. (A link cut in the 20 ms between a probe's gateway reply and its target's reply
+# would rightly make that second "fournisseur".)
+between_probes() {
+  local seen now end=$(($(now_ms) + 3000))
+  seen="$(responder_echoes)"
+  while [ "$(now_ms)" -lt "$end" ]; do
+    now="$(responder_echoes)"
+    if [ "$now" != "$seen" ]; then
+      sleep 0.06
+      seen="$(responder_echoes)"
+      [ "$seen" = "$now" ] && return 0
+    fi
+    sleep 0.01
+  done
+}
 # make_cut WHAT SECONDS DOWN UP: a cut of SECONDS made by the commands DOWN and UP; sets $cut and
 # $back (ms since 1970) and waits for the window to turn lime again.
 make_cut() {
   local what="$1" seconds="$2" down="$3" up="$4"
+  between_probes
   cut="$(now_ms)"
   $down
   sleep_until $((cut + seconds * 1000))
@@ -132,24 +159,25 @@ make_cut() {
   sleep 1.5
   shot "$what"
 }
-expect_records() { # expect_records WHAT KVZ_COUNT WATCH_COUNT
-  [ "$(records "$drv_work")" = "$2" ] || fail "$1: kvz.log holds $(records "$drv_work") records, expected $2"
-  [ "$(records "$watch_dir")" = "$3" ] ||
-    fail "$1: kvz-watch's kvz.log holds $(records "$watch_dir") records, expected $3"
+expect_records() { # expect_records WHAT DIR NEW_RECORDS: since the first cut
+  local got
+  got="$(($(records "$2") - base[$2]))"
+  [ "$got" = "$3" ] || fail "$1: $2/kvz.log holds $got new records, expected $3"
 }
 
 # ---- the box's uplink cut 15 s: "fournisseur" -------------------------------------------------
 make_cut uplink-15s 15 "box_uplink down" "box_uplink up"
 uplink_cut="$cut"
-expect_records "uplink cut" $((kvz_records + 1)) $((watch_records + 1))
+expect_records "uplink cut" "$drv_work" 1
+expect_records "uplink cut" "$watch_dir" 1
 check_cut kvz "$drv_work" "uplink cut" outage provider "$cut" "$back" bounds
-# (kvz-watch watches the name: the name service, behind the box, fails with the uplink.)
 check_cut kvz-watch "$watch_dir" "uplink cut" outage provider "$cut" "$back" bounds
 
 # ---- the program's link cut 15 s at the box: "réseau local" -----------------------------------
 make_cut link-15s 15 "box_lan down" "box_lan up"
 local_cut="$cut"
-expect_records "link cut" $((kvz_records + 2)) $((watch_records + 2))
+expect_records "link cut" "$drv_work" 2
+expect_records "link cut" "$watch_dir" 2
 # (The box's address is resolved again up to a second after the link is back: only the start is
 # bounded to the second.)
 check_cut kvz "$drv_work" "link cut" outage local "$cut" "$back"
@@ -157,21 +185,26 @@ check_cut kvz-watch "$watch_dir" "link cut" outage local "$cut" "$back"
 
 # ---- the box's uplink cut 4 s: a time-out, no record ------------------------------------------
 make_cut uplink-4s 4 "box_uplink down" "box_uplink up"
-expect_records "4 s cut" $((kvz_records + 2)) $((watch_records + 2))
+expect_records "4 s cut" "$drv_work" 2
+expect_records "4 s cut" "$watch_dir" 2
 check_cut kvz "$drv_work" "4 s cut" time-out provider "$cut" "$back" bounds
 check_cut kvz-watch "$watch_dir" "4 s cut" time-out provider "$cut" "$back" bounds
 
 # ---- the name service failing while the host answers ----------------------------------------
 set_target "$KVZ_LAB_NAME_FAST"
+start_watch "$name_dir" "$KVZ_LAB_NAME_FAST"
 wait_colour lime 8 || fail "no lime status for $KVZ_LAB_NAME_FAST ($(colour))"
 sleep 3 # longer than the answers' time to live: the program has asked again since the change
+base[$name_dir]="$(records "$name_dir")"
 # SERVFAIL for every name, as a box's resolver answers once its upstream is gone: each lookup
 # fails once the cached answer expires (within LAB_DNS_TTL s), and the last address answers.
 make_cut dns-servfail-15s 15 "dns_mode servfail" "dns_mode relay"
 dns_cut="$cut"
-expect_records "failing name service" $((kvz_records + 3)) $((watch_records + 3))
+expect_records "failing name service" "$drv_work" 3
+expect_records "failing name service" "$name_dir" 1
+expect_records "failing name service" "$watch_dir" 2
 check_cut kvz "$drv_work" "failing name service" outage dns "$cut" "$back"
-check_cut kvz-watch "$watch_dir" "failing name service" outage dns "$cut" "$back"
+check_cut kvz-watch "$name_dir" "failing name service" outage dns "$cut" "$back"
 
 # Silent: a lookup that has not answered by the next tick only paints the status red (the tick
 # cancels it and asks again); the monitor's state is untouched, so there is no outage to record,
@@ -186,35 +219,45 @@ sleep_until $((silent + 14000))
 dns_mode relay
 wait_colour lime 6 || fail "silent name service: no lime status after it ($(colour))"
 sleep 1.5
-expect_records "silent name service" $((kvz_records + 3)) $((watch_records + 3))
-for dir in "$drv_work" "$watch_dir"; do
+expect_records "silent name service" "$drv_work" 3
+expect_records "silent name service" "$name_dir" 1
+for dir in "$drv_work" "$name_dir"; do
   rows="$(sql "$dir" "SELECT * FROM outages WHERE first_unanswered_sent_at > $silent")"
   [ -z "$rows" ] || fail "silent name service: an outage in $dir/kvz.db: $rows"
 done
 
-# ---- stop: the minutes and the session -----------------------------------------------------------
-kill -TERM "$kvz_pid" "$watch_pid"
-wait "$kvz_pid" "$watch_pid" 2>/dev/null
-kvz_pid="" watch_pid=""
-for dir in "$drv_work" "$watch_dir"; do
-  who=kvz
-  [ "$dir" = "$watch_dir" ] && who=kvz-watch
-  # Every cut's seconds are lost echoes; the gateway went unanswered through the link cut; the
-  # lookups failed while the name service failed and was silent (once the cached answer expired).
+# ---- stop: the minutes and the sessions ---------------------------------------------------------
+kill -TERM "$kvz_pid" "${watch_pids[@]}"
+wait "$kvz_pid" "${watch_pids[@]}" 2>/dev/null
+kvz_pid="" watch_pids=()
+# check_minutes WHO DIR LOST GATEWAY_DOWN LOOKUPS: the minutes count at least LOST lost echoes,
+# GATEWAY_DOWN seconds with the gateway lost or not sent (no route), LOOKUPS failed lookups
+# (exactly none when LOOKUPS is 0); every session closed.
+check_minutes() {
+  local who="$1" dir="$2" sent lost gateway_sent gateway_lost lookups
   IFS='|' read -r sent lost gateway_sent gateway_lost lookups <<<"$(sql "$dir" \
     "SELECT SUM(echoes_sent), SUM(echoes_lost), SUM(gateway_sent), SUM(gateway_lost),
      SUM(lookup_failures) FROM minutes")"
   note "$who: minutes: $sent echoes, $lost lost, gateway $gateway_sent sent $gateway_lost lost, $lookups failed lookups"
-  [ "${lost:-0}" -ge $((13 + 13 + 3 + 11)) ] || fail "$who: the minutes count ${lost:-no} lost echoes"
-  [ "${sent:-0}" -ge 60 ] || fail "$who: the minutes count ${sent:-no} echoes sent"
+  # (Every session had more than 10 answered seconds.)
+  [ "${sent:-0}" -ge $((${lost:-0} + 10)) ] || fail "$who: the minutes count ${sent:-no} echoes sent, $lost lost"
+  [ "${lost:-0}" -ge "$3" ] || fail "$who: the minutes count ${lost:-no} lost echoes, expected $3 or more"
   # (Through the link cut the gateway echo is lost, or not sent if the route is judged gone.)
-  [ $((${gateway_lost:-0} + ${sent:-0} - ${gateway_sent:-0})) -ge 13 ] &&
+  [ $((${gateway_lost:-0} + ${sent:-0} - ${gateway_sent:-0})) -ge "$4" ] &&
     [ "${gateway_lost:-0}" -lt $((${gateway_sent:-0} / 2)) ] ||
-    fail "$who: gateway $gateway_lost lost of $gateway_sent sent, $sent probes (the link cut only)"
-  [ "${lookups:-0}" -ge 20 ] || fail "$who: the minutes count ${lookups:-no} failed lookups"
-  [ "$(sql "$dir" 'SELECT COUNT(*) FROM sessions WHERE stopped_at IS NOT NULL')" = 1 ] ||
-    fail "$who: the session is not closed: $(sql "$dir" 'SELECT * FROM sessions')"
-done
+    fail "$who: gateway $gateway_lost lost of $gateway_sent sent, $sent probes, expected $4 down"
+  if [ "$5" = 0 ]; then
+    [ "${lookups:-0}" = 0 ] || fail "$who: the minutes count $lookups failed lookups of an address"
+  else
+    [ "${lookups:-0}" -ge "$5" ] || fail "$who: the minutes count ${lookups:-no} failed lookups, expected $5 or more"
+  fi
+  [ "$(sql "$dir" 'SELECT COUNT(*) FROM sessions WHERE stopped_at IS NULL')" = 0 ] ||
+    fail "$who: a session is not closed: $(sql "$dir" 'SELECT * FROM sessions')"
+}
+# Lost: 13 s of each 15 s cut at least, 3 of the 4 s one, 11 of the failing name service.
+check_minutes kvz "$drv_work" $((13 + 13 + 3 + 11)) 13 11
+check_minutes kvz-watch "$watch_dir" $((13 + 13 + 3)) 13 0
+check_minutes "kvz-watch (name)" "$name_dir" 11 0 11
 
 # ---- kvz-report: the causes in the CSV and the PDF ----------------------------------------------
 # csv_cause CSV LOG_RECORD: the outage table's row of that kvz.log record (date and start), and
@@ -229,36 +272,44 @@ expect_csv_cause() { # expect_csv_cause WHO CSV RECORD CAUSE
     fail "$1: the CSV row of '$3' does not give the cause '$4': $row"
   fi
 }
-# The kvz.log records of the three outages, in order: uplink, link, name service.
-report_case() { # report_case WHO DIR ARGS...
-  local who="$1" dir="$2"
-  shift 2
+# report_case WHO DIR CAUSES SENTENCE [ARG...]: kvz-report (with ARGs) in DIR; the outage table
+# of its CSV and PDF gives the causes of the last kvz.log records, CAUSES in order (separated by
+# commas); its summary and PDF state SENTENCE.
+report_case() {
+  local who="$1" dir="$2" sentence="$4" causes
+  IFS=, read -r -a causes <<<"$3"
+  shift 4
   (cd "$dir" && LC_ALL=fr_FR.UTF-8 QT_QPA_PLATFORM=offscreen "$report_program" "$@" \
     --csv out.csv --pdf out.pdf >summary.txt 2>report.err) ||
     { fail "$who: kvz-report failed: $(cat "$dir/report.err")"; return; }
-  mapfile -t recs < <(tr -d '\r' <"$dir/kvz.log" | grep -E "^$date_re $time_re $time_re\$" | tail -n 3)
-  expect_csv_cause "$who" "$dir/out.csv" "${recs[0]}" fournisseur
-  expect_csv_cause "$who" "$dir/out.csv" "${recs[1]}" "réseau local"
-  expect_csv_cause "$who" "$dir/out.csv" "${recs[2]}" DNS
+  local recs
+  mapfile -t recs < <(tr -d '\r' <"$dir/kvz.log" | grep -E "^$date_re $time_re $time_re\$" |
+    tail -n "${#causes[@]}")
   pdftotext -layout "$dir/out.pdf" "$dir/pdf.txt" || { fail "$who: pdftotext failed"; return; }
-  local rec start cause
-  for rec in 0:fournisseur "1:réseau local" 2:DNS; do
-    read -r _ start _ <<<"${recs[${rec%%:*}]}"
-    cause="${rec#*:}"
-    grep -F "$start" "$dir/pdf.txt" | grep -qF "$cause" ||
-      fail "$who: the PDF gives no '$cause' beside the outage of $start: $(grep -F "$start" "$dir/pdf.txt")"
+  local i start
+  for i in "${!causes[@]}"; do
+    expect_csv_cause "$who" "$dir/out.csv" "${recs[$i]}" "${causes[$i]}"
+    read -r _ start _ <<<"${recs[$i]}"
+    grep -F "$start" "$dir/pdf.txt" | grep -qF "${causes[$i]}" ||
+      fail "$who: the PDF gives no '${causes[$i]}' beside the outage of $start: $(grep -F "$start" "$dir/pdf.txt")"
   done
-  # The responsibility in one sentence: one of the three outages with the box answering.
-  grep -qE "1 coupure sur 3 .*fournisseur" "$dir/pdf.txt" ||
-    fail "$who: the PDF states no responsibility: $(grep -i 'coupure' "$dir/pdf.txt")"
+  grep -qF "$sentence" "$dir/summary.txt" ||
+    fail "$who: the summary does not say '$sentence': $(cat "$dir/summary.txt")"
+  grep -qF "$sentence" "$dir/pdf.txt" ||
+    fail "$who: the PDF does not say '$sentence': $(grep -i coupure "$dir/pdf.txt")"
 }
-report_case kvz "$drv_work"
-report_case kvz-watch "$watch_dir" --db "$watch_dir/kvz.db" kvz.log
+# (Equal counts name the first of provider, local network, name service.)
+report_case kvz "$drv_work" "fournisseur,réseau local,DNS" \
+  "1 coupure sur 3 avec la box joignable : panne côté fournisseur"
+report_case kvz-watch "$watch_dir" "fournisseur,réseau local" \
+  "1 coupure sur 2 avec la box joignable : panne côté fournisseur" --db "$watch_dir/kvz.db" kvz.log
+grep -qF "Coupures courtes (10 s ou moins, que le journal n'enregistre pas) : 1" "$watch_dir/summary.txt" ||
+  fail "kvz-watch: the summary does not count the one short cut: $(grep -i courte "$watch_dir/summary.txt")"
 note "cuts at $uplink_cut (uplink), $local_cut (link), $dns_cut (name service), $silent (silent)"
 
 if [ "$failures" -ne 0 ]; then
   echo "program output:" >&2
-  cat "$drv_work/kvz.out" "$watch_dir/errors" >&2
+  cat "$drv_work/kvz.out" "$watch_dir/errors" "$name_dir/errors" >&2
   echo "$failures check(s) failed; screenshots in $shots" >&2
   exit 1
 fi
