@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # The line's evidence, end to end, in the lab's box layout (LAB_TOPOLOGY=box, LAB_DNS_TTL=2; run
-# through run-in-lab.sh): build/kvz on a private X server watching the test host's address, and
-# build/kvz-watch beside it watching the host's name, go through four cuts:
+# through run-in-lab.sh): build/kvz on a private X server and build/kvz-watch beside it, both
+# watching the test host's address, go through three cuts:
 #   the box's uplink cut 15 s      one kvz.log record, cause "fournisseur"
 #   the program's link cut 15 s    one record, cause "réseau local" (cable pulled at the box)
 #   the box's uplink cut 4 s       a time-out with its cause, no record
-#   the name service failing 15 s  (SERVFAIL; kvz watching the name too, the host answering)
-#                                  cause "DNS"; then silent 14 s: red, but no outage, as a lookup
-#                                  that does not answer leaves the monitor's state alone
+# then kvz watches the host's name, as does a second kvz-watch, through two failures of the name
+# service while the host answers:
+#   SERVFAIL 15 s                  one record, cause "DNS" (once the cached answer expires)
+#   silent 14 s                    the status red, but no outage: a lookup that does not answer
+#                                  leaves the monitor's state alone, so nothing is recorded
 # After each, kvz.db (read with the sqlite3 program) must hold that one outage with its kind, its
 # seconds by cause and, for the uplink cuts, bounds that hold the real cut to within a second;
-# the minutes must count the lost echoes, the gateway losses and the failed lookups; then
-# kvz-report must show the causes in its CSV and PDF (pdftotext). Each cut is found in kvz.db by
-# the moment its first unanswered probe was sent.
+# at the end the minutes must count the lost echoes, the gateway losses and the failed lookups,
+# every session be closed, and kvz-report show the causes in its CSV and PDF (pdftotext) and
+# the responsibility in one sentence. Each cut is found in kvz.db by the moment its first
+# unanswered probe was sent. About 95 s.
 #   KVZ_PROGRAM, KVZ_X_TOOL, KVZ_E2E_SHOTS as for monitoring_e2e.sh (screenshots in evidence/);
 #   KVZ_WATCH_PROGRAM (build/kvz-watch), KVZ_REPORT_PROGRAM (build/kvz-report).
 set -uo pipefail
