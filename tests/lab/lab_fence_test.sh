@@ -4,6 +4,7 @@
 # a route out in the box or the host, the program's default route not via the box, an unreachable
 # half missing, IPv6 forwarding on the box, an extra link), and expects lab_assert_isolated to
 # refuse each, then to accept the lab again once it is repaired. Needs root; exits 77 without.
+# shellcheck disable=SC2016  # the breaks and repairs are evaluated later, on purpose
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=lab.sh
@@ -31,6 +32,8 @@ refused() {
   eval "$repair" || fail "$what: could not repair the lab ($repair)"
 }
 
+# (host, prog and box are named by the command texts that refused evaluates.)
+# shellcheck disable=SC2034
 for LAB_TOPOLOGY in pair box; do
   LAB_ID="$$-$LAB_TOPOLOGY"
   LAB_PROG="kvzlab-${LAB_ID}-prog" LAB_HOSTNS="kvzlab-${LAB_ID}-host" LAB_BOXNS="kvzlab-${LAB_ID}-box"

@@ -88,13 +88,13 @@ check_cut() {
   local stored lan_s provider_s dns_s last_ok first_lost last_lost first_ok
   IFS='|' read -r stored lan_s provider_s dns_s last_ok first_lost last_lost first_ok <<<"$row"
   [ "$stored" = "$kind" ] || fail "$who, $what: kind '$stored', expected '$kind'"
-  local -A seconds=([local]="$lan_s" [provider]="$provider_s" [dns]="$dns_s")
+  local -A by_cause=([local]="$lan_s" [provider]="$provider_s" [dns]="$dns_s")
   local name
   for name in local provider dns; do
     if [ "$name" = "$cause" ]; then
-      [ "${seconds[$name]}" -gt 0 ] || fail "$who, $what: no $name seconds ($row)"
+      [ "${by_cause[$name]}" -gt 0 ] || fail "$who, $what: no $name seconds ($row)"
     else
-      [ "${seconds[$name]}" = 0 ] || fail "$who, $what: ${seconds[$name]} $name seconds ($row)"
+      [ "${by_cause[$name]}" = 0 ] || fail "$who, $what: ${by_cause[$name]} $name seconds ($row)"
     fi
   done
   [ "$bounds" = bounds ] || return
