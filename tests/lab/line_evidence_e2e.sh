@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The line's evidence, end to end, in the lab's box layout (LAB_TOPOLOGY=box, LAB_DNS_TTL=2; run
 # through run-in-lab.sh): build/kvz on a private X server and build/kvz-watch beside it, both
-# watching the test host's address, go through three cuts:
+# watching the test host's address, go through four cuts:
 #   the box's uplink cut 15 s      one kvz.log record, cause "fournisseur"
 #   the program's link cut 15 s    one record, cause "réseau local" (cable pulled at the box)
 #   the box's uplink cut 4 s       a time-out with its cause, no record
+#   the program's link down 4 s    a time-out, "réseau local" (its routes gone, as with the Wi-Fi
+#                                  off), no record
 # then kvz watches the host's name, as does a second kvz-watch, through two failures of the name
 # service while the host answers:
 #   SERVFAIL 15 s                  one record, cause "DNS" (once the cached answer expires)
@@ -15,7 +17,7 @@
 # at the end the minutes must count the lost echoes, the gateway losses and the failed lookups,
 # every session be closed, and kvz-report show the causes in its CSV and PDF (pdftotext) and
 # the responsibility in one sentence. Each cut is found in kvz.db by the moment its first
-# unanswered probe was sent. About 95 s.
+# unanswered probe was sent. About 100 s.
 #   KVZ_PROGRAM, KVZ_X_TOOL, KVZ_E2E_SHOTS as for monitoring_e2e.sh (screenshots in evidence/);
 #   KVZ_WATCH_PROGRAM (build/kvz-watch), KVZ_REPORT_PROGRAM (build/kvz-report).
 set -uo pipefail
@@ -132,19 +134,28 @@ sleep 2
 declare -A base
 base[$drv_work]="$(records "$drv_work")" base[$watch_dir]="$(records "$watch_dir")"
 
-# Returns 60 ms after an echo reached the host with none since: no probe of either program is
-# then in flight. (A link cut in the 20 ms between a probe's gateway reply and its target's reply
-# would rightly make that second "fournisseur".)
+# Returns at a moment 150 ms or more away from every probe of the programs, which each send one
+# a second at a phase of their own: their echoes' arrivals at the host over a second give the
+# phases. (A cut of the program's link that takes effect between a probe's gateway reply and
+# its target's reply, 20 ms later, rightly makes that second "fournisseur"; and switching a
+# link takes the ip command some milliseconds.)
 between_probes() {
-  local seen now end=$(($(now_ms) + 3000))
+  local arrivals=() seen count end t a ok
   seen="$(responder_echoes)"
+  end=$(($(now_ms) + 1050))
   while [ "$(now_ms)" -lt "$end" ]; do
-    now="$(responder_echoes)"
-    if [ "$now" != "$seen" ]; then
-      sleep 0.06
-      seen="$(responder_echoes)"
-      [ "$seen" = "$now" ] && return 0
-    fi
+    count="$(responder_echoes)"
+    [ "$count" != "$seen" ] && arrivals+=("$(now_ms)") && seen="$count"
+    sleep 0.01
+  done
+  end=$(($(now_ms) + 1000))
+  while [ "$(now_ms)" -lt "$end" ]; do
+    t="$(now_ms)" ok=1
+    for a in "${arrivals[@]}"; do
+      a=$(((t - a) % 1000))
+      [ "$a" -lt 150 ] || [ "$a" -gt 850 ] && ok=0
+    done
+    [ "$ok" = 1 ] && return 0
     sleep 0.01
   done
 }
@@ -192,6 +203,14 @@ expect_records "4 s cut" "$drv_work" 2
 expect_records "4 s cut" "$watch_dir" 2
 check_cut kvz "$drv_work" "4 s cut" time-out provider "$cut" "$back" bounds
 check_cut kvz-watch "$watch_dir" "4 s cut" time-out provider "$cut" "$back" bounds
+
+# ---- the program's own link down 4 s: its routes go (Wi-Fi off), "réseau local" ----------------
+# (No route: the gateway echo is not sent at all, where the cut at the box left it unanswered.)
+make_cut link-down-4s 4 "link down" "link up"
+expect_records "link down" "$drv_work" 2
+expect_records "link down" "$watch_dir" 2
+check_cut kvz "$drv_work" "link down" time-out local "$cut" "$back"
+check_cut kvz-watch "$watch_dir" "link down" time-out local "$cut" "$back"
 
 # ---- the name service failing while the host answers ----------------------------------------
 set_target "$KVZ_LAB_NAME_FAST"
@@ -257,9 +276,10 @@ check_minutes() {
   [ "$(sql "$dir" 'SELECT COUNT(*) FROM sessions WHERE stopped_at IS NULL')" = 0 ] ||
     fail "$who: a session is not closed: $(sql "$dir" 'SELECT * FROM sessions')"
 }
-# Lost: 13 s of each 15 s cut at least, 3 of the 4 s one, 11 of the failing name service.
-check_minutes kvz "$drv_work" $((13 + 13 + 3 + 11)) 13 11
-check_minutes kvz-watch "$watch_dir" $((13 + 13 + 3)) 13 0
+# Lost: 13 s of each 15 s cut at least, 3 of each 4 s one, 11 of the failing name service; the
+# gateway down through the two cuts of the program's link.
+check_minutes kvz "$drv_work" $((13 + 13 + 3 + 3 + 11)) $((13 + 3)) 11
+check_minutes kvz-watch "$watch_dir" $((13 + 13 + 3 + 3)) $((13 + 3)) 0
 check_minutes "kvz-watch (name)" "$name_dir" 11 0 11
 
 # ---- kvz-report: the causes in the CSV and the PDF ----------------------------------------------
@@ -306,8 +326,9 @@ report_case kvz "$drv_work" "fournisseur,réseau local,DNS" \
   "1 coupure sur 3 avec la box joignable : panne côté fournisseur"
 report_case kvz-watch "$watch_dir" "fournisseur,réseau local" \
   "1 coupure sur 2 avec la box joignable : panne côté fournisseur" --db "$watch_dir/kvz.db" kvz.log
-grep -qF "Coupures courtes (10 s ou moins, que le journal n'enregistre pas) : 1" "$watch_dir/summary.txt" ||
-  fail "kvz-watch: the summary does not count the one short cut: $(grep -i courte "$watch_dir/summary.txt")"
+# (The two 4 s cuts; kvz-watch started on an address that answered, so no other.)
+grep -qF "Coupures courtes (10 s ou moins, que le journal n'enregistre pas) : 2" "$watch_dir/summary.txt" ||
+  fail "kvz-watch: the summary does not count the two short cuts: $(grep -i courte "$watch_dir/summary.txt")"
 note "cuts at $uplink_cut (uplink), $local_cut (link), $dns_cut (name service), $silent (silent)"
 
 if [ "$failures" -ne 0 ]; then
