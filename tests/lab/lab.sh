@@ -1,6 +1,7 @@
-# The KVZ network lab: two network namespaces of our own joined by a veth pair, sourced by the
-# lab scripts (run-in-lab.sh, the benchmarks). Needs root.
+# The KVZ network lab: network namespaces of our own joined by veth pairs, sourced by the lab
+# scripts (run-in-lab.sh, the benchmarks). Needs root. Two layouts ($LAB_TOPOLOGY):
 #
+# pair (the default): the program namespace and the test host namespace on one link.
 #   program namespace  kvzlab-<id>-prog   lab0 10.77.7.1/24   lo up
 #       no default route; "unreachable 10.77.0.0/16", so that lab traffic has nowhere else to go,
 #       even while lab0 is down; /etc/netns/<name>/resolv.conf and hosts point at the lab's DNS.
@@ -18,8 +19,24 @@
 #       servfail, silent; lab_set_dns_mode).
 #       (dnsmasq answers every waiting copy of a question when one answer comes in, so a delaying
 #       server behind it would not delay a query repeated every second: the delay sits in front.)
-# The machine's own namespace is never joined to the lab: the veth pair is made inside the
-# program namespace with its peer sent straight to the host namespace.
+#
+# box: a home line. A third namespace, the box, routes between the program and the test host
+# (which stands for the internet), so the program's default route has a gateway that answers
+# echoes of its own, and a cut can fall on either side of it.
+#   program namespace  kvzlab-<id>-prog   lab0 10.77.6.1/24, default via 10.77.6.254 (the box)
+#   box namespace      kvzlab-<id>-box    lan0 10.77.6.254/24 <-> program, wan0 10.77.7.254/24
+#       <-> test host; forwarding on, kernel echo replies on; no default route: besides its two
+#       links, "unreachable 0.0.0.0/1" and "unreachable 128.0.0.0/1", so that whatever the
+#       program sends outside the lab ends at the box.
+#   test host namespace as in pair, 10.77.7.2 and .3 on lab0, with "10.77.6.0/24 via 10.77.7.254".
+#   Cuts (program_driver.sh): box_uplink down|up (the box forwards nothing between its links:
+#   policy rules that drop, so nothing answers, as when the provider's network fails) and
+#   box_lan down|up (the box's end of the program's link goes down: the program's link loses
+#   its carrier, as when a cable is pulled or the Wi-Fi is lost).
+#
+# The machine's own namespace is never joined to the lab: each veth pair is made inside a lab
+# namespace with its peer sent straight to the next one, and lab_assert_isolated checks where
+# every lab link's peer lives before anything starts.
 #
 # Use: lab_up (after `trap lab_down EXIT INT TERM`), lab_check, lab_exec_prog CMD...,
 # lab_set_mode "reply 20" | "drop" | ..., lab_set_dns_mode relay | nxdomain | servfail | silent;
@@ -31,7 +48,14 @@ LAB_PROG="kvzlab-${LAB_ID}-prog"
 LAB_HOSTNS="kvzlab-${LAB_ID}-host"
 LAB_LINK=lab0
 LAB_NET=10.77.7
-LAB_PROG_ADDR="$LAB_NET.1"
+LAB_TOPOLOGY="${LAB_TOPOLOGY:-pair}"
+LAB_BOXNS="kvzlab-${LAB_ID}-box"
+LAB_BOX_LAN=lan0
+LAB_BOX_WAN=wan0
+LAB_LAN_NET=10.77.6
+LAB_BOX_LAN_ADDR="$LAB_LAN_NET.254"
+LAB_BOX_WAN_ADDR="$LAB_NET.254"
+if [ "$LAB_TOPOLOGY" = box ]; then LAB_PROG_ADDR="$LAB_LAN_NET.1"; else LAB_PROG_ADDR="$LAB_NET.1"; fi
 LAB_HOST_ADDR="$LAB_NET.2"
 LAB_OTHER_ADDR="$LAB_NET.3"
 LAB_DOMAIN=kvzlab.test
@@ -93,14 +117,67 @@ lab_start() {  # lab_start NAME CMD... : starts CMD in the host namespace, remem
   LAB_PIDS+=("$!")
 }
 
+lab_namespaces() {
+  if [ "$LAB_TOPOLOGY" = box ]; then
+    echo "$LAB_PROG" "$LAB_BOXNS" "$LAB_HOSTNS"
+  else
+    echo "$LAB_PROG" "$LAB_HOSTNS"
+  fi
+}
+
+lab_host_addresses() {
+  ip -n "$LAB_HOSTNS" addr add "$LAB_HOST_ADDR/24" dev "$LAB_LINK" &&
+    ip -n "$LAB_HOSTNS" addr add "$LAB_OTHER_ADDR/24" dev "$LAB_LINK" &&
+    ip -n "$LAB_HOSTNS" link set "$LAB_LINK" up
+}
+
+# program lab0 <-> lab0 test host, on one subnet.
+lab_link_pair() {
+  ip -n "$LAB_PROG" link add "$LAB_LINK" type veth peer name "$LAB_LINK" netns "$LAB_HOSTNS" ||
+    return 1
+  ip -n "$LAB_PROG" addr add "$LAB_PROG_ADDR/24" dev "$LAB_LINK" || return 1
+  lab_host_addresses || return 1
+  ip -n "$LAB_PROG" link set "$LAB_LINK" up || return 1
+  ip -n "$LAB_PROG" route add unreachable "${LAB_NET%.*}.0.0/16"
+}
+
+# program lab0 <-> lan0 box wan0 <-> lab0 test host, a subnet on each side of the box.
+lab_link_box() {
+  ip -n "$LAB_PROG" link add "$LAB_LINK" type veth peer name "$LAB_BOX_LAN" netns "$LAB_BOXNS" ||
+    return 1
+  ip -n "$LAB_BOXNS" link add "$LAB_BOX_WAN" type veth peer name "$LAB_LINK" netns "$LAB_HOSTNS" ||
+    return 1
+  ip -n "$LAB_PROG" addr add "$LAB_PROG_ADDR/24" dev "$LAB_LINK" || return 1
+  ip -n "$LAB_BOXNS" addr add "$LAB_BOX_LAN_ADDR/24" dev "$LAB_BOX_LAN" || return 1
+  ip -n "$LAB_BOXNS" addr add "$LAB_BOX_WAN_ADDR/24" dev "$LAB_BOX_WAN" || return 1
+  lab_host_addresses || return 1
+  ip -n "$LAB_PROG" link set "$LAB_LINK" up || return 1
+  ip -n "$LAB_BOXNS" link set "$LAB_BOX_LAN" up || return 1
+  ip -n "$LAB_BOXNS" link set "$LAB_BOX_WAN" up || return 1
+  # Two halves rather than an unreachable default: the box has no default route at all, and
+  # anything sent outside its two links gets "net unreachable" from it.
+  ip -n "$LAB_BOXNS" route add unreachable 0.0.0.0/1 || return 1
+  ip -n "$LAB_BOXNS" route add unreachable 128.0.0.0/1 || return 1
+  # A box answers echoes itself (the program's gateway echo) and forwards between its links.
+  ip netns exec "$LAB_BOXNS" sh -c \
+    'echo 0 >/proc/sys/net/ipv4/icmp_echo_ignore_all && echo 1 >/proc/sys/net/ipv4/ip_forward' ||
+    return 1
+  ip -n "$LAB_PROG" route add default via "$LAB_BOX_LAN_ADDR" dev "$LAB_LINK" || return 1
+  ip -n "$LAB_HOSTNS" route add "$LAB_LAN_NET.0/24" via "$LAB_BOX_WAN_ADDR" dev "$LAB_LINK"
+}
+
 lab_up() {
   lab_require
   LAB_DIR="$(mktemp -d "/tmp/kvzlab-${LAB_ID}.XXXXXX")"
   LAB_CONTROL="$LAB_DIR/responder.mode"
   LAB_DNS_CONTROL="$LAB_DIR/dns.mode"
   export LAB_DIR LAB_CONTROL LAB_DNS_CONTROL
+  case "$LAB_TOPOLOGY" in
+    pair | box) ;;
+    *) lab_log "unknown LAB_TOPOLOGY '$LAB_TOPOLOGY' (pair or box)"; return 1 ;;
+  esac
   local ns
-  for ns in "$LAB_PROG" "$LAB_HOSTNS"; do
+  for ns in $(lab_namespaces); do
     if grep -qw -- "$ns" <<<"$(ip netns list)"; then
       lab_log "namespace $ns exists already; not touching it"
       return 1
@@ -110,16 +187,8 @@ lab_up() {
     ip -n "$ns" link set lo up || return 1
   done
 
-  ip -n "$LAB_PROG" link add "$LAB_LINK" type veth peer name "$LAB_LINK" netns "$LAB_HOSTNS" ||
-    return 1
-  ip -n "$LAB_PROG" addr add "$LAB_PROG_ADDR/24" dev "$LAB_LINK"
-  ip -n "$LAB_HOSTNS" addr add "$LAB_HOST_ADDR/24" dev "$LAB_LINK"
-  ip -n "$LAB_HOSTNS" addr add "$LAB_OTHER_ADDR/24" dev "$LAB_LINK"
-  ip -n "$LAB_PROG" link set "$LAB_LINK" up
-  ip -n "$LAB_HOSTNS" link set "$LAB_LINK" up
-  for ns in "$LAB_PROG" "$LAB_HOSTNS"; do
-    ip -n "$ns" route add unreachable "${LAB_NET%.*}.0.0/16" || return 1
-  done
+  if [ "$LAB_TOPOLOGY" = box ]; then lab_link_box || return 1; else lab_link_pair || return 1; fi
+  ip -n "$LAB_HOSTNS" route add unreachable "${LAB_NET%.*}.0.0/16" || return 1
   # (/proc/sys/net shows the writer's namespace; no need for procps' sysctl.)
   ip netns exec "$LAB_HOSTNS" sh -c 'echo 1 >/proc/sys/net/ipv4/icmp_echo_ignore_all' || return 1
   lab_assert_isolated || return 1
@@ -158,6 +227,12 @@ lab_up() {
   export KVZ_LAB_NAME_FAST="fast.$LAB_DOMAIN" KVZ_LAB_NAME_SLOW="slow.$LAB_DOMAIN"
   export KVZ_LAB_NAME_NEVER="never.$LAB_DOMAIN" KVZ_LAB_NAME_MISSING="missing.$LAB_DOMAIN"
   export KVZ_LAB_NAME_HOSTS_FILE="filehost.$LAB_DOMAIN"
+  export KVZ_LAB_TOPOLOGY="$LAB_TOPOLOGY"
+  if [ "$LAB_TOPOLOGY" = box ]; then
+    export KVZ_LAB_BOX_NETNS="$LAB_BOXNS" KVZ_LAB_BOX_ADDRESS="$LAB_BOX_LAN_ADDR"
+    export KVZ_LAB_BOX_UPLINK_ADDRESS="$LAB_BOX_WAN_ADDR"
+    export KVZ_LAB_BOX_LAN="$LAB_BOX_LAN" KVZ_LAB_BOX_WAN="$LAB_BOX_WAN"
+  fi
 
   # Wait for dnsmasq to answer before anyone uses the lab.
   local i
@@ -177,31 +252,99 @@ lab_up() {
   return 1
 }
 
-# Refuses to go on unless the program namespace is really apart from the machine's: another
-# network namespace, no default route, and the lab prefix ending in an unreachable route.
+# Refuses to go on unless the lab is really apart from the machine: every lab namespace another
+# network namespace, every lab link's peer in the lab namespace it should be in, and no way out:
+# in pair, no default route anywhere and the lab prefix ending in an unreachable route; in box,
+# the program's only default route via the box's address, and the box with no default route,
+# nothing but its two links and the unreachable halves of the address space, no IPv6 forwarding.
 lab_assert_isolated() {
-  local ours theirs
+  local ours theirs ns
   ours="$(readlink /proc/self/ns/net)"
-  theirs="$(ip netns exec "$LAB_PROG" readlink /proc/self/ns/net)"
-  if [ -z "$theirs" ] || [ "$ours" = "$theirs" ]; then
-    lab_log "the program namespace is not a namespace of its own"
-    return 1
+  for ns in $(lab_namespaces); do
+    theirs="$(ip netns exec "$ns" readlink /proc/self/ns/net)"
+    if [ -z "$theirs" ] || [ "$ours" = "$theirs" ]; then
+      lab_log "$ns is not a namespace of its own"
+      return 1
+    fi
+  done
+  if [ "$LAB_TOPOLOGY" = box ]; then
+    lab_assert_links "$LAB_PROG" "$LAB_LINK:$LAB_BOXNS" || return 1
+    lab_assert_links "$LAB_BOXNS" "$LAB_BOX_LAN:$LAB_PROG" "$LAB_BOX_WAN:$LAB_HOSTNS" || return 1
+    lab_assert_links "$LAB_HOSTNS" "$LAB_LINK:$LAB_BOXNS" || return 1
+  else
+    lab_assert_links "$LAB_PROG" "$LAB_LINK:$LAB_HOSTNS" || return 1
+    lab_assert_links "$LAB_HOSTNS" "$LAB_LINK:$LAB_PROG" || return 1
   fi
-  local ns
-  for ns in "$LAB_PROG" "$LAB_HOSTNS"; do
+
+  local no_default=("$LAB_HOSTNS") fenced=("$LAB_HOSTNS")
+  if [ "$LAB_TOPOLOGY" = box ]; then
+    no_default+=("$LAB_BOXNS")
+  else
+    no_default+=("$LAB_PROG")
+    fenced+=("$LAB_PROG")
+  fi
+  for ns in "${no_default[@]}"; do
     if [ -n "$(ip -n "$ns" route show default)" ] || [ -n "$(ip -n "$ns" -6 route show default)" ]; then
       lab_log "$ns has a default route; refusing to run"
       return 1
     fi
+  done
+  for ns in "${fenced[@]}"; do
     if ! grep -q "^unreachable ${LAB_NET%.*}.0.0/16" <<<"$(ip -n "$ns" route show)"; then
       lab_log "$ns lacks the unreachable route for the lab prefix"
       return 1
     fi
   done
-  if [ "$(ip -n "$LAB_PROG" -o link show | grep -cv ': lo:')" -ne 1 ]; then
-    lab_log "the program namespace has other links than lo and $LAB_LINK"
+  [ "$LAB_TOPOLOGY" = box ] || return 0
+
+  local default
+  default="$(ip -n "$LAB_PROG" route show default | sed 's/ *$//')"
+  if [ "$default" != "default via $LAB_BOX_LAN_ADDR dev $LAB_LINK" ] ||
+    [ -n "$(ip -n "$LAB_PROG" -6 route show default)" ]; then
+    lab_log "the program namespace's default route is '$default', not via the box; refusing to run"
     return 1
   fi
+  if ! grep -q " inet $LAB_BOX_LAN_ADDR/24 " <<<"$(ip -n "$LAB_BOXNS" -o -4 addr show dev "$LAB_BOX_LAN")"; then
+    lab_log "the box namespace does not hold the program's gateway $LAB_BOX_LAN_ADDR"
+    return 1
+  fi
+  local routes half
+  routes="$(ip -n "$LAB_BOXNS" route show)"
+  for half in 0.0.0.0/1 128.0.0.0/1; do
+    grep -q "^unreachable $half" <<<"$routes" || {
+      lab_log "the box lacks the unreachable route for $half"
+      return 1
+    }
+  done
+  # Every other route of the box is one of its two links.
+  if grep -vE "^unreachable |^$LAB_LAN_NET\.0/24 dev $LAB_BOX_LAN |^$LAB_NET\.0/24 dev $LAB_BOX_WAN " \
+    <<<"$routes" | grep -q .; then
+    lab_log "the box has other routes than its links: $routes"
+    return 1
+  fi
+  if [ -n "$(ip -n "$LAB_BOXNS" -6 route show | grep -v '^fe80::/64 \|^::1 dev lo \|^unreachable ')" ] ||
+    [ "$(ip netns exec "$LAB_BOXNS" cat /proc/sys/net/ipv6/conf/all/forwarding 2>/dev/null || echo 0)" != 0 ]; then
+    lab_log "the box routes IPv6; refusing to run"
+    return 1
+  fi
+}
+
+# lab_assert_links NS LINK:PEER_NS...: NS has lo and exactly these links, each a veth whose other
+# end is in PEER_NS.
+lab_assert_links() {
+  local ns="$1" spec shown
+  shift
+  shown="$(ip -n "$ns" -o link show)"
+  if [ "$(grep -cv ': lo:' <<<"$shown")" -ne $# ]; then
+    lab_log "$ns has other links than lo and the lab's: $shown"
+    return 1
+  fi
+  for spec in "$@"; do
+    if ! grep -qE "^[0-9]+: ${spec%%:*}@.* link-netns ${spec#*:}( |\$)" <<<"$shown"; then
+      lab_log "$ns: ${spec%%:*} is not a link to ${spec#*:}; refusing to run"
+      return 1
+    fi
+  done
 }
 
 # The lab as iputils ping and the C library's resolver see it.
@@ -236,7 +379,11 @@ lab_check() {
     lab_log "an address nobody holds answers"
     return 1
   fi
-  lab_log "ready: ping ${fastest} ms to $LAB_HOST_ADDR, names resolve through $LAB_OTHER_ADDR"
+  if [ "$LAB_TOPOLOGY" = box ] && ! lab_exec_prog ping -n -c 1 -W 1 "$LAB_BOX_LAN_ADDR" >/dev/null 2>&1; then
+    lab_log "the box does not answer"
+    return 1
+  fi
+  lab_log "ready ($LAB_TOPOLOGY): ping ${fastest} ms to $LAB_HOST_ADDR, names resolve through $LAB_OTHER_ADDR"
 }
 
 lab_down() {

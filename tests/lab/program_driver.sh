@@ -25,10 +25,24 @@ drv_test_setup() {
   [ -x "$program" ] || { echo "missing $program" >&2; exit 1; }
   [ -x "$xtool" ] || { echo "missing $xtool" >&2; exit 1; }
   [ -n "${KVZ_LAB_HOST:-}" ] || { echo "skipped: not in the network lab (run-in-lab.sh)" >&2; exit 77; }
-  [ -z "$(ip route show default)" ] && grep -q '^unreachable ' <<<"$(ip route show)" ||
+  lab_fenced ||
     { echo "refusing: this is not the lab's program namespace (default route, or no fence)" >&2; exit 1; }
   mkdir -p "$shots"
   failures=0
+}
+# True inside the lab's program namespace: no default route and the lab's unreachable route, or
+# in the box layout a default route via the box only, the box having no default route and the
+# unreachable halves of the address space (lab.sh checked all of it before the lab started).
+lab_fenced() {
+  if [ -z "${KVZ_LAB_BOX_ADDRESS:-}" ]; then
+    [ -z "$(ip route show default)" ] && grep -q '^unreachable ' <<<"$(ip route show)"
+    return
+  fi
+  local box_routes
+  box_routes="$(ip -n "$KVZ_LAB_BOX_NETNS" route show)" || return 1
+  [ "$(ip route show default | sed 's/ *$//')" = "default via $KVZ_LAB_BOX_ADDRESS dev $KVZ_LAB_LINK" ] &&
+    [ -z "$(ip -n "$KVZ_LAB_BOX_NETNS" route show default)" ] &&
+    grep -q '^unreachable 0.0.0.0/1' <<<"$box_routes" && grep -q '^unreachable 128.0.0.0/1' <<<"$box_routes"
 }
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 responder_echoes() { grep -c '' "$KVZ_LAB_RESPONDER_LOG"; }
@@ -40,10 +54,40 @@ dns_mode() { printf '%s\n' "$1" >"$KVZ_LAB_DNS_CONTROL.new" && mv -f "$KVZ_LAB_D
 link() { # link up|down: the program namespace's end of the lab link; up waits for its route
   ip link set dev "$KVZ_LAB_LINK" "$1"
   [ "$1" = down ] && return 0
+  # Taking a link down deletes the routes through it; on a home line the DHCP client puts the
+  # default route back once the link is up again.
+  [ -n "${KVZ_LAB_BOX_ADDRESS:-}" ] &&
+    ip route replace default via "$KVZ_LAB_BOX_ADDRESS" dev "$KVZ_LAB_LINK"
+  wait_route
+}
+wait_route() { # until the program's link has its carrier and a route to the test host
   for _ in $(seq 50); do
-    ip route get "$KVZ_LAB_HOST" >/dev/null 2>&1 && ip link show dev "$KVZ_LAB_LINK" | grep -q LOWER_UP && return 0
+    # (LOWER_UP is the carrier; "state UP" comes once the kernel has made the link usable.)
+    ip route get "$KVZ_LAB_HOST" >/dev/null 2>&1 &&
+      grep -q 'LOWER_UP.* state UP ' <<<"$(ip link show dev "$KVZ_LAB_LINK")" && return 0
     sleep 0.1
   done
+  return 1
+}
+# The box layout's cuts (lab.sh, LAB_TOPOLOGY=box), both silent as the real ones are.
+# box_uplink down|up: the box forwards nothing between its links (policy rules that drop every
+# forwarded packet; the box itself still answers): the provider's side of the box fails.
+box_uplink() {
+  local link pref=100
+  for link in "$KVZ_LAB_BOX_LAN" "$KVZ_LAB_BOX_WAN"; do
+    if [ "$1" = down ]; then
+      ip -n "$KVZ_LAB_BOX_NETNS" rule add pref "$pref" iif "$link" blackhole || return 1
+    else
+      ip -n "$KVZ_LAB_BOX_NETNS" rule del pref "$pref" 2>/dev/null
+    fi
+    pref=$((pref + 1))
+  done
+}
+# box_lan down|up: the box's end of the program's link: the program's link loses its carrier
+# (its routes stay, marked linkdown), as when the cable is pulled or the Wi-Fi is lost.
+box_lan() {
+  ip -n "$KVZ_LAB_BOX_NETNS" link set dev "$KVZ_LAB_BOX_LAN" "$1" || return 1
+  [ "$1" = down ] || wait_route
 }
 
 drv_cleanup() {
