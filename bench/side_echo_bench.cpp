@@ -59,16 +59,17 @@ RoundFigures measureRounds(LinuxSideEchoes& echoes, int rounds,
   RoundFigures figures;
   for (int i = 0; i < rounds; ++i) {
     const auto before = Clock::now();
-    const std::optional<SideEchoes::RoundOutcome> previous =
+    const std::vector<SideEchoes::RoundOutcome> decided =
         echoes.startRound(routeTo(i), lastAddress);
     figures.start.push_back(microseconds(Clock::now() - before));
-    if (previous && previous->gateway == SideEchoes::Outcome::Answered) ++figures.answered;
+    for (const SideEchoes::RoundOutcome& round : decided)
+      if (round.gateway == SideEchoes::Outcome::Answered) ++figures.answered;
     waitForReplies();
     const auto collectBefore = Clock::now();
     QCoreApplication::processEvents();
     figures.collect.push_back(microseconds(Clock::now() - collectBefore));
   }
-  echoes.finishRound();
+  echoes.finishRounds();
   return figures;
 }
 

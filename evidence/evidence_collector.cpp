@@ -29,7 +29,7 @@ void EvidenceCollector::start() {
 
 void EvidenceCollector::stop() {
   if (!recorder_.running()) return;
-  completePending(sideEchoes_.finishRound());
+  completePending(sideEchoes_.finishRounds());
   recorder_.stop(wallClock_());
 }
 
@@ -59,42 +59,43 @@ void EvidenceCollector::beginProbe(const std::string& routeTo, const std::string
   PendingProbe probe;
   probe.observation.sentAt = wallClock_();
   probe.observation.lookupFailed = lookupFailed;
-  pending_ = std::move(probe);
+  pending_.push_back(std::move(probe));
 }
 
 void EvidenceCollector::completePending(
-    const std::optional<probe::SideEchoes::RoundOutcome>& round) {
-  if (!pending_) return;
-  PendingProbe probe = std::move(*pending_);
-  pending_.reset();
-  // A probe never judged (its echo ended in an error) is no observation of the line.
-  if (!probe.judged) return;
-  if (round) {
-    probe.observation.gateway = sideOutcome(round->gateway);
-    probe.observation.gatewayRoundTripMs = round->gatewayRoundTripMs;
+    const std::vector<probe::SideEchoes::RoundOutcome>& rounds) {
+  for (const probe::SideEchoes::RoundOutcome& round : rounds) {
+    if (pending_.empty()) return;
+    PendingProbe probe = std::move(pending_.front());
+    pending_.pop_front();
+    // A probe never judged (its echo ended in an error) is no observation of the line.
+    if (!probe.judged) continue;
+    probe.observation.gateway = sideOutcome(round.gateway);
+    probe.observation.gatewayRoundTripMs = round.gatewayRoundTripMs;
     if (probe.observation.lookupFailed)
-      probe.observation.lastAddress = sideOutcome(round->lastAddress);
-  }
-  recorder_.probeObserved(probe.observation);
-  for (const Detection& detection : probe.detections) {
-    if (detection.lost) {
-      recorder_.lineLost(detection.at);
-    } else {
-      recorder_.lineBack(detection.at, detection.lengthMs, detection.overTimeoutLimit);
+      probe.observation.lastAddress = sideOutcome(round.lastAddress);
+    recorder_.probeObserved(probe.observation);
+    for (const Detection& detection : probe.detections) {
+      if (detection.lost) {
+        recorder_.lineLost(detection.at);
+      } else {
+        recorder_.lineBack(detection.at, detection.lengthMs, detection.overTimeoutLimit);
+      }
     }
   }
 }
 
 void EvidenceCollector::echoJudged(bool connected, std::uint32_t roundTripMs) {
-  if (!pending_ || pending_->judged) return;
-  pending_->judged = true;
-  pending_->observation.answered = connected;
-  pending_->observation.roundTripMs = connected ? roundTripMs : 0;
+  if (pending_.empty() || pending_.back().judged) return;
+  PendingProbe& probe = pending_.back();
+  probe.judged = true;
+  probe.observation.answered = connected;
+  probe.observation.roundTripMs = connected ? roundTripMs : 0;
   if (!judgedAny_) {
     judgedAny_ = true;
     // The evaluator takes a session whose first outcome is a failure as an outage from that
     // outcome, without a "Déconnexion" line: its first recovery is measured from there.
-    if (!connected) pending_->detections.push_back(Detection{true, wallClock_(), 0, false});
+    if (!connected) probe.detections.push_back(Detection{true, wallClock_(), 0, false});
   }
 }
 
@@ -109,8 +110,8 @@ void EvidenceCollector::connectionBack(platform::DateTime /*at*/, std::int64_t o
 }
 
 void EvidenceCollector::detect(const Detection& detection) {
-  if (pending_) {
-    pending_->detections.push_back(detection);
+  if (!pending_.empty()) {
+    pending_.back().detections.push_back(detection);
   } else if (detection.lost) {
     recorder_.lineLost(detection.at);
   } else {

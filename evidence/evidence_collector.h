@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,13 +52,15 @@ class EvidenceCollector final : public monitor::OutageListener {
   };
 
   void beginProbe(const std::string& routeTo, const std::string& lastAddress, bool lookupFailed);
-  void completePending(const std::optional<probe::SideEchoes::RoundOutcome>& round);
+  // Completes the oldest pending probes with their rounds' outcomes, one each, in order.
+  void completePending(const std::vector<probe::SideEchoes::RoundOutcome>& rounds);
   void detect(const Detection& detection);
 
   EvidenceRecorder recorder_;
   probe::SideEchoes& sideEchoes_;
   WallClock wallClock_;
-  std::optional<PendingProbe> pending_;
+  // Probes whose echoes beside are still awaited, oldest first: one per round started.
+  std::deque<PendingProbe> pending_;
   std::string lastAddress_;  // the target's latest address (dotted IPv4), empty before one
   bool judgedAny_ = false;
 };

@@ -17,10 +17,10 @@ namespace kvz::monitor {
 
 // The one-second loop: each tick steps the activity bar, lets pending messages run, judges a
 // lookup that has not answered within the tick as failed, shows the red error status when no
-// lookup has answered since the previous tick, and looks up the target; each finished lookup sends one echo, whose outcome goes to the evaluator, or, when it
-// failed, is itself judged as a not-connected outcome.
-// Exceptions are not caught here: they leave the tick or the lookup answer and reach the
-// window's central error handler.
+// lookup has answered since the previous tick, and looks up the target; each finished lookup sends
+// one echo, whose outcome goes to the evaluator, or, when it failed, is itself judged as a
+// not-connected outcome. Exceptions are not caught here: they leave the tick or the lookup answer
+// and reach the window's central error handler.
 class ProbeCycle {
  public:
   // Binds ping.OnDnsLookupDone to Ping1DnsLookupDone and ping.OnEchoReply to the evaluator;

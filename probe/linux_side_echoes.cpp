@@ -48,7 +48,10 @@ LinuxSideEchoes::~LinuxSideEchoes() {
 
 void LinuxSideEchoes::collectReplies() {
   for (const platform::ReceivedEchoReply& reply : platform::readQueuedEchoReplies(socket_)) {
-    if (round_) round_->replyCame(reply);
+    // Sequences are never reused among open rounds: at most one takes the reply.
+    for (OpenRound& open : rounds_) {
+      if (open.round.replyCame(reply)) break;
+    }
   }
 }
 
@@ -93,9 +96,17 @@ void LinuxSideEchoes::send(SideEchoRound& round, SideEchoRound::Echo echo,
   }
 }
 
-std::optional<SideEchoes::RoundOutcome> LinuxSideEchoes::startRound(
-    const std::string& routeTo, const std::string& lastAddress) {
-  std::optional<RoundOutcome> finished = finishRound();
+std::vector<SideEchoes::RoundOutcome> LinuxSideEchoes::startRound(const std::string& routeTo,
+                                                                  const std::string& lastAddress) {
+  collectReplies();  // what came in since the event loop last looked
+  std::vector<RoundOutcome> decided;
+  const auto now = std::chrono::steady_clock::now();
+  while (!rounds_.empty() &&
+         (rounds_.front().round.answered() ||
+          now - rounds_.front().startedAt >= std::chrono::milliseconds(kRoundWaitMs))) {
+    decided.push_back(rounds_.front().round.judged());
+    rounds_.pop_front();
+  }
   SideEchoRound round;
   const platform::KernelRoute route = routeFor(routeTo);
   if (route.kind == platform::KernelRoute::Kind::Gateway) {
@@ -104,16 +115,16 @@ std::optional<SideEchoes::RoundOutcome> LinuxSideEchoes::startRound(
   if (const std::optional<std::uint32_t> address = dottedAddress(lastAddress)) {
     send(round, SideEchoRound::Echo::LastAddress, *address);
   }
-  round_ = round;
-  return finished;
+  rounds_.push_back(OpenRound{round, now});
+  return decided;
 }
 
-std::optional<SideEchoes::RoundOutcome> LinuxSideEchoes::finishRound() {
-  if (!round_) return std::nullopt;
-  collectReplies();  // what came in since the event loop last looked
-  const RoundOutcome outcome = round_->judged();
-  round_.reset();
-  return outcome;
+std::vector<SideEchoes::RoundOutcome> LinuxSideEchoes::finishRounds() {
+  collectReplies();
+  std::vector<RoundOutcome> decided;
+  for (const OpenRound& open : rounds_) decided.push_back(open.round.judged());
+  rounds_.clear();
+  return decided;
 }
 
 }  // namespace kvz::probe

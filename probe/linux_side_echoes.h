@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QSocketNotifier>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +20,7 @@ namespace kvz::probe {
 // from the kernel's routing table and is kept until the routes change (a netlink watch) or the
 // destination does, so a round costs two sends and no table read. Replies are read by a socket
 // notifier in the event loop of the thread that made this object (which must call startRound),
-// and once more when a round is judged, so a reply that came while that thread was blocked in
+// and once more before rounds are decided, so a reply that came while that thread was blocked in
 // the target's echo still counts, with the round trip the kernel stamped on its arrival.
 // Never throws and never waits.
 class LinuxSideEchoes final : public SideEchoes {
@@ -26,9 +28,9 @@ class LinuxSideEchoes final : public SideEchoes {
   explicit LinuxSideEchoes(platform::IcmpSocketKind kind = platform::IcmpSocketKind::Automatic);
   ~LinuxSideEchoes() override;
 
-  std::optional<RoundOutcome> startRound(const std::string& routeTo,
-                                         const std::string& lastAddress) override;
-  std::optional<RoundOutcome> finishRound() override;
+  std::vector<RoundOutcome> startRound(const std::string& routeTo,
+                                       const std::string& lastAddress) override;
+  std::vector<RoundOutcome> finishRounds() override;
 
   // False when no ICMP socket could be made (no right to send echoes): every echo is then
   // NotSent.
@@ -52,7 +54,11 @@ class LinuxSideEchoes final : public SideEchoes {
   };
   std::optional<CachedRoute> cachedRoute_;
   std::uint64_t routeReads_ = 0;
-  std::optional<SideEchoRound> round_;
+  struct OpenRound {
+    SideEchoRound round;
+    std::chrono::steady_clock::time_point startedAt;
+  };
+  std::deque<OpenRound> rounds_;  // oldest first
   std::uint16_t nextSequence_ = 0;
 };
 

@@ -47,6 +47,10 @@ SideEchoes::Outcome SideEchoRound::outcomeOf(const Slot& slot) {
   return SideEchoes::Outcome::Lost;
 }
 
+bool SideEchoRound::answered() const {
+  return gateway_.state != Slot::State::Pending && lastAddress_.state != Slot::State::Pending;
+}
+
 SideEchoes::RoundOutcome SideEchoRound::judged() const {
   SideEchoes::RoundOutcome outcome;
   outcome.gateway = outcomeOf(gateway_);

@@ -26,6 +26,8 @@ class SideEchoRound {
   // A reply read from the socket; true when it answers an echo of this round still pending.
   bool replyCame(const platform::ReceivedEchoReply& reply);
 
+  // No echo of the round is waiting for its reply any more.
+  bool answered() const;
   // The round as it stands: every echo still pending is Lost.
   SideEchoes::RoundOutcome judged() const;
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace kvz::probe {
 
@@ -29,14 +29,21 @@ class SideEchoes {
 
   virtual ~SideEchoes() = default;
 
-  // Finishes the round in progress (if any) and starts a new one: an echo to the gateway of the
-  // kernel's route to routeTo (dotted IPv4; the default route when empty), and one to
-  // lastAddress when given. Returns the outcome of the round just finished: an echo whose reply
-  // has not come in by now is Lost.
-  virtual std::optional<RoundOutcome> startRound(const std::string& routeTo,
-                                                 const std::string& lastAddress) = 0;
-  // Finishes the round in progress without starting another (the monitor stops).
-  virtual std::optional<RoundOutcome> finishRound() = 0;
+  // Starts a round: an echo to the gateway of the kernel's route to routeTo (dotted IPv4; the
+  // default route when empty), and one to lastAddress when given. Returns the outcomes of the
+  // earlier rounds decided by now, oldest first, each round once: a round is decided when every
+  // echo it sent is answered, or when it has waited kRoundWaitMs (an echo not answered by then
+  // is Lost). Rounds are decided in the order they started. A round is not decided merely
+  // because the next one starts: two probes can follow each other within milliseconds (a
+  // lookup judged failed at a tick, then the tick's own probe), and the first one's echoes
+  // must still have their time.
+  virtual std::vector<RoundOutcome> startRound(const std::string& routeTo,
+                                               const std::string& lastAddress) = 0;
+  // Decides every round still open, as they stand (the monitor stops): oldest first.
+  virtual std::vector<RoundOutcome> finishRounds() = 0;
+
+  // How long a round waits for its replies before its silent echoes are Lost.
+  static constexpr int kRoundWaitMs = 900;
 };
 
 }  // namespace kvz::probe

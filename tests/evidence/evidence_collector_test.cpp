@@ -317,6 +317,26 @@ TEST_F(OutageEvidenceTest, AnotherTargetForgetsThePreviousTargetsAddress) {
   EXPECT_EQ(sink_.closed[0].nameServiceSeconds, 0);
 }
 
+// The name server answers again: the last failed lookup is judged at the tick and the tick's
+// own probe follows within milliseconds, before the failed probe's echoes beside are decided.
+// Each probe still gets its own round's outcome when they are: the failed lookup's second is
+// the name service's (its last address answered), and the next probe's round, without a last
+// address, is not taken for it.
+TEST_F(OutageEvidenceTest, RoundsDecidedLateStillCompleteTheirOwnProbes) {
+  answered();
+  for (int i = 0; i < 11; ++i) lookupFails();
+  sideEchoes_.holdRounds(true);  // the replies to these rounds are still on their way
+  lookupFails();
+  answered(20, 3);
+  sideEchoes_.holdRounds(false);
+  answered();
+  collector_.stop();
+  ASSERT_EQ(sink_.closed.size(), 1u);
+  EXPECT_EQ(sink_.closed[0].nameServiceSeconds, 12);
+  EXPECT_EQ(sink_.closed[0].providerSeconds, 0);
+  EXPECT_EQ(sink_.minutes.empty(), false);
+}
+
 TEST_F(OutageEvidenceTest, EachProbeGetsTheBoxEchoSentWithIt) {
   answered();
   sideEchoes_.setGateway(Outcome::Lost);

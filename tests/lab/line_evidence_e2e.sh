@@ -10,14 +10,14 @@
 # then kvz watches the host's name, as does a second kvz-watch, through two failures of the name
 # service while the host answers:
 #   SERVFAIL 15 s                  one record, cause "DNS" (once the cached answer expires)
-#   silent 14 s                    the status red, but no outage: a lookup that does not answer
-#                                  leaves the monitor's state alone, so nothing is recorded
+#   silent 16 s                    one record, cause "DNS": a lookup still unanswered at the
+#                                  next tick is a failed one
 # After each, kvz.db (read with the sqlite3 program) must hold that one outage with its kind, its
 # seconds by cause and, for the uplink cuts, bounds that hold the real cut to within a second;
 # at the end the minutes must count the lost echoes, the gateway losses and the failed lookups,
 # every session be closed, and kvz-report show the causes in its CSV and PDF (pdftotext) and
 # the responsibility in one sentence. Each cut is found in kvz.db by the moment its first
-# unanswered probe was sent. About 100 s.
+# unanswered probe was sent. About 2 minutes.
 #   KVZ_PROGRAM, KVZ_X_TOOL, KVZ_E2E_SHOTS as for monitoring_e2e.sh (screenshots in evidence/);
 #   KVZ_WATCH_PROGRAM (build/kvz-watch), KVZ_REPORT_PROGRAM (build/kvz-report).
 set -uo pipefail
@@ -113,8 +113,8 @@ check_cut() {
 # ---- the programs -------------------------------------------------------------------------------
 # kvz-watch on the host's address beside the window; a second kvz-watch on the host's name joins
 # them for the name service's failures. (With answers living 2 s, a name would not show the
-# other cuts: behind the box, the name service goes silent with the uplink, and a lookup that
-# does not answer leaves the monitor's state alone.)
+# other cuts' causes: behind the box, the name service goes silent with the uplink, and the
+# last address does not answer either, so those cuts are the box's or the provider's anyway.)
 watch_pids=()
 start_watch() { # start_watch DIR TARGET
   mkdir -p "$1"
@@ -228,25 +228,15 @@ expect_records "failing name service" "$watch_dir" 2
 check_cut kvz "$drv_work" "failing name service" outage dns "$cut" "$back"
 check_cut kvz-watch "$name_dir" "failing name service" outage dns "$cut" "$back"
 
-# Silent: a lookup that has not answered by the next tick only paints the status red (the tick
-# cancels it and asks again); the monitor's state is untouched, so there is no outage to record,
-# in kvz.log or kvz.db, however long it lasts.
+# Silent: a lookup that has not answered by the next tick is a failed one (the tick would
+# otherwise cancel it and ask again, and the cut would go unrecorded); the last address answers.
 sleep 3
-silent="$(now_ms)"
-dns_mode silent
-wait_colour red $((KVZ_LAB_DNS_TTL + 3)) ||
-  fail "silent name service: the status did not turn red once the cached answer expired ($(colour))"
-shot dns-silent
-sleep_until $((silent + 14000))
-dns_mode relay
-wait_colour lime 6 || fail "silent name service: no lime status after it ($(colour))"
-sleep 1.5
-expect_records "silent name service" "$drv_work" 3
-expect_records "silent name service" "$name_dir" 1
-for dir in "$drv_work" "$name_dir"; do
-  rows="$(sql "$dir" "SELECT * FROM outages WHERE first_unanswered_sent_at > $silent")"
-  [ -z "$rows" ] || fail "silent name service: an outage in $dir/kvz.db: $rows"
-done
+make_cut dns-silent-16s 16 "dns_mode silent" "dns_mode relay"
+silent="$cut"
+expect_records "silent name service" "$drv_work" 4
+expect_records "silent name service" "$name_dir" 2
+check_cut kvz "$drv_work" "silent name service" outage dns "$cut" "$back"
+check_cut kvz-watch "$name_dir" "silent name service" outage dns "$cut" "$back"
 
 # ---- stop: the minutes and the sessions ---------------------------------------------------------
 kill -TERM "$kvz_pid" "${watch_pids[@]}"
@@ -276,11 +266,11 @@ check_minutes() {
   [ "$(sql "$dir" 'SELECT COUNT(*) FROM sessions WHERE stopped_at IS NULL')" = 0 ] ||
     fail "$who: a session is not closed: $(sql "$dir" 'SELECT * FROM sessions')"
 }
-# Lost: 13 s of each 15 s cut at least, 3 of each 4 s one, 11 of the failing name service; the
-# gateway down through the two cuts of the program's link.
-check_minutes kvz "$drv_work" $((13 + 13 + 3 + 3 + 11)) $((13 + 3)) 11
+# Lost: 13 s of each 15 s cut at least, 3 of each 4 s one, 11 of each failure of the name
+# service; the gateway down through the two cuts of the program's link.
+check_minutes kvz "$drv_work" $((13 + 13 + 3 + 3 + 11 + 11)) $((13 + 3)) 22
 check_minutes kvz-watch "$watch_dir" $((13 + 13 + 3 + 3)) $((13 + 3)) 0
-check_minutes "kvz-watch (name)" "$name_dir" 11 0 11
+check_minutes "kvz-watch (name)" "$name_dir" 22 0 22
 
 # ---- kvz-report: the causes in the CSV and the PDF ----------------------------------------------
 # csv_cause CSV LOG_RECORD: the outage table's row of that kvz.log record (date and start), and
@@ -322,8 +312,8 @@ report_case() {
     fail "$who: the PDF does not say '$sentence': $(grep -i coupure "$dir/pdf.txt")"
 }
 # (Equal counts name the first of provider, local network, name service.)
-report_case kvz "$drv_work" "fournisseur,réseau local,DNS" \
-  "1 coupure sur 3 avec la box joignable : panne côté fournisseur"
+report_case kvz "$drv_work" "fournisseur,réseau local,DNS,DNS" \
+  "2 coupures sur 4 avec la cible joignable mais son nom introuvable : panne côté DNS"
 report_case kvz-watch "$watch_dir" "fournisseur,réseau local" \
   "1 coupure sur 2 avec la box joignable : panne côté fournisseur" --db "$watch_dir/kvz.db" kvz.log
 # (The two 4 s cuts; kvz-watch started on an address that answered, so no other.)

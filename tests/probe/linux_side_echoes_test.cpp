@@ -61,11 +61,11 @@ class LinuxSideEchoesTest : public ::testing::TestWithParam<KindCase> {
 
   // One whole round: started, given a third of a second, finished.
   SideEchoes::RoundOutcome round(const std::string& routeTo, const std::string& lastAddress) {
-    EXPECT_FALSE(echoes->startRound(routeTo, lastAddress).has_value());
+    EXPECT_TRUE(echoes->startRound(routeTo, lastAddress).empty());
     runEventLoopFor(std::chrono::milliseconds(300));
-    const std::optional<SideEchoes::RoundOutcome> outcome = echoes->finishRound();
-    EXPECT_TRUE(outcome.has_value());
-    return outcome.value_or(SideEchoes::RoundOutcome{});
+    const std::vector<SideEchoes::RoundOutcome> outcomes = echoes->finishRounds();
+    EXPECT_EQ(outcomes.size(), 1u);
+    return outcomes.empty() ? SideEchoes::RoundOutcome{} : outcomes.front();
   }
 
   std::unique_ptr<kvz::testing::NeighbourNamespace> box;
@@ -80,19 +80,34 @@ TEST_P(LinuxSideEchoesTest, GatewayOfTheDefaultRouteAnswers) {
   EXPECT_EQ(outcome.lastAddress, Outcome::NotSent);
 }
 
-TEST_P(LinuxSideEchoesTest, EachRoundJudgesThePreviousOne) {
+TEST_P(LinuxSideEchoesTest, AnsweredRoundIsDecidedWhenTheNextOneStarts) {
   ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
-  EXPECT_FALSE(echoes->startRound("", "").has_value()) << "no round before the first";
+  EXPECT_TRUE(echoes->startRound("", "").empty()) << "no round before the first";
   runEventLoopFor(std::chrono::milliseconds(300));
-  const std::optional<SideEchoes::RoundOutcome> first = echoes->startRound("", "");
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->gateway, Outcome::Answered);
+  const std::vector<SideEchoes::RoundOutcome> first = echoes->startRound("", "");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].gateway, Outcome::Answered);
   ASSERT_TRUE(box->answerEchoes(false));
   runEventLoopFor(std::chrono::milliseconds(300));
-  const std::optional<SideEchoes::RoundOutcome> second = echoes->finishRound();
-  ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(second->gateway, Outcome::Answered) << "sent before the box fell silent";
-  EXPECT_FALSE(echoes->finishRound().has_value()) << "no round in progress any more";
+  const std::vector<SideEchoes::RoundOutcome> second = echoes->finishRounds();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].gateway, Outcome::Answered) << "sent before the box fell silent";
+  EXPECT_TRUE(echoes->finishRounds().empty()) << "no round in progress any more";
+}
+
+// Two probes a few milliseconds apart (a lookup judged failed at a tick, then the tick's own
+// probe): the first round keeps waiting for its replies rather than being judged at once.
+TEST_P(LinuxSideEchoesTest, RoundStillAwaitingItsReplyWaitsPastTheNextStart) {
+  ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
+  ASSERT_TRUE(box->answerEchoes(false));
+  EXPECT_TRUE(echoes->startRound("", "").empty());
+  EXPECT_TRUE(echoes->startRound("", "").empty()) << "decided before its reply had any time";
+  runEventLoopFor(std::chrono::milliseconds(SideEchoes::kRoundWaitMs + 100));
+  const std::vector<SideEchoes::RoundOutcome> decided = echoes->startRound("", "");
+  ASSERT_EQ(decided.size(), 2u) << "both waited their time, oldest first";
+  EXPECT_EQ(decided[0].gateway, Outcome::Lost);
+  EXPECT_EQ(decided[1].gateway, Outcome::Lost);
+  EXPECT_EQ(echoes->finishRounds().size(), 1u);
 }
 
 TEST_P(LinuxSideEchoesTest, ReplyThatCameWhileTheThreadWasBlockedCountsWithItsOwnRoundTrip) {
@@ -100,10 +115,10 @@ TEST_P(LinuxSideEchoesTest, ReplyThatCameWhileTheThreadWasBlockedCountsWithItsOw
   echoes->startRound("", "");
   // The thread blocked in the target's echo: no event loop until the next tick.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::optional<SideEchoes::RoundOutcome> outcome = echoes->finishRound();
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(outcome->gateway, Outcome::Answered);
-  EXPECT_LT(outcome->gatewayRoundTripMs, 100u) << "the arrival, not the moment it was read";
+  const std::vector<SideEchoes::RoundOutcome> outcomes = echoes->startRound("", "");
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].gateway, Outcome::Answered);
+  EXPECT_LT(outcomes[0].gatewayRoundTripMs, 100u) << "the arrival, not the moment it was read";
 }
 
 TEST_P(LinuxSideEchoesTest, SilentGatewayIsLost) {

@@ -4,22 +4,23 @@
 
 namespace kvz::testing {
 
-std::optional<probe::SideEchoes::RoundOutcome> FakeSideEchoes::startRound(
+std::vector<probe::SideEchoes::RoundOutcome> FakeSideEchoes::startRound(
     const std::string& routeTo, const std::string& lastAddress) {
-  std::optional<RoundOutcome> finished = std::exchange(inProgress_, std::nullopt);
+  std::vector<RoundOutcome> decided;
+  if (!hold_) decided = std::exchange(open_, {});
   rounds.push_back(Round{routeTo, lastAddress});
   RoundOutcome round;
   round.gateway = gateway_;
   round.gatewayRoundTripMs = gatewayRoundTripMs_;
   // Nothing is sent to a last address the round was not given.
   round.lastAddress = lastAddress.empty() ? Outcome::NotSent : lastAddress_;
-  inProgress_ = round;
-  return finished;
+  open_.push_back(round);
+  return decided;
 }
 
-std::optional<probe::SideEchoes::RoundOutcome> FakeSideEchoes::finishRound() {
+std::vector<probe::SideEchoes::RoundOutcome> FakeSideEchoes::finishRounds() {
   ++finishes;
-  return std::exchange(inProgress_, std::nullopt);
+  return std::exchange(open_, {});
 }
 
 }  // namespace kvz::testing

@@ -11,7 +11,8 @@ namespace kvz::testing {
 
 // Echoes beside the target's, scripted: each round started gets the outcome set at that
 // moment (the box answering, silent, or absent from the route) and gives it back when the next
-// round starts or the round is finished. Remembers what each round was asked to do.
+// round starts, or later while rounds are held undecided (replies still awaited), or when the
+// rounds are finished. Remembers what each round was asked to do.
 class FakeSideEchoes final : public probe::SideEchoes {
  public:
   using Outcome = probe::SideEchoes::Outcome;
@@ -24,22 +25,26 @@ class FakeSideEchoes final : public probe::SideEchoes {
   }
   void setLastAddress(Outcome outcome) { lastAddress_ = outcome; }
 
-  std::optional<RoundOutcome> startRound(const std::string& routeTo,
-                                         const std::string& lastAddress) override;
-  std::optional<RoundOutcome> finishRound() override;
+  // While held, startRound decides no round (their replies are still awaited).
+  void holdRounds(bool hold) { hold_ = hold; }
+
+  std::vector<RoundOutcome> startRound(const std::string& routeTo,
+                                       const std::string& lastAddress) override;
+  std::vector<RoundOutcome> finishRounds() override;
 
   struct Round {
     std::string routeTo;
     std::string lastAddress;
   };
   std::vector<Round> rounds;  // every round started, in order
-  int finishes = 0;           // finishRound calls
+  int finishes = 0;           // finishRounds calls
 
  private:
   Outcome gateway_ = Outcome::Answered;
   std::uint32_t gatewayRoundTripMs_ = 2;
   Outcome lastAddress_ = Outcome::Answered;
-  std::optional<RoundOutcome> inProgress_;
+  bool hold_ = false;
+  std::vector<RoundOutcome> open_;  // oldest first
 };
 
 }  // namespace kvz::testing
