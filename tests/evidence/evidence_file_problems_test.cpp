@@ -16,12 +16,13 @@
 namespace kvz::evidence {
 namespace {
 
+using testing::kAll;
+using testing::kMidnight;
+using testing::outageAt;
 using testing::filesIn;
 using testing::integrityOf;
 using testing::readBytes;
 
-constexpr UnixMs kMidnight = 1'765'843'200'000;  // 2025-12-16 00:00 UTC
-constexpr UnixMs kAll = std::numeric_limits<UnixMs>::max();
 
 MinuteRecord minuteAt(UnixMs start) {
   MinuteRecord minute;
@@ -31,14 +32,6 @@ MinuteRecord minuteAt(UnixMs start) {
   minute.roundTripMedianMs = 14.0;
   minute.gatewaySent = 60;
   return minute;
-}
-
-OutageRecord outageAt(UnixMs detectedDownAt) {
-  OutageRecord outage;
-  outage.detectedDownAt = detectedDownAt;
-  outage.firstUnansweredSentAt = detectedDownAt - 1'400;
-  outage.lastUnansweredSentAt = detectedDownAt - 1'400;
-  return outage;
 }
 
 // A whole session of the monitor's calls, as the recorder makes them: none may throw or block

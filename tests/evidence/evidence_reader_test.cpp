@@ -13,7 +13,7 @@
 namespace kvz::evidence {
 namespace {
 
-constexpr UnixMs kAll = std::numeric_limits<UnixMs>::max();
+using testing::kAll;
 
 struct RefusedFileCase {
   const char* name;

@@ -12,11 +12,12 @@
 namespace kvz::evidence {
 namespace {
 
+using testing::kAll;
+using testing::kMidnight;
+using testing::outageAt;
 using testing::fieldsOf;
 using testing::integrityOf;
 
-constexpr UnixMs kMidnight = 1'765'843'200'000;  // 2025-12-16 00:00 UTC, a whole minute
-constexpr UnixMs kAll = std::numeric_limits<UnixMs>::max();
 
 MinuteRecord answeredMinute(UnixMs start) {
   MinuteRecord minute;
@@ -43,15 +44,6 @@ MinuteRecord silentMinute(UnixMs start) {
   minute.gatewaySent = 60;
   minute.gatewayLost = 60;
   return minute;
-}
-
-OutageRecord outageAt(UnixMs detectedDownAt) {
-  OutageRecord outage;
-  outage.detectedDownAt = detectedDownAt;
-  outage.lastAnsweredSentAt = detectedDownAt - 2'400;
-  outage.firstUnansweredSentAt = detectedDownAt - 1'400;
-  outage.lastUnansweredSentAt = detectedDownAt - 1'400;
-  return outage;
 }
 
 OutageRecord closedOutage(UnixMs detectedDownAt) {

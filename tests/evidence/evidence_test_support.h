@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -24,6 +25,22 @@
 #include "tests/support/file_bytes.h"
 
 namespace kvz::testing {
+
+// A whole UTC minute to date the tests' records from: 2025-12-16 00:00 UTC.
+inline constexpr evidence::UnixMs kMidnight = 1'765'843'200'000;
+// The widest period the reader can be asked for.
+inline constexpr evidence::UnixMs kAll = std::numeric_limits<evidence::UnixMs>::max();
+
+// An outage as it is opened: found lost 1.4 s after its first unanswered probe, which left a
+// second after the last answered one.
+inline evidence::OutageRecord outageAt(evidence::UnixMs detectedDownAt) {
+  evidence::OutageRecord outage;
+  outage.detectedDownAt = detectedDownAt;
+  outage.lastAnsweredSentAt = detectedDownAt - 2'400;
+  outage.firstUnansweredSentAt = detectedDownAt - 1'400;
+  outage.lastUnansweredSentAt = detectedDownAt - 1'400;
+  return outage;
+}
 
 // The messages a store sends its owner, received on the test's thread as the GUI's would be.
 class ReportedProblems {

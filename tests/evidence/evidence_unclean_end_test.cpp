@@ -13,10 +13,10 @@
 namespace kvz::evidence {
 namespace {
 
+using testing::kAll;
+using testing::kMidnight;
 using testing::integrityOf;
 
-constexpr UnixMs kMidnight = 1'765'843'200'000;  // 2025-12-16 00:00 UTC
-constexpr UnixMs kAll = std::numeric_limits<UnixMs>::max();
 
 MinuteRecord minuteAt(UnixMs start, int lost) {
   MinuteRecord minute;
