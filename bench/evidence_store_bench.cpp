@@ -19,12 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/typical_minute.h"
 #include "evidence/database_file_check.h"
 #include "evidence/evidence_database.h"
 #include "evidence/evidence_reader.h"
 #include "evidence/evidence_store.h"
 
 namespace {
+
+using kvz::bench::typicalMinute;
 
 using kvz::evidence::Durability;
 using kvz::evidence::EvidenceDatabase;
@@ -39,26 +42,6 @@ constexpr int kMinutesInAYear = 525'600;
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// A minute of a home line: round trips around 12 ms with a tail, a lost echo now and then.
-MinuteRecord typicalMinute(UnixMs start, std::mt19937& random) {
-  std::uniform_real_distribution<double> low(7.0, 11.0);
-  std::uniform_real_distribution<double> spread(0.0, 30.0);
-  std::uniform_int_distribution<int> loss(0, 40);
-  MinuteRecord minute;
-  minute.minuteStart = start;
-  minute.echoesSent = 60;
-  minute.echoesLost = loss(random) == 0 ? 1 : 0;
-  minute.roundTripMinMs = low(random);
-  minute.roundTripMedianMs = *minute.roundTripMinMs + 3.0 + spread(random) / 10.0;
-  minute.roundTripP95Ms = *minute.roundTripMedianMs + spread(random);
-  minute.roundTripMaxMs = *minute.roundTripP95Ms + spread(random) * 3.0;
-  minute.jitterMs = spread(random) / 7.0;
-  minute.gatewaySent = 60;
-  minute.gatewayLost = 0;
-  minute.lookupFailures = 0;
-  return minute;
 }
 
 OutageRecord outageAt(UnixMs detectedDownAt, OutageKind kind, std::int64_t lengthMs) {

@@ -10,9 +10,12 @@
 #include <random>
 #include <string>
 
+#include "bench/typical_minute.h"
 #include "evidence/evidence_database.h"
 
 namespace {
+
+using kvz::bench::typicalMinute;
 
 using kvz::evidence::MinuteRecord;
 using kvz::evidence::OutageKind;
@@ -39,23 +42,6 @@ std::string clockText(UnixMs moment) {
   std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
                 seconds % 60);
   return text;
-}
-
-MinuteRecord typicalMinute(UnixMs start, std::mt19937& random) {
-  std::uniform_real_distribution<double> low(7.0, 11.0);
-  std::uniform_real_distribution<double> spread(0.0, 30.0);
-  std::uniform_int_distribution<int> loss(0, 40);
-  MinuteRecord minute;
-  minute.minuteStart = start;
-  minute.echoesSent = 60;
-  minute.echoesLost = loss(random) == 0 ? 1 : 0;
-  minute.roundTripMinMs = low(random);
-  minute.roundTripMedianMs = *minute.roundTripMinMs + 3.0 + spread(random) / 10.0;
-  minute.roundTripP95Ms = *minute.roundTripMedianMs + spread(random);
-  minute.roundTripMaxMs = *minute.roundTripP95Ms + spread(random) * 3.0;
-  minute.jitterMs = spread(random) / 7.0;
-  minute.gatewaySent = 60;
-  return minute;
 }
 
 // Cut at down + 1 s (the first unanswered echo), seen down 1.3 s after it, seen up with the
