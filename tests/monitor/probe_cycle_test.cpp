@@ -48,6 +48,12 @@ class ProbeCycleTest : public ::testing::Test {
   }
   void tick() { cycle_->Timer1Timer(); }
   void idle() { QCoreApplication::processEvents(); }
+  // A tick, the loop running after it, and the rest of the second.
+  void aSecond() {
+    tick();
+    idle();
+    clock_.advance(1000);
+  }
 
   ScopedLocale locale_{"fr_FR.UTF-8"};
   TemporaryWorkingDirectory directory_;
@@ -179,22 +185,17 @@ TEST_F(ProbeCycleTest, SilentNameServerIsAnOutageFoundAndRecordedOnce) {
   evaluator_.addListener(listener);
   probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
   useTarget(QStringLiteral("line.kvz.test"));
-  auto second = [this] {
-    tick();
-    idle();
-    clock_.advance(1000);
-  };
-  for (int i = 0; i < 3; ++i) second();
+  for (int i = 0; i < 3; ++i) aSecond();
   ASSERT_EQ(view_.eventLines.size(), 1);
 
   probePlatform_.setAnswerImmediately(false);
-  for (int i = 0; i < 15; ++i) second();
+  for (int i = 0; i < 15; ++i) aSecond();
   ASSERT_EQ(view_.eventLines.size(), 2);
   EXPECT_TRUE(view_.eventLines[1].startsWith("Déconnexion "));
   EXPECT_EQ(listener.codes, std::vector<std::uint16_t>(14, 11002));
 
   probePlatform_.setAnswerImmediately(true);
-  second();
+  aSecond();
   ASSERT_EQ(view_.eventLines.size(), 3);
   EXPECT_TRUE(view_.eventLines[2].endsWith("(00:00:14) Problème internet ?"))
       << view_.eventLines[2].toStdString();
@@ -244,23 +245,18 @@ INSTANTIATE_TEST_SUITE_P(Codes, FailedLookup,
 TEST_F(ProbeCycleTest, CutThatTakesTheNameServiceDownIsSeenCountedAndRecorded) {
   probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
   useTarget(QStringLiteral("line.kvz.test"));
-  auto second = [this] {
-    tick();
-    idle();
-    clock_.advance(1000);
-  };
-  for (int i = 0; i < 3; ++i) second();
+  for (int i = 0; i < 3; ++i) aSecond();
   ASSERT_EQ(view_.eventLines.size(), 1);
   EXPECT_TRUE(view_.eventLines[0].startsWith("Etat connecté "));
 
   probePlatform_.setHostError("line.kvz.test", 11002);
-  for (int i = 0; i < 15; ++i) second();
+  for (int i = 0; i < 15; ++i) aSecond();
   ASSERT_EQ(view_.eventLines.size(), 2);
   EXPECT_TRUE(view_.eventLines[1].startsWith("Déconnexion "));
   EXPECT_EQ(view_.beeps, 0);
 
   probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
-  second();
+  aSecond();
   ASSERT_EQ(view_.eventLines.size(), 3);
   EXPECT_TRUE(view_.eventLines[2].endsWith("(00:00:15) Problème internet ?"))
       << view_.eventLines[2].toStdString();
@@ -275,11 +271,7 @@ TEST_F(ProbeCycleTest, CutThatTakesTheNameServiceDownIsSeenCountedAndRecorded) {
 TEST_F(ProbeCycleTest, StartedWithTheNameServiceDownTheFirstRecoveryIsAReconnection) {
   probePlatform_.setHostError("line.kvz.test", 11002);
   useTarget(QStringLiteral("line.kvz.test"));
-  for (int i = 0; i < 12; ++i) {
-    tick();
-    idle();
-    clock_.advance(1000);
-  }
+  for (int i = 0; i < 12; ++i) aSecond();
   EXPECT_TRUE(view_.eventLines.isEmpty());
   EXPECT_EQ(view_.statusText, kHostUnreachable);
   probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
