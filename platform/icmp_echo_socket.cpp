@@ -184,13 +184,7 @@ std::vector<ReceivedEchoReply> readQueuedEchoReplies(const IcmpEchoSocket& socke
   for (int reads = 0; reads < 256; ++reads) {
     sockaddr_in from{};
     iovec io{buffer, sizeof buffer};
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    msghdr message = receiveHeader(io, control, sizeof control, &from);
     const ssize_t length = ::recvmsg(socket.fd(), &message, MSG_DONTWAIT);
     if (length < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -208,23 +202,36 @@ std::vector<ReceivedEchoReply> readQueuedEchoReplies(const IcmpEchoSocket& socke
     reply.readMonotonicNs = monotonicClockNs();
     replies.push_back(reply);
   }
-  if (socket.kind() == IcmpSocketKind::Datagram) {
-    // ICMP errors about the requests (IP_RECVERR) wait on the error queue and keep the socket
-    // reporting an error until read: an echo they concern simply gets no reply.
-    for (int reads = 0; reads < 256; ++reads) {
-      std::uint8_t payload[576];
-      iovec io{payload, sizeof payload};
-      msghdr message{};
-      message.msg_iov = &io;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      const ssize_t length = ::recvmsg(socket.fd(), &message, MSG_ERRQUEUE | MSG_DONTWAIT);
-      if (length < 0 && errno == EINTR) continue;
-      if (length < 0) break;
-    }
-  }
+  // An echo that the queued errors concern simply gets no reply.
+  dropQueuedErrors(socket);
   return replies;
+}
+
+msghdr receiveHeader(iovec& io, void* control, std::size_t controlSize, sockaddr_in* from) {
+  msghdr message{};
+  if (from != nullptr) {
+    message.msg_name = from;
+    message.msg_namelen = sizeof *from;
+  }
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = controlSize;
+  return message;
+}
+
+void dropQueuedErrors(const IcmpEchoSocket& socket) {
+  if (socket.kind() != IcmpSocketKind::Datagram) return;
+  std::uint8_t payload[576];
+  std::uint8_t control[512];
+  // Bounded, as every read loop here: a flood cannot hold the caller.
+  for (int reads = 0; reads < 4096; ++reads) {
+    iovec io{payload, sizeof payload};
+    msghdr message = receiveHeader(io, control, sizeof control, nullptr);
+    const ssize_t length = ::recvmsg(socket.fd(), &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (length < 0 && errno == EINTR) continue;
+    if (length < 0) break;
+  }
 }
 
 }  // namespace kvz::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <netinet/in.h>
 #include <netinet/ip_icmp.h>
 #include <sys/socket.h>
 
@@ -75,6 +76,14 @@ struct ReceivedEchoReply {
 // identifier, in the order they came; anything else (other processes' replies seen by a raw
 // socket, ICMP errors, pending socket errors) is consumed and dropped.
 std::vector<ReceivedEchoReply> readQueuedEchoReplies(const IcmpEchoSocket& socket);
+
+// The header of one recvmsg call: into the buffer io describes, with room for ancillary data
+// (timestamps, TTL, queued errors) in control, and the sender in from when given.
+msghdr receiveHeader(iovec& io, void* control, std::size_t controlSize, sockaddr_in* from);
+
+// Reads and drops everything on a datagram socket's error queue: ICMP errors about earlier
+// requests (IP_RECVERR), which otherwise keep the socket reporting an error until read.
+void dropQueuedErrors(const IcmpEchoSocket& socket);
 
 std::int64_t monotonicClockNs();
 std::int64_t realtimeClockNs();

@@ -188,13 +188,7 @@ bool readErrorQueue(int fd, const Exchange& sent, Outcome* outcome) {
     std::uint8_t control[512];
     sockaddr_in from{};
     iovec io{payload, sizeof payload};
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    msghdr message = receiveHeader(io, control, sizeof control, &from);
     const ssize_t length = ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
     if (length < 0) {
       if (errno == EINTR) continue;
@@ -248,13 +242,7 @@ bool readDatagram(LinuxIcmpService::Channel& channel, const Exchange& sent, Outc
   std::uint8_t control[256];
   sockaddr_in from{};
   iovec io{channel.receiveBuffer.data(), channel.receiveBuffer.size()};
-  msghdr message{};
-  message.msg_name = &from;
-  message.msg_namelen = sizeof from;
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  msghdr message = receiveHeader(io, control, sizeof control, &from);
   ssize_t length;
   do {
     length = ::recvmsg(channel.socket.fd(), &message, MSG_DONTWAIT);
@@ -318,21 +306,7 @@ void drain(LinuxIcmpService::Channel& channel) {
     if (length < 0 && errno != EAGAIN && errno != EWOULDBLOCK) continue;  // a pending error
     if (length < 0) break;
   }
-  if (channel.socket.kind() == LinuxIcmpService::SocketKind::Datagram) {
-    std::uint8_t payload[576];
-    std::uint8_t control[512];
-    for (;;) {
-      iovec io{payload, sizeof payload};
-      msghdr message{};
-      message.msg_iov = &io;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      const ssize_t length = ::recvmsg(channel.socket.fd(), &message, MSG_ERRQUEUE | MSG_DONTWAIT);
-      if (length < 0 && errno == EINTR) continue;
-      if (length < 0) break;
-    }
-  }
+  dropQueuedErrors(channel.socket);
   clearPendingError(channel.socket.fd());
 }
 
