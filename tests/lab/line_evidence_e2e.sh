@@ -43,14 +43,7 @@ finish() {
 }
 trap finish EXIT
 
-note() { echo "-- $*"; }
-sleep_until() { # sleep_until MS: until that moment of now_ms
-  local left=$(($1 - $(now_ms)))
-  [ "$left" -gt 0 ] && sleep "$(awk -v ms="$left" 'BEGIN { printf "%.3f", ms / 1000 }')"
-}
-date_re='[0-9]{2}/[0-9]{2}/[0-9]{4}'
-time_re='[0-9]{2}:[0-9]{2}:[0-9]{2}'
-records() { tr -d '\r' <"$1/kvz.log" | grep -cE "^$date_re $time_re $time_re\$"; }
+records() { log_records "$1"; }
 sql() { sqlite3 -readonly -batch -noheader -separator '|' "$1/kvz.db" "$2"; }
 
 # The outage of a cut in DIR/kvz.db, once written: its first unanswered probe sent between FROM

@@ -13,7 +13,6 @@ set -uo pipefail
 source "$(dirname "$0")/program_driver.sh"
 drv_test_setup ""
 
-note() { echo "-- $*"; }
 # The round trip to the 20 ms host, as the status box shows it: "20,00" or "21,00". A busy
 # machine can hold one reply up, so up to five readings a second apart are taken; every one
 # must be a French round trip of at least 20 ms, and one must be 20,00 or 21,00.
@@ -34,9 +33,6 @@ drv_start_x || exit 1
 drv_start_program "$program" || exit 1
 started_ms="$(now_ms)"
 
-date_re='[0-9]{2}/[0-9]{2}/[0-9]{4}'
-time_re='[0-9]{2}:[0-9]{2}:[0-9]{2}'
-seconds_of() { IFS=: read -r h m s <<<"$1"; echo $((10#$h * 3600 + 10#$m * 60 + 10#$s)); }
 
 # ---- start: aqua, start line ----------------------------------------------------------------
 first="$(colour)"

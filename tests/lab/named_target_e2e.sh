@@ -20,15 +20,7 @@ finish() {
 }
 trap finish EXIT
 
-note() { echo "-- $*"; }
-sleep_until() { # sleep_until MS: until that moment of now_ms
-  local left=$(($1 - $(now_ms)))
-  [ "$left" -gt 0 ] && sleep "$(awk -v ms="$left" 'BEGIN { printf "%.3f", ms / 1000 }')"
-}
-date_re='[0-9]{2}/[0-9]{2}/[0-9]{4}'
-time_re='[0-9]{2}:[0-9]{2}:[0-9]{2}'
-seconds_of() { IFS=: read -r h m s <<<"$1"; echo $((10#$h * 3600 + 10#$m * 60 + 10#$s)); }
-records() { tr -d '\r' <"$drv_work/kvz.log" | grep -cE "^$date_re $time_re $time_re\$"; }
+records() { log_records; }
 
 
 drv_start_x || exit 1

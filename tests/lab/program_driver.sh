@@ -48,6 +48,17 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 responder_echoes() { grep -c '' "$KVZ_LAB_RESPONDER_LOG"; }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+note() { echo "-- $*"; }
+sleep_until() { # sleep_until MS: until that moment of now_ms
+  local left=$(($1 - $(now_ms)))
+  [ "$left" -gt 0 ] && sleep "$(awk -v ms="$left" 'BEGIN { printf "%.3f", ms / 1000 }')"
+}
+# kvz.log's date and time fields, and a time's whole seconds.
+date_re='[0-9]{2}/[0-9]{2}/[0-9]{4}'
+time_re='[0-9]{2}:[0-9]{2}:[0-9]{2}'
+seconds_of() { IFS=: read -r h m s <<<"$1"; echo $((10#$h * 3600 + 10#$m * 60 + 10#$s)); }
+# The outage records in DIR/kvz.log (the working folder when not given).
+log_records() { tr -d '\r' <"${1:-$drv_work}/kvz.log" | grep -cE "^$date_re $time_re $time_re\$"; }
 mode() { printf '%s\n' "$*" >"$KVZ_LAB_CONTROL.new" && mv -f "$KVZ_LAB_CONTROL.new" "$KVZ_LAB_CONTROL"; }
 # The name service's mode (relay, nxdomain, servfail, silent), read by the relay at each query.
 dns_mode() { printf '%s\n' "$1" >"$KVZ_LAB_DNS_CONTROL.new" && mv -f "$KVZ_LAB_DNS_CONTROL.new" "$KVZ_LAB_DNS_CONTROL"; }
