@@ -42,7 +42,7 @@ deb="$work/out/kvz_${version}_${arch}.deb"
 depends="$(dpkg-deb -f "$deb" Depends)"
 # Computed by dpkg-shlibdeps from what the binaries link: each with a version from its symbols.
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libc-ares2 \
-  libcanberra0; do
+  libcanberra0 libsqlite3-0; do
   [[ ", $depends" == *", $library (>= "* ]] || fail "Depends lacks $library: $depends"
 done
 grep -qE '(^|, )qt6-qpa-plugins(,|$)' <<<"$depends" || fail "Depends lacks the platform plugins"
@@ -55,7 +55,8 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort >"$w
     /usr/share/metainfo/fr.orvatel.kvz.metainfo.xml \
     /usr/share/icons/hicolor/scalable/apps/kvz.svg \
     /usr/share/man/man1/kvz.1.gz /usr/share/man/man1/kvz-report.1.gz \
-    /usr/share/doc/kvz/copyright /usr/share/doc/kvz/changelog.gz
+    /usr/share/doc/kvz/copyright /usr/share/doc/kvz/changelog.gz \
+    /usr/share/doc/kvz/kvz-report.schema.json
   for size in 16 22 24 32 48 64 128 256; do
     echo "/usr/share/icons/hicolor/${size}x${size}/apps/kvz.png"
   done
