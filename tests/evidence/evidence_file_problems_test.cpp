@@ -16,13 +16,12 @@
 namespace kvz::evidence {
 namespace {
 
+using testing::filesIn;
+using testing::integrityOf;
 using testing::kAll;
 using testing::kMidnight;
 using testing::outageAt;
-using testing::filesIn;
-using testing::integrityOf;
 using testing::readBytes;
-
 
 MinuteRecord minuteAt(UnixMs start) {
   MinuteRecord minute;

@@ -13,11 +13,10 @@
 namespace kvz::evidence {
 namespace {
 
-using testing::kAll;
-using testing::kMidnight;
 using testing::fieldsOf;
 using testing::integrityOf;
-
+using testing::kAll;
+using testing::kMidnight;
 
 class MigrationTest : public ::testing::Test {
  protected:

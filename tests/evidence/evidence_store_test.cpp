@@ -12,12 +12,11 @@
 namespace kvz::evidence {
 namespace {
 
+using testing::fieldsOf;
+using testing::integrityOf;
 using testing::kAll;
 using testing::kMidnight;
 using testing::outageAt;
-using testing::fieldsOf;
-using testing::integrityOf;
-
 
 MinuteRecord answeredMinute(UnixMs start) {
   MinuteRecord minute;

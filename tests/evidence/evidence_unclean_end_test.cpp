@@ -13,10 +13,9 @@
 namespace kvz::evidence {
 namespace {
 
+using testing::integrityOf;
 using testing::kAll;
 using testing::kMidnight;
-using testing::integrityOf;
-
 
 MinuteRecord minuteAt(UnixMs start, int lost) {
   MinuteRecord minute;
