@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config clang
+  # the test command checks the code's layout, and reuses earlier compilations where it can
+  clang-format ccache
   qt6-base-dev qt6-base-dev-tools libc-ares-dev libcanberra-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run

@@ -10,9 +10,16 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 jobs="$(nproc)"
 export QT_QPA_PLATFORM=offscreen
+# A rebuild in another clone of the same machine reuses what was compiled before.
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+fi
 
-echo "== build"
-cmake -S "$root" -B "$root/build" -G Ninja
+echo "== the code's layout (clang-format)"
+(cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
+
+echo "== build (warnings are errors)"
+cmake -S "$root" -B "$root/build" -G Ninja -DKVZ_WERROR=ON
 cmake --build "$root/build" -j"$jobs"
 
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"

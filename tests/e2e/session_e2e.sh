@@ -41,7 +41,9 @@ if [ -z "${KVZ_E2E_IN_NAMESPACE:-}" ]; then
     exit 77
   fi
   export KVZ_E2E_IN_NAMESPACE=1
-  exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' session_e2e "$0" "$@"
+  # A network namespace with only loopback, and a /tmp of its own for the private X server.
+  exec "$(dirname "$0")/private_tmp.sh" unshare --net -- \
+    sh -c 'ip link set lo up && exec "$@"' session_e2e "$0" "$@"
 fi
 
 scenario="$1" kvz="$2" xtool="$3" shots="$4"

@@ -1,5 +1,5 @@
-// Hidden windows deliver posted messages through the Qt event loop, so the tests run with a
-// core application.
+// Lookup answers and socket notifications are delivered through the Qt event loop, so the
+// tests run with a core application.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
