@@ -131,6 +131,13 @@ Moment LineParser::outageBegin(const logformat::LineFields& fields) {
   for (std::int64_t back = std::max<std::int64_t>(0, wallDays - 1); back <= wallDays + 1; ++back) {
     const Moment begin = momentAt(DayNumber(endDay - back), fields.secondOfDay);
     if (dayOf(begin + fields.lengthSeconds) == endDay) return begin;
+    // A time the clock showed twice is tried at its second showing too: when the clock is turned
+    // back at midnight, the hour before it repeats and only its second showing ends on the
+    // record's date.
+    if (const auto later = repeatedLater(begin);
+        later && dayOf(*later + fields.lengthSeconds) == endDay) {
+      return *later;
+    }
   }
   return momentAt(DayNumber(endDay - wallDays), fields.secondOfDay);
 }
