@@ -157,6 +157,65 @@ void drawTableRow(PageFlow& flow, const TableLayout& layout, const std::vector<Q
   flow.advance(height);
 }
 
+// The narrowest a table's last column (the one that wraps long texts) is left with.
+constexpr double kMinLastColumn = 40;
+
+// Widens the columns whose texts do not fit their designed share of the page, taking the room
+// from columns with some to spare and then from the last one, which wraps its long texts (a
+// cause); when even that is not enough, every column shrinks in proportion and wraps. Headings
+// may wrap at their spaces, so only their longest word counts.
+void fitColumns(PageFlow& flow, TableLayout& layout, const std::vector<QString>& headings,
+                const std::vector<std::vector<QString>>& rows) {
+  QPainter& painter = flow.painter();
+  const std::size_t columns = headings.size();
+  const double total = flow.width();
+  QFont bold = painter.font();
+  bold.setBold(true);
+  const QFontMetricsF plainMetrics(painter.font(), painter.device());
+  const QFontMetricsF boldMetrics(bold, painter.device());
+  std::vector<double> need(columns, 0);
+  for (std::size_t i = 0; i < columns; ++i) {
+    for (const QString& word : headings[i].split(' ', Qt::SkipEmptyParts)) {
+      need[i] = std::max(need[i], boldMetrics.horizontalAdvance(word));
+    }
+  }
+  for (const auto& cells : rows) {
+    for (std::size_t i = 0; i < columns; ++i) {
+      need[i] = std::max(need[i], plainMetrics.horizontalAdvance(cells[i]));
+    }
+  }
+  std::vector<double> width(columns);
+  double used = 0;
+  for (std::size_t i = 0; i + 1 < columns; ++i) {
+    need[i] += kCellGap + 1;
+    width[i] = std::max((layout.edges[i + 1] - layout.edges[i]) * total, need[i]);
+    used += width[i];
+  }
+  const double designedLast = (layout.edges[columns] - layout.edges[columns - 1]) * total;
+  const double wantLast = std::min(need[columns - 1] + kCellGap + 1, designedLast);
+  if (total - used < wantLast) {
+    double slack = 0;
+    for (std::size_t i = 0; i + 1 < columns; ++i) slack += width[i] - need[i];
+    const double reclaimed = std::min(slack, wantLast - (total - used));
+    for (std::size_t i = 0; i + 1 < columns && slack > 0; ++i) {
+      const double taken = (width[i] - need[i]) * reclaimed / slack;
+      width[i] -= taken;
+      used -= taken;
+    }
+  }
+  if (total - used < kMinLastColumn) {
+    const double scale = (total - kMinLastColumn) / used;
+    for (std::size_t i = 0; i + 1 < columns; ++i) width[i] *= scale;
+    used = total - kMinLastColumn;
+  }
+  double edge = 0;
+  for (std::size_t i = 0; i + 1 < columns; ++i) {
+    edge += width[i];
+    layout.edges[i + 1] = edge / total;
+  }
+  layout.edges[columns] = 1.0;
+}
+
 // A smaller font for the tables that gain the database's columns, so they fit the page.
 constexpr double kWideTablePoints = 7.5;
 
@@ -241,11 +300,15 @@ void writeDayTable(PageFlow& flow, const ActivityHistory& history, const ReportE
     return converted;
   };
   const std::vector<QString> headingTexts = texts(headings);
-  drawTableRow(flow, layout, headingTexts, true);
+  std::vector<std::vector<QString>> rows;
   for (const DayRow& row : dayRows(history, evidence)) {
     std::vector<std::string> cells{row.date, row.outages, row.downtime, row.longest, row.monitored};
     cells.insert(cells.end(), row.evidence.begin(), row.evidence.end());
-    const std::vector<QString> rowTexts = texts(cells);
+    rows.push_back(texts(cells));
+  }
+  fitColumns(flow, layout, headingTexts, rows);
+  drawTableRow(flow, layout, headingTexts, true);
+  for (const std::vector<QString>& rowTexts : rows) {
     if (flow.remaining() < tableRowHeight(flow, layout, rowTexts, false)) {
       flow.newPage();
       drawTableRow(flow, layout, headingTexts, true);
@@ -299,8 +362,8 @@ void writeOutageList(PageFlow& flow, const ActivityHistory& history,
     headings.push_back("Réelle");
     headings.push_back("Cause");
   }
-  drawTableRow(flow, layout, headings, true);
   bool anyCut = false;
+  std::vector<std::vector<QString>> rows;
   for (const auto& [number, outage] : outages) {
     anyCut = anyCut || outage.isCut();
     std::vector<QString> cells = {
@@ -311,6 +374,11 @@ void writeOutageList(PageFlow& flow, const ActivityHistory& history,
       cells.push_back(record ? toQString(realCutText(*record)) : QString());
       cells.push_back(toQString(causeCell(record)));
     }
+    rows.push_back(std::move(cells));
+  }
+  fitColumns(flow, layout, headings, rows);
+  drawTableRow(flow, layout, headings, true);
+  for (const std::vector<QString>& cells : rows) {
     if (flow.remaining() < tableRowHeight(flow, layout, cells, false)) {
       flow.newPage();
       drawTableRow(flow, layout, headings, true);

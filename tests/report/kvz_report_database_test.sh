@@ -88,7 +88,7 @@ sys.exit(1 if wrong else 0)
 PY
 
 pdftotext -layout "$work/line/out.pdf" "$work/pdf.txt" || fail "pdftotext failed"
-for text in "2 coupures sur 6 avec la box joignable : panne côté fournisseur" \
+for text in "Causes partagées : aucun côté ne réunit les deux tiers des 5 coupures de cause connue" \
             "Coupures courtes (10 s ou moins, que le journal n'enregistre pas) : 3" \
             "Coupures en cours à l'arrêt de KVZ (absentes du journal) : 1" \
             "le 15/12/2012 à 20:59:20, au moins 00:00:40, cause : réseau local" \
@@ -107,7 +107,7 @@ sha256sum -c --quiet "$work/db.sum" || fail "kvz-report changed the database"
 (cd "$work/line" && "$report" --tz Europe/Paris --from 15/12/2012 >from.txt 2>err.txt)
 [ $? -eq 0 ] || fail "--from: exit $?: $(cat "$work/line/err.txt")"
 for text in "Base de données : kvz.db, 4 minutes enregistrées" \
-            "1 coupure sur 3 avec la cible joignable mais son nom introuvable : panne côté DNS" \
+            "Causes partagées : aucun côté ne réunit les deux tiers des 2 coupures de cause connue (fournisseur 0, réseau local 0, DNS 1, mixte 1, inconnue 0, absentes de la base 1)" \
             "Coupures courtes (10 s ou moins, que le journal n'enregistre pas) : 1"; do
   expect_contains "$work/line/from.txt" "$text"
 done

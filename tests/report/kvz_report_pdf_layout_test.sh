@@ -25,7 +25,7 @@ check_pdf() {  # name, pdf
 
 # Sixty characters each, without a space to break at.
 log_name="releve-de-la-ligne-internet-de-la-maison-principale-2012.log"
-target="serveur-de-reference-du-fournisseur-d-acces.exemple-long.fr"
+target="serveur-de-reference-du-fournisseur-d-acces.exemple-longs.fr"
 [ "${#log_name}" -eq 60 ] && [ "${#target}" -eq 60 ] || fail "the fixture names are not 60 long"
 
 mkdir "$work/longest"
