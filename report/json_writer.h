@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kvz::report {
@@ -37,6 +38,20 @@ class JsonWriter {
   void number(double value);
   void boolean(bool value);
   void null();
+  // A member with its value: a truth value, a number or a text.
+  template <typename Value>
+  void member(std::string_view name, const Value& value) {
+    key(name);
+    if constexpr (std::is_same_v<Value, bool>) {
+      boolean(value);
+    } else if constexpr (std::is_integral_v<Value>) {
+      number(std::int64_t(value));
+    } else if constexpr (std::is_floating_point_v<Value>) {
+      number(double(value));
+    } else {
+      string(value);
+    }
+  }
 
   void flush();
 

@@ -131,16 +131,14 @@ void recordObject(JsonWriter& json, const evidence::OutageRecord& outage) {
   json.string(evidence::causeText(outage));
   json.key("detectedDown");
   preciseMoment(json, outage.detectedDownAt);
-  json.key("detectedLengthMs");
-  json.number(std::int64_t(outage.detectedLengthMs));
+  json.member("detectedLengthMs", std::int64_t(outage.detectedLengthMs));
   json.key("detectedUp");
   preciseMoment(json, outage.detectedUpAt);
   json.key("kind");
   json.plainString(kindName(outage.kind));
   json.key("realCutSeconds");
   json.beginObject();
-  json.key("atLeast");
-  json.number(std::int64_t(cut.atLeastSeconds));
+  json.member("atLeast", std::int64_t(cut.atLeastSeconds));
   json.key("atMost");
   if (cut.atMostSeconds) {
     json.number(std::int64_t(*cut.atMostSeconds));
@@ -150,12 +148,9 @@ void recordObject(JsonWriter& json, const evidence::OutageRecord& outage) {
   json.endObject();
   json.key("unansweredSeconds");
   json.beginObject();
-  json.key("localNetwork");
-  json.number(outage.localNetworkSeconds);
-  json.key("nameService");
-  json.number(outage.nameServiceSeconds);
-  json.key("provider");
-  json.number(outage.providerSeconds);
+  json.member("localNetwork", outage.localNetworkSeconds);
+  json.member("nameService", outage.nameServiceSeconds);
+  json.member("provider", outage.providerSeconds);
   json.endObject();
   json.endObject();
 }
@@ -198,36 +193,27 @@ void headMembers(JsonWriter& json, const ActivityHistory& history, const ReportE
   json.beginObject();
   json.key("availabilityPercent");
   rounded(json, availability, 100);
-  json.key("badLines");
-  json.number(totals.badLines);
-  json.key("downSeconds");
-  json.number(totals.downSeconds);
-  json.key("lines");
-  json.number(totals.lines);
-  json.key("monitoredSeconds");
-  json.number(totals.monitoredSeconds);
+  json.member("badLines", totals.badLines);
+  json.member("downSeconds", totals.downSeconds);
+  json.member("lines", totals.lines);
+  json.member("monitoredSeconds", totals.monitoredSeconds);
   json.key("ongoingAtStop");
   if (evidence) {
     json.number(std::int64_t(evidence->ongoingAtStop().size()));
   } else {
     json.null();
   }
-  json.key("outages");
-  json.number(totals.outages);
-  json.key("sessions");
-  json.number(totals.sessions);
-  json.key("sessionsEndedUnknown");
-  json.number(totals.sessionsEndedUnknown);
-  json.key("sessionsWithoutStart");
-  json.number(totals.sessionsWithoutStart);
+  json.member("outages", totals.outages);
+  json.member("sessions", totals.sessions);
+  json.member("sessionsEndedUnknown", totals.sessionsEndedUnknown);
+  json.member("sessionsWithoutStart", totals.sessionsWithoutStart);
   json.key("shortCuts");
   if (evidence) {
     json.number(evidence->line().shortCuts());
   } else {
     json.null();
   }
-  json.key("suspectLines");
-  json.number(totals.suspectLines);
+  json.member("suspectLines", totals.suspectLines);
   json.endObject();
 
   json.key("responsibility");
@@ -254,10 +240,8 @@ void headMembers(JsonWriter& json, const ActivityHistory& history, const ReportE
   } else {
     json.null();
   }
-  json.key("known");
-  json.number(causes.known());
-  json.key("outages");
-  json.number(causes.outages);
+  json.member("known", causes.known());
+  json.member("outages", causes.outages);
   json.key("text");
   json.string(responsibilityText(causes));
   json.endObject();
@@ -280,22 +264,18 @@ void dayObject(JsonWriter& json, DayNumber date, const DayActivity* activity,
   json.beginObject();
   json.key("date");
   day(json, date);
-  json.key("downSeconds");
-  json.number(activity ? activity->downSeconds : 0);
+  json.member("downSeconds", activity ? activity->downSeconds : 0);
   json.key("echoesLost");
   fromDatabase(evidence ? evidence->echoesLost : 0);
   json.key("echoesSent");
   fromDatabase(evidence ? evidence->echoesSent : 0);
-  json.key("longestSeconds");
-  json.number(activity ? activity->longestSeconds : 0);
+  json.member("longestSeconds", activity ? activity->longestSeconds : 0);
   json.key("lossPercent");
   rounded(json, loss, 100);
-  json.key("monitoredSeconds");
-  json.number(activity ? activity->monitoredSeconds : 0);
+  json.member("monitoredSeconds", activity ? activity->monitoredSeconds : 0);
   json.key("ongoingAtStop");
   fromDatabase(evidence ? evidence->ongoingAtStop : 0);
-  json.key("outages");
-  json.number(activity ? activity->outages : 0);
+  json.member("outages", activity ? activity->outages : 0);
   json.key("roundTripMedianMs");
   rounded(json, median, 10);
   json.key("roundTripP95Ms");
@@ -326,12 +306,10 @@ bool writeJsonReport(const std::string& path, const ActivityHistory& history,
       json.beginObject();
       json.key("end");
       moment(json, session.end);
-      json.key("endKnown");
-      json.boolean(session.endKnown);
+      json.member("endKnown", session.endKnown);
       json.key("start");
       moment(json, session.start);
-      json.key("startKnown");
-      json.boolean(session.startKnown);
+      json.member("startKnown", session.startKnown);
       json.endObject();
     }
     json.endArray();
@@ -376,10 +354,8 @@ bool writeJsonReport(const std::string& path, const ActivityHistory& history,
       } else {
         json.null();
       }
-      json.key("lengthSeconds");
-      json.number(outage.lengthSeconds());
-      json.key("number");
-      json.number(number);
+      json.member("lengthSeconds", outage.lengthSeconds());
+      json.member("number", number);
       json.key("start");
       json.plainString(start.view());
       // The whole outage is the one shown but at the period's edges.

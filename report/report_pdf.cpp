@@ -216,6 +216,21 @@ void fitColumns(PageFlow& flow, TableLayout& layout, const std::vector<QString>&
   layout.edges[columns] = 1.0;
 }
 
+// The headings and the rows, with columns fitted to them, on as many pages as they take: the
+// headings are repeated at the top of each.
+void drawTable(PageFlow& flow, TableLayout& layout, const std::vector<QString>& headings,
+               const std::vector<std::vector<QString>>& rows) {
+  fitColumns(flow, layout, headings, rows);
+  drawTableRow(flow, layout, headings, true);
+  for (const std::vector<QString>& cells : rows) {
+    if (flow.remaining() < tableRowHeight(flow, layout, cells, false)) {
+      flow.newPage();
+      drawTableRow(flow, layout, headings, true);
+    }
+    drawTableRow(flow, layout, cells, false);
+  }
+}
+
 // A smaller font for the tables that gain the database's columns, so they fit the page.
 constexpr double kWideTablePoints = 7.5;
 
@@ -306,15 +321,7 @@ void writeDayTable(PageFlow& flow, const ActivityHistory& history, const ReportE
     cells.insert(cells.end(), row.evidence.begin(), row.evidence.end());
     rows.push_back(texts(cells));
   }
-  fitColumns(flow, layout, headingTexts, rows);
-  drawTableRow(flow, layout, headingTexts, true);
-  for (const std::vector<QString>& rowTexts : rows) {
-    if (flow.remaining() < tableRowHeight(flow, layout, rowTexts, false)) {
-      flow.newPage();
-      drawTableRow(flow, layout, headingTexts, true);
-    }
-    drawTableRow(flow, layout, rowTexts, false);
-  }
+  drawTable(flow, layout, headingTexts, rows);
   const std::string note = dayCountNote(history);
   if (!note.empty()) {
     flow.advance(4);
@@ -376,15 +383,7 @@ void writeOutageList(PageFlow& flow, const ActivityHistory& history,
     }
     rows.push_back(std::move(cells));
   }
-  fitColumns(flow, layout, headings, rows);
-  drawTableRow(flow, layout, headings, true);
-  for (const std::vector<QString>& cells : rows) {
-    if (flow.remaining() < tableRowHeight(flow, layout, cells, false)) {
-      flow.newPage();
-      drawTableRow(flow, layout, headings, true);
-    }
-    drawTableRow(flow, layout, cells, false);
-  }
+  drawTable(flow, layout, headings, rows);
   smaller.reset();
   if (anyCut) {
     flow.advance(4);

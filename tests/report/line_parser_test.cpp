@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/report/log_line_builders.h"
 #include "tests/support/scoped_locale.h"
 
 namespace kvz::report {
@@ -16,14 +17,10 @@ Moment at(int year, int month, int day, int hour, int minute, int second) {
   return momentAt(dayFromCivil({year, month, day}), hour * 3600 + minute * 60 + second);
 }
 
-LogLine startLine(Moment moment) {
-  return {LineKind::Start, moment, moment};
-}
-LogLine stopLine(Moment moment) {
-  return {LineKind::Stop, moment, moment};
-}
+using testing::startLine;
+using testing::stopLine;
 LogLine outage(Moment begin, std::int64_t seconds) {
-  return {LineKind::Outage, begin, begin + seconds};
+  return testing::outageLine(begin, seconds);
 }
 
 struct LineCase {

@@ -9,10 +9,15 @@
 #include <vector>
 
 #include "report/line_parser.h"
+#include "tests/report/log_line_builders.h"
 #include "tests/support/scoped_locale.h"
 
 namespace kvz::report {
 namespace {
+
+using testing::outageLine;
+using testing::startLine;
+using testing::stopLine;
 
 // kvz.log's lines as kvz wrote them in Paris (Windows-1252).
 std::string start(const char* date, const char* time) {
@@ -68,16 +73,6 @@ TEST_P(RecordPlacementTest, PutsEachRecordOnItsTrueDay) {
   EXPECT_EQ(placed, c.expected);
 }
 
-LogLine startAt(Moment at) {
-  return {LineKind::Start, at, at};
-}
-LogLine stopAt(Moment at) {
-  return {LineKind::Stop, at, at};
-}
-LogLine outageAt(Moment at, std::int64_t seconds) {
-  return {LineKind::Outage, at, at + seconds};
-}
-
 std::vector<PlacementCase> placementCases() {
   // The expected moments are absolute: placed once with Paris's rules.
   testing::ScopedTimeZone zone{"Europe/Paris", resetLocalCalendar};
@@ -93,57 +88,57 @@ std::vector<PlacementCase> placementCases() {
       {"ANightsSleepGoesBackADay",
        oneNight,
        {},
-       {startAt(paris(5, 14, 21, 0, 0)), outageAt(paris(5, 14, 22, 0, 0), 30),
-        stopAt(paris(5, 15, 8, 0, 0))}},
+       {startLine(paris(5, 14, 21, 0, 0)), outageLine(paris(5, 14, 22, 0, 0), 30),
+        stopLine(paris(5, 15, 8, 0, 0))}},
       {"ANightsSleepFromTheDatabase",
        oneNight,
        {databaseOutage(paris(5, 14, 22, 0, 0), paris(5, 15, 7, 0, 10), 30000)},
-       {startAt(paris(5, 14, 21, 0, 0)), outageAt(paris(5, 14, 22, 0, 0), 30),
-        stopAt(paris(5, 15, 8, 0, 0))}},
+       {startLine(paris(5, 14, 21, 0, 0)), outageLine(paris(5, 14, 22, 0, 0), 30),
+        stopLine(paris(5, 15, 8, 0, 0))}},
       // The lines only prove it came a day or more earlier: the latest day that fits.
       {"TwoNightsWithoutTheDatabaseTakeTheLatestDayThatFits",
        twoNights,
        {},
-       {startAt(paris(5, 13, 21, 0, 0)), outageAt(paris(5, 14, 22, 0, 0), 30),
-        stopAt(paris(5, 15, 8, 0, 0))}},
+       {startLine(paris(5, 13, 21, 0, 0)), outageLine(paris(5, 14, 22, 0, 0), 30),
+        stopLine(paris(5, 15, 8, 0, 0))}},
       {"TwoNightsFromTheDatabase",
        twoNights,
        {databaseOutage(paris(5, 13, 22, 0, 0), paris(5, 15, 7, 0, 10), 30000)},
-       {startAt(paris(5, 13, 21, 0, 0)), outageAt(paris(5, 13, 22, 0, 0), 30),
-        stopAt(paris(5, 15, 8, 0, 0))}},
+       {startLine(paris(5, 13, 21, 0, 0)), outageLine(paris(5, 13, 22, 0, 0), 30),
+        stopLine(paris(5, 15, 8, 0, 0))}},
       // Each record is bound by the one written after it, once that one is in place.
       {"TwoSleepsInARowBothGoBack",
        {start("14/05/2024", "21:00:00"), "15/05/2024 22:00:00 00:00:30",
         "15/05/2024 23:00:00 00:00:40", stop("15/05/2024", "08:00:00")},
        {},
-       {startAt(paris(5, 14, 21, 0, 0)), outageAt(paris(5, 14, 22, 0, 0), 30),
-        outageAt(paris(5, 14, 23, 0, 0), 40), stopAt(paris(5, 15, 8, 0, 0))}},
+       {startLine(paris(5, 14, 21, 0, 0)), outageLine(paris(5, 14, 22, 0, 0), 30),
+        outageLine(paris(5, 14, 23, 0, 0), 40), stopLine(paris(5, 15, 8, 0, 0))}},
       // An unreadable line keeps its place among the lines around it.
       {"AnUnreadableLineKeepsItsPlace",
        {start("14/05/2024", "21:00:00"), "15/05/2024 22:00:00 00:00:30", "garbage",
         stop("15/05/2024", "08:00:00")},
        {},
-       {startAt(paris(5, 14, 21, 0, 0)), outageAt(paris(5, 14, 22, 0, 0), 30), std::nullopt,
-        stopAt(paris(5, 15, 8, 0, 0))}},
+       {startLine(paris(5, 14, 21, 0, 0)), outageLine(paris(5, 14, 22, 0, 0), 30), std::nullopt,
+        stopLine(paris(5, 15, 8, 0, 0))}},
       {"ARecordInItsPlaceStays",
        {start("15/05/2024", "07:00:00"), "15/05/2024 07:30:00 00:00:30",
         stop("15/05/2024", "08:00:00")},
        {},
-       {startAt(paris(5, 15, 7, 0, 0)), outageAt(paris(5, 15, 7, 30, 0), 30),
-        stopAt(paris(5, 15, 8, 0, 0))}},
+       {startLine(paris(5, 15, 7, 0, 0)), outageLine(paris(5, 15, 7, 30, 0), 30),
+        stopLine(paris(5, 15, 8, 0, 0))}},
       // Two logs pasted together, the older after the newer: no day fits between the lines
       // around the record, so it stays where its date puts it.
       {"APastedOlderLogMovesNothing",
        {start("20/05/2024", "07:00:00"), "20/05/2024 07:30:00 00:00:30",
         start("01/05/2024", "07:00:00")},
        {},
-       {startAt(paris(5, 20, 7, 0, 0)), outageAt(paris(5, 20, 7, 30, 0), 30),
-        startAt(paris(5, 1, 7, 0, 0))}},
+       {startLine(paris(5, 20, 7, 0, 0)), outageLine(paris(5, 20, 7, 30, 0), 30),
+        startLine(paris(5, 1, 7, 0, 0))}},
       // At the end of the log nothing follows to prove a record out of place.
       {"TheLastLineStaysAsWritten",
        {start("14/05/2024", "21:00:00"), "15/05/2024 22:00:00 00:00:30"},
        {},
-       {startAt(paris(5, 14, 21, 0, 0)), outageAt(paris(5, 15, 22, 0, 0), 30)}},
+       {startLine(paris(5, 14, 21, 0, 0)), outageLine(paris(5, 15, 22, 0, 0), 30)}},
   };
 }
 
