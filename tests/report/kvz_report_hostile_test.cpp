@@ -308,6 +308,22 @@ const HostileCase kHostileCases[] = {
      {},
      {},
      "UTC"},
+    // Clocks turned back at midnight: the hour before it repeats, and the record's date says
+    // which showing the outage began in.
+    {"ClockBackAtMidnightInSantiago",
+     start("06/04/2024", "22:00:00") + record("07/04/2024", "23:59:02", "00:06:25") +
+         stop("07/04/2024", "08:00:00"),
+     {"--tz", "America/Santiago"},
+     0,
+     "Plus longue coupure : 00:06:25, du 06/04/2024 à 23:59:02 au 07/04/2024 à 00:05:27",
+     {}},
+    {"ClockBackAtMidnightInBeirut",
+     start("26/10/2024", "22:00:00") + record("27/10/2024", "23:50:00", "00:20:00") +
+         stop("27/10/2024", "08:00:00"),
+     {"--tz", "Asia/Beirut"},
+     0,
+     "Plus longue coupure : 00:20:00, du 26/10/2024 à 23:50:00 au 27/10/2024 à 00:10:00",
+     {}},
     {"UnknownOption", kFrenchLog, {"--nonsense"}, 2, "option inconnue : --nonsense", {}},
     {"Version", kFrenchLog, {"--version"}, 0, "kvz-report ", {}},
     // Standard output is written like any output: a full disk is an error, said once.
