@@ -51,18 +51,34 @@ std::string causeText(const OutageRecord& outage) {
   // Largest share first; equal shares keep the fixed order above.
   std::stable_sort(shares.begin(), shares.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
-  const int total =
-      outage.localNetworkSeconds + outage.providerSeconds + outage.nameServiceSeconds;
+  const int total = outage.localNetworkSeconds + outage.providerSeconds + outage.nameServiceSeconds;
+  // Whole per cents that add up to 100: each share rounded down, then the points left over go
+  // to the largest remainders (the first in the order above on equal remainders).
+  std::array<long, 3> percents{};
+  std::array<long, 3> remainders{};
+  long given = 0;
+  for (std::size_t i = 0; i < shares.size(); ++i) {
+    percents[i] = 100L * shares[i].second / total;
+    remainders[i] = 100L * shares[i].second % total;
+    given += percents[i];
+  }
+  for (; given < 100; ++given) {
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < shares.size(); ++i) {
+      if (remainders[i] > remainders[largest]) largest = i;
+    }
+    ++percents[largest];
+    remainders[largest] = -1;
+  }
   std::string text = "mixte (";
   bool first = true;
-  for (const auto& [part, seconds] : shares) {
-    if (seconds <= 0) continue;
+  for (std::size_t i = 0; i < shares.size(); ++i) {
+    if (shares[i].second <= 0) continue;
     if (!first) text += ", ";
     first = false;
-    const long percent = std::lround(100.0 * seconds / total);
     // A narrow no-break space before the per cent sign, as French typography writes it, would
     // not survive every terminal and CSV reader: a plain space.
-    text += causeName(part) + " " + std::to_string(percent) + " %";
+    text += causeName(shares[i].first) + " " + std::to_string(percents[i]) + " %";
   }
   return text + ")";
 }

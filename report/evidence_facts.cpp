@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::size_t kMaxListedRecords = 20;
 
+// A side is blamed only when it holds two thirds of the outages whose cause is known: a bare
+// majority (26 against 25) is no proof against either side.
+constexpr std::int64_t kClearMajority = 2;
+constexpr std::int64_t kClearMajorityOver = 3;
+
 // Each single cause, what the probes saw during the outages it explains, and the side of the
 // line it puts the fault on.
 struct Responsibility {
@@ -51,37 +56,50 @@ void appendRecordList(std::vector<std::string>& lines, const std::string& title,
 }  // namespace
 
 std::optional<evidence::OutageCause> responsibleCause(const CauseCounts& causes) {
-  std::optional<evidence::OutageCause> chosen;
-  std::int64_t most = 0;
-  // Equal counts keep the first of the table: the sentence gives the count, so it never
-  // claims more than the probes saw.
+  const std::int64_t known = causes.known();
+  // Too little is known when most of the outages the database holds have no cause.
+  if (known == 0 || known * 2 < causes.matched) return std::nullopt;
   for (const Responsibility& responsibility : kResponsibilities) {
-    const std::int64_t count = causes.of(responsibility.cause);
-    if (count > most) {
-      most = count;
-      chosen = responsibility.cause;
+    if (causes.of(responsibility.cause) * kClearMajorityOver >= known * kClearMajority) {
+      return responsibility.cause;
     }
   }
-  return chosen;
+  return std::nullopt;
+}
+
+std::string causeCountsText(const CauseCounts& causes) {
+  std::string text;
+  for (const Responsibility& responsibility : kResponsibilities) {
+    text += evidence::causeName(responsibility.cause) + " " +
+            std::to_string(causes.of(responsibility.cause)) + ", ";
+  }
+  return text + "mixte " + std::to_string(causes.mixed) + ", inconnue " +
+         std::to_string(causes.unknown) + ", absentes de la base " +
+         std::to_string(causes.outages - causes.matched);
 }
 
 std::string responsibilityText(const CauseCounts& causes) {
   if (causes.outages == 0) return "Aucune coupure sur la période : aucune panne à imputer";
-  const std::string over = " sur " + std::to_string(causes.outages);
   if (causes.matched == 0) {
     return causes.outages == 1 ? "La coupure ne figure pas dans la base : cause inconnue"
                                : "Aucune des " + std::to_string(causes.outages) +
                                      " coupures ne figure dans la base : cause inconnue";
   }
+  const std::string counts = " (" + causeCountsText(causes) + ")";
+  const std::int64_t known = causes.known();
+  if (known * 2 < causes.matched) {
+    return "Causes trop peu connues pour imputer la panne : " + std::to_string(known) + " sur " +
+           plural(causes.matched, "coupure", "coupures") + " de la base" + counts;
+  }
   const auto cause = responsibleCause(causes);
   if (!cause) {
-    return "Aucune cause unique : " + plural(causes.mixed + causes.unknown, "coupure", "coupures") +
-           over + " de cause mixte ou inconnue";
+    return "Causes partagées : aucun côté ne réunit les deux tiers des " +
+           plural(known, "coupure", "coupures") + " de cause connue" + counts;
   }
   for (const Responsibility& responsibility : kResponsibilities) {
     if (responsibility.cause != *cause) continue;
-    return plural(causes.of(*cause), "coupure", "coupures") + over + " " +
-           responsibility.probesSaw + " : " + responsibility.side;
+    return plural(causes.of(*cause), "coupure", "coupures") + " sur " + std::to_string(known) +
+           " de cause connue " + responsibility.probesSaw + " : " + responsibility.side + counts;
   }
   return {};
 }
@@ -92,18 +110,6 @@ std::vector<std::string> evidenceLines(const ReportEvidence& evidence) {
   lines.push_back("Base de données : " + evidence.databaseName() + ", " +
                   plural(line.minuteRows(), "minute enregistrée", "minutes enregistrées"));
   lines.push_back(responsibilityText(evidence.causes()));
-  const CauseCounts& causes = evidence.causes();
-  if (causes.outages > 0) {
-    std::string detail = "Causes des coupures :";
-    for (const Responsibility& responsibility : kResponsibilities) {
-      detail += " " + evidence::causeName(responsibility.cause) + " " +
-                std::to_string(causes.of(responsibility.cause)) + ",";
-    }
-    detail += " mixte " + std::to_string(causes.mixed) + ", inconnue " +
-              std::to_string(causes.unknown) + ", absentes de la base " +
-              std::to_string(causes.outages - causes.matched);
-    lines.push_back(detail);
-  }
   lines.push_back("Coupures courtes (10 s ou moins, que le journal n'enregistre pas) : " +
                   std::to_string(line.shortCuts()));
   appendRecordList(lines, "Coupures en cours à l'arrêt de KVZ (absentes du journal)",

@@ -13,12 +13,17 @@ namespace kvz::report {
 // The French sentences and cells the database adds to a report, shared by the terminal
 // summary, the PDF and the JSON so all say the same.
 
-// Who is responsible, in one sentence: the cause most of the log's outages share, with its
-// count over every outage of the period ("47 coupures sur 51 avec la box joignable : panne
-// côté fournisseur").
+// Who is responsible, in one sentence with the count of every cause. A side is named only when
+// its cause accounts for two thirds of the outages whose cause is known (mixed causes are known
+// and blame no single side), and those are at least half of the outages the database holds:
+// "47 coupures sur 50 de cause connue avec la box joignable : panne côté fournisseur
+// (fournisseur 47, réseau local 2, DNS 0, mixte 1, inconnue 0, absentes de la base 1)".
+// Otherwise it says the causes are shared, or too little known, with the same counts.
 std::string responsibilityText(const CauseCounts& causes);
 // The single cause the sentence names; nothing when it names none.
 std::optional<evidence::OutageCause> responsibleCause(const CauseCounts& causes);
+// "fournisseur 47, réseau local 2, DNS 0, mixte 1, inconnue 0, absentes de la base 1".
+std::string causeCountsText(const CauseCounts& causes);
 
 // The lines below the totals: the database read, the sentence, the causes, the short cuts and
 // the outages the log has no line for.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "report/utf8_sequence.h"
+
 namespace kvz::report {
 
 namespace {
@@ -26,35 +28,14 @@ bool isAscii(std::string_view bytes) {
 // A log saved again by an editor may come back as UTF-8; a Windows-1252 line with an
 // accented letter is never valid UTF-8, so the two cannot be confused.
 bool isValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t follow = 0;
-    std::uint32_t min = 0;
-    if (c < 0x80) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      follow = 1;
-      min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      follow = 2;
-      min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      follow = 3;
-      min = 0x10000;
-    } else {
-      return false;
     }
-    if (i + follow >= bytes.size()) return false;
-    std::uint32_t code = c & (0x3F >> follow);
-    for (std::size_t k = 1; k <= follow; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += follow + 1;
+    const std::size_t length = utf8SequenceAt(bytes, i);
+    if (length == 0) return false;
+    i += length;
   }
   return true;
 }
@@ -131,6 +112,13 @@ Moment LineParser::outageBegin(const logformat::LineFields& fields) {
   for (std::int64_t back = std::max<std::int64_t>(0, wallDays - 1); back <= wallDays + 1; ++back) {
     const Moment begin = momentAt(DayNumber(endDay - back), fields.secondOfDay);
     if (dayOf(begin + fields.lengthSeconds) == endDay) return begin;
+    // A time the clock showed twice is tried at its second showing too: when the clock is turned
+    // back at midnight, the hour before it repeats and only its second showing ends on the
+    // record's date.
+    if (const auto later = repeatedLater(begin);
+        later && dayOf(*later + fields.lengthSeconds) == endDay) {
+      return *later;
+    }
   }
   return momentAt(DayNumber(endDay - wallDays), fields.secondOfDay);
 }

@@ -1,5 +1,7 @@
 #include "report/log_analysis.h"
 
+#include "report/record_placement.h"
+
 namespace kvz::report {
 
 namespace {
@@ -25,19 +27,27 @@ std::size_t readableCount(const std::vector<std::string>& lines,
 }  // namespace
 
 bool readLog(LogFileReader& reader, LineParser& parser, ActivityHistory& history,
-             LineSamples& samples) {
+             LineSamples& samples, const std::vector<evidence::OutageRecord>* databaseOutages) {
+  RecordPlacement placement(
+      [&history](const std::optional<LogLine>& line) {
+        if (line) {
+          history.addLine(*line);
+        } else {
+          history.addBadLine();
+        }
+      },
+      databaseOutages);
   const bool complete = reader.readLines([&](std::string_view line) {
-    if (const auto parsed = parser.parse(line)) {
-      history.addLine(*parsed);
+    const auto parsed = parser.parse(line);
+    placement.add(parsed);
+    if (parsed) {
       if (samples.read.size() < LineSamples::kMaxSamples)
         samples.read.emplace_back(parser.lastText());
-    } else {
-      history.addBadLine();
-      if (samples.unread.size() < LineSamples::kMaxSamples && !parser.lastText().empty()) {
-        samples.unread.emplace_back(parser.lastText());
-      }
+    } else if (samples.unread.size() < LineSamples::kMaxSamples && !parser.lastText().empty()) {
+      samples.unread.emplace_back(parser.lastText());
     }
   });
+  placement.finish();
   history.finish();
   return complete;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "evidence/evidence_records.h"
 #include "report/activity_history.h"
 #include "report/line_parser.h"
 #include "report/log_file_reader.h"
@@ -19,9 +20,12 @@ struct LineSamples {
 };
 
 // Feeds every line of an opened log into the history (bad lines counted) and closes the
-// last session. False on a read error, described by reader.error().
+// last session; records whose written date cannot hold are put on their true day first
+// (RecordPlacement), from kvz.db's outages when given. False on a read error, described by
+// reader.error().
 bool readLog(LogFileReader& reader, LineParser& parser, ActivityHistory& history,
-             LineSamples& samples);
+             LineSamples& samples,
+             const std::vector<evidence::OutageRecord>* databaseOutages = nullptr);
 
 // The installed locale whose formats read the log when the reader's do not: most lines
 // unreadable, or the unreadable ones only fitting another order of day and month. A log is

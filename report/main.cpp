@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 
 #include <QGuiApplication>
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -29,6 +32,19 @@ constexpr int kExitUsage = 2;
 
 int failWith(const std::string& message, int code) {
   std::cerr << "kvz-report : " << message << std::endl;
+  return code;
+}
+
+// What the program printed must reach standard output like any file it writes: a full disk or
+// a closed pipe is an error, said once, with exit code 1.
+int exitAfterPrinting(int code) {
+  std::cout.flush();
+  const int failure = std::cout ? (std::fflush(stdout) == 0 ? 0 : errno) : errno;
+  if (!std::cout || failure != 0) {
+    return failWith(std::string("impossible d'écrire la sortie standard : ") +
+                        std::strerror(failure != 0 ? failure : EIO),
+                    kExitFileError);
+  }
   return code;
 }
 
@@ -94,13 +110,13 @@ int writeDrawings(int argc, char** argv, const kvz::report::ReportOptions& optio
     if (!kvz::report::writePdfReport(options.pdfPath, history, evidence, details, error)) {
       return failWith(error, kExitFileError);
     }
-    std::cout << "Rapport PDF écrit : " << options.pdfPath << std::endl;
+    std::cout << "Rapport PDF écrit : " << options.pdfPath << "\n";
   }
   if (!options.pngPath.empty()) {
     if (!kvz::report::writeChartPng(options.pngPath, history, error)) {
       return failWith(error, kExitFileError);
     }
-    std::cout << "Graphique PNG écrit : " << options.pngPath << std::endl;
+    std::cout << "Graphique PNG écrit : " << options.pngPath << "\n";
   }
   return 0;
 }
@@ -124,11 +140,11 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << kvz::report::usageText();
-    return 0;
+    return exitAfterPrinting(0);
   }
   if (options.version) {
     std::cout << kvz::report::versionText();
-    return 0;
+    return exitAfterPrinting(0);
   }
   // The C library places local times with the zone TZ names; the name was checked against the
   // time zone database.
@@ -154,11 +170,27 @@ int main(int argc, char** argv) {
   const kvz::logformat::LogTimeFormat readFormat =
       options.locale.empty() ? kvz::logformat::LogTimeFormat::current()
                              : *kvz::logformat::LogTimeFormat::forLocale(options.locale);
+  // kvz.db is read first: its outages put the log's records on their true day.
+  std::optional<kvz::report::LineEvidence> line;
+  if (!database.empty()) {
+    kvz::report::LineEvidence loaded(options.period);
+    std::string error;
+    if (kvz::report::loadLineEvidence(database, loaded, error)) {
+      line.emplace(std::move(loaded));
+    } else if (databaseNamed) {
+      return failWith(error, kExitFileError);
+    } else {
+      // The report of the log stands on its own; the user learns why it lacks the causes.
+      std::cerr << "kvz-report : " << error << " Le rapport est fait sans elle." << std::endl;
+    }
+  }
+
   kvz::report::ActivityHistory history(options.period, kvz::report::Moment(std::time(nullptr)));
   kvz::report::LineSamples samples;
   try {
     kvz::report::LineParser parser(readFormat);
-    if (!kvz::report::readLog(reader, parser, history, samples)) {
+    if (!kvz::report::readLog(reader, parser, history, samples,
+                              line ? &line->outages() : nullptr)) {
       return failWith(reader.error(), kExitFileError);
     }
   } catch (const std::exception& error) {  // the C library lacks the Windows-1252 converter
@@ -182,18 +214,7 @@ int main(int argc, char** argv) {
   }
 
   std::optional<kvz::report::ReportEvidence> evidence;
-  if (!database.empty()) {
-    kvz::report::LineEvidence line(options.period);
-    std::string error;
-    if (kvz::report::loadLineEvidence(database, line, error)) {
-      evidence.emplace(history, std::move(line), database);
-    } else if (databaseNamed) {
-      return failWith(error, kExitFileError);
-    } else {
-      // The report of the log stands on its own; the user learns why it lacks the causes.
-      std::cerr << "kvz-report : " << error << " Le rapport est fait sans elle." << std::endl;
-    }
-  }
+  if (line) evidence.emplace(history, std::move(*line), database);
   const kvz::report::ReportEvidence* evidenceRead = evidence ? &*evidence : nullptr;
 
   if (!options.csvPath.empty()) {
@@ -219,8 +240,10 @@ int main(int argc, char** argv) {
   std::cout << kvz::report::summaryText(history, options.logPath, evidenceRead);
   if (!options.csvPath.empty()) std::cout << "Fichier CSV écrit : " << options.csvPath << "\n";
   if (!options.jsonPath.empty()) std::cout << "Fichier JSON écrit : " << options.jsonPath << "\n";
-  std::cout.flush();
+  // Told at once, before the drawings take their time.
+  if (exitAfterPrinting(0) != 0) return kExitFileError;
 
   if (options.pdfPath.empty() && options.pngPath.empty()) return 0;
-  return writeDrawings(argc, argv, options, history, evidenceRead);
+  const int drawn = writeDrawings(argc, argv, options, history, evidenceRead);
+  return drawn != 0 ? drawn : exitAfterPrinting(0);
 }

@@ -22,6 +22,31 @@ std::int64_t CauseCounts::of(evidence::OutageCause cause) const {
   return unknown;
 }
 
+std::int64_t CauseCounts::known() const {
+  return localNetwork + provider + nameService + mixed;
+}
+
+void CauseCounts::add(const evidence::OutageRecord& record) {
+  ++matched;
+  // The monitor writes "indéterminée : ..." when it could not tell the cause apart.
+  if (evidence::causeText(record).starts_with(kUndeterminedCause)) {
+    ++unknown;
+    return;
+  }
+  const evidence::OutageCause cause = evidence::causeOf(record);
+  if (cause == evidence::OutageCause::LocalNetwork) {
+    ++localNetwork;
+  } else if (cause == evidence::OutageCause::Provider) {
+    ++provider;
+  } else if (cause == evidence::OutageCause::NameService) {
+    ++nameService;
+  } else if (cause == evidence::OutageCause::Mixed) {
+    ++mixed;
+  } else {
+    ++unknown;
+  }
+}
+
 ReportEvidence::ReportEvidence(const ActivityHistory& history, LineEvidence line,
                                std::string databaseName)
     : line_(std::move(line)), databaseName_(std::move(databaseName)) {
@@ -34,24 +59,7 @@ ReportEvidence::ReportEvidence(const ActivityHistory& history, LineEvidence line
     recordIndex_.push_back(index ? std::int32_t(*index) : -1);
     if (!index) return;
     matchedRecords_[*index] = true;
-    ++causes_.matched;
-    switch (evidence::causeOf(records[*index])) {
-      case evidence::OutageCause::LocalNetwork:
-        ++causes_.localNetwork;
-        break;
-      case evidence::OutageCause::Provider:
-        ++causes_.provider;
-        break;
-      case evidence::OutageCause::NameService:
-        ++causes_.nameService;
-        break;
-      case evidence::OutageCause::Mixed:
-        ++causes_.mixed;
-        break;
-      case evidence::OutageCause::Unknown:
-        ++causes_.unknown;
-        break;
-    }
+    causes_.add(records[*index]);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "evidence/outage_cause.h"
@@ -9,6 +10,10 @@
 #include "report/line_evidence.h"
 
 namespace kvz::report {
+
+// The start of the cause kvz.db gives an outage whose unanswered seconds the monitor could not
+// judge ("indéterminée : la box ne répond pas aux échos"): an unknown cause.
+inline constexpr std::string_view kUndeterminedCause = "indéterminée";
 
 // The log's outages of the period by the cause kvz.db gives them.
 struct CauseCounts {
@@ -18,9 +23,13 @@ struct CauseCounts {
   std::int64_t provider = 0;
   std::int64_t nameService = 0;
   std::int64_t mixed = 0;
-  std::int64_t unknown = 0;
+  std::int64_t unknown = 0;  // no unanswered second judged, or the monitor could not tell
 
   std::int64_t of(evidence::OutageCause cause) const;
+  // The outages found in the database with a cause: single or mixed.
+  std::int64_t known() const;
+  // Counts one outage found in the database under its cause.
+  void add(const evidence::OutageRecord& record);
 };
 
 // kvz.log and kvz.db side by side: each outage of the log with its database record, and the

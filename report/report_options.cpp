@@ -15,6 +15,17 @@ std::string utf8(const QString& text) {
   return text.toStdString();
 }
 
+// File names are bytes, in any encoding or none (a Latin-1 "relevé juin.log"). Each byte of an
+// argument is carried through Qt's parser as the character of that code, so every value comes
+// back with the very bytes the user typed; the option names Qt looks for are ASCII.
+QString carried(const std::string& bytes) {
+  return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
+
+std::string bytes(const QString& text) {
+  return text.toLatin1().toStdString();
+}
+
 // A zone is a name of the time zone database (Europe/Paris), never a path: TZ would otherwise
 // let the C library read any file the user names.
 bool isKnownTimeZone(const std::string& name) {
@@ -47,11 +58,11 @@ std::string parseReportOptions(const std::vector<std::string>& arguments, Report
   parser.addOptions({help, version, csv, json, db, pdf, png, target, from, to, locale, timeZone});
 
   QStringList words{"kvz-report"};
-  for (const std::string& argument : arguments) words << QString::fromStdString(argument);
+  for (const std::string& argument : arguments) words << carried(argument);
   if (!parser.parse(words)) {
     if (!parser.unknownOptionNames().isEmpty()) {
       const QString name = parser.unknownOptionNames().first();
-      return "option inconnue : " + std::string(name.size() == 1 ? "-" : "--") + utf8(name);
+      return "option inconnue : " + std::string(name.size() == 1 ? "-" : "--") + bytes(name);
     }
     // Qt's other complaint is a value missing after an option; its text names the option.
     for (const QCommandLineOption* option :
@@ -74,7 +85,7 @@ std::string parseReportOptions(const std::vector<std::string>& arguments, Report
     if (parser.values(*option).size() > 1) {
       return "l'option --" + utf8(option->names().first()) + " n'est attendue qu'une fois";
     }
-    *value = utf8(parser.value(*option));
+    *value = bytes(parser.value(*option));
     if (value->empty()) return "l'option --" + utf8(option->names().first()) + " attend une valeur";
   }
   if (!options.locale.empty() && !logformat::LogTimeFormat::forLocale(options.locale)) {
@@ -88,7 +99,7 @@ std::string parseReportOptions(const std::vector<std::string>& arguments, Report
   for (const QCommandLineOption* option : {&from, &to}) {
     if (!parser.isSet(*option)) continue;
     const std::string name = "--" + utf8(option->names().first());
-    const std::string value = utf8(parser.value(*option));
+    const std::string value = bytes(parser.value(*option));
     if (value.empty()) return "l'option " + name + " attend une valeur";
     DayNumber day = 0;
     if (!parseUserDate(value, day)) {
@@ -99,9 +110,9 @@ std::string parseReportOptions(const std::vector<std::string>& arguments, Report
   }
 
   const QStringList logs = parser.positionalArguments();
-  if (logs.size() > 1) return "un seul journal à la fois : « " + utf8(logs.at(1)) + " » en trop";
+  if (logs.size() > 1) return "un seul journal à la fois : « " + bytes(logs.at(1)) + " » en trop";
   if (logs.size() == 1) {
-    options.logPath = utf8(logs.first());
+    options.logPath = bytes(logs.first());
     options.logNamed = true;
   }
   if (options.period.isEmpty()) return "la date de --from est après celle de --to";

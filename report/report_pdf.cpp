@@ -15,6 +15,7 @@
 #include "report/output_file.h"
 #include "report/qt_text.h"
 #include "report/report_facts.h"
+#include "report/text_box.h"
 
 namespace kvz::report {
 
@@ -84,16 +85,17 @@ class PageFlow {
   }
 
   void write(const QString& line, const QFont& font, double spaceAfter) {
-    const QFontMetricsF metrics(font);
-    const QRectF box =
-        metrics.boundingRect(QRectF(0, 0, width(), 10000), Qt::AlignLeft | Qt::TextWordWrap, line);
-    ensure(box.height() + spaceAfter);
+    painter_.save();
+    painter_.setFont(font);
+    const double height = wrappedHeight(painter_, width(), line);
+    painter_.restore();
+    ensure(height + spaceAfter);
     painter_.save();
     painter_.setFont(font);
     painter_.setPen(Qt::black);
-    painter_.drawText(QRectF(0, y_, width(), box.height()), Qt::AlignLeft | Qt::TextWordWrap, line);
+    drawWrapped(painter_, QRectF(0, y_, width(), height), Qt::AlignLeft, line);
     painter_.restore();
-    y_ += box.height() + spaceAfter;
+    y_ += height + spaceAfter;
   }
 
   QPdfWriter& writer_;
@@ -111,23 +113,122 @@ struct TableLayout {
   int headingLines = 1;  // narrow columns wrap their headings over two lines
 };
 
-void drawTableRow(PageFlow& flow, const TableLayout& layout, const std::vector<QString>& cells,
-                  bool bold) {
+// The space between a cell's text and the next column.
+constexpr double kCellGap = 8;
+
+QRectF cellBox(const PageFlow& flow, const TableLayout& layout, std::size_t column, double height) {
+  const double left = layout.edges[column] * flow.width();
+  const double right = layout.edges[column + 1] * flow.width() - kCellGap;
+  return QRectF(left, flow.y(), right - left, height);
+}
+
+// The height of a row: one line, two for the headings of narrow columns, more when a cell's
+// text has to wrap to stay inside its cell.
+double tableRowHeight(PageFlow& flow, const TableLayout& layout, const std::vector<QString>& cells,
+                      bool bold) {
   QPainter& painter = flow.painter();
   painter.save();
   QFont font = painter.font();
   font.setBold(bold);
   painter.setFont(font);
-  const double height = bold ? layout.rowHeight * layout.headingLines : layout.rowHeight;
-  const int wrap = bold && layout.headingLines > 1 ? int(Qt::TextWordWrap) : 0;
+  const double lineGap =
+      std::max(0.0, layout.rowHeight - QFontMetricsF(font, painter.device()).height());
+  double height = bold ? layout.rowHeight * layout.headingLines : layout.rowHeight;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    const double left = layout.edges[i] * flow.width();
-    const double right = layout.edges[i + 1] * flow.width() - 8;
-    painter.drawText(QRectF(left, flow.y(), right - left, height),
-                     int(layout.alignments[i] | Qt::AlignVCenter) | wrap, cells[i]);
+    const double width = cellBox(flow, layout, i, 0).width();
+    height = std::max(height, wrappedHeight(painter, width, cells[i]) + lineGap);
+  }
+  painter.restore();
+  return height;
+}
+
+void drawTableRow(PageFlow& flow, const TableLayout& layout, const std::vector<QString>& cells,
+                  bool bold) {
+  const double height = tableRowHeight(flow, layout, cells, bold);
+  QPainter& painter = flow.painter();
+  painter.save();
+  QFont font = painter.font();
+  font.setBold(bold);
+  painter.setFont(font);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    drawWrapped(painter, cellBox(flow, layout, i, height), layout.alignments[i], cells[i]);
   }
   painter.restore();
   flow.advance(height);
+}
+
+// The narrowest a table's last column (the one that wraps long texts) is left with.
+constexpr double kMinLastColumn = 40;
+
+// Widens the columns whose texts do not fit their designed share of the page, taking the room
+// from columns with some to spare and then from the last one, which wraps its long texts (a
+// cause); when even that is not enough, every column shrinks in proportion and wraps. Headings
+// may wrap at their spaces, so only their longest word counts.
+void fitColumns(PageFlow& flow, TableLayout& layout, const std::vector<QString>& headings,
+                const std::vector<std::vector<QString>>& rows) {
+  QPainter& painter = flow.painter();
+  const std::size_t columns = headings.size();
+  const double total = flow.width();
+  QFont bold = painter.font();
+  bold.setBold(true);
+  const QFontMetricsF plainMetrics(painter.font(), painter.device());
+  const QFontMetricsF boldMetrics(bold, painter.device());
+  std::vector<double> need(columns, 0);
+  for (std::size_t i = 0; i < columns; ++i) {
+    for (const QString& word : headings[i].split(' ', Qt::SkipEmptyParts)) {
+      need[i] = std::max(need[i], boldMetrics.horizontalAdvance(word));
+    }
+  }
+  for (const auto& cells : rows) {
+    for (std::size_t i = 0; i < columns; ++i) {
+      need[i] = std::max(need[i], plainMetrics.horizontalAdvance(cells[i]));
+    }
+  }
+  std::vector<double> width(columns);
+  double used = 0;
+  for (std::size_t i = 0; i + 1 < columns; ++i) {
+    need[i] += kCellGap + 1;
+    width[i] = std::max((layout.edges[i + 1] - layout.edges[i]) * total, need[i]);
+    used += width[i];
+  }
+  const double designedLast = (layout.edges[columns] - layout.edges[columns - 1]) * total;
+  const double wantLast = std::min(need[columns - 1] + kCellGap + 1, designedLast);
+  if (total - used < wantLast) {
+    double slack = 0;
+    for (std::size_t i = 0; i + 1 < columns; ++i) slack += width[i] - need[i];
+    const double reclaimed = std::min(slack, wantLast - (total - used));
+    for (std::size_t i = 0; i + 1 < columns && slack > 0; ++i) {
+      const double taken = (width[i] - need[i]) * reclaimed / slack;
+      width[i] -= taken;
+      used -= taken;
+    }
+  }
+  if (total - used < kMinLastColumn) {
+    const double scale = (total - kMinLastColumn) / used;
+    for (std::size_t i = 0; i + 1 < columns; ++i) width[i] *= scale;
+    used = total - kMinLastColumn;
+  }
+  double edge = 0;
+  for (std::size_t i = 0; i + 1 < columns; ++i) {
+    edge += width[i];
+    layout.edges[i + 1] = edge / total;
+  }
+  layout.edges[columns] = 1.0;
+}
+
+// The headings and the rows, with columns fitted to them, on as many pages as they take: the
+// headings are repeated at the top of each.
+void drawTable(PageFlow& flow, TableLayout& layout, const std::vector<QString>& headings,
+               const std::vector<std::vector<QString>>& rows) {
+  fitColumns(flow, layout, headings, rows);
+  drawTableRow(flow, layout, headings, true);
+  for (const std::vector<QString>& cells : rows) {
+    if (flow.remaining() < tableRowHeight(flow, layout, cells, false)) {
+      flow.newPage();
+      drawTableRow(flow, layout, headings, true);
+    }
+    drawTableRow(flow, layout, cells, false);
+  }
 }
 
 // A smaller font for the tables that gain the database's columns, so they fit the page.
@@ -208,21 +309,19 @@ void writeDayTable(PageFlow& flow, const ActivityHistory& history, const ReportE
     layout.alignments.resize(headings.size(), Qt::AlignRight);
     layout.headingLines = 2;
   }
-  const auto drawRow = [&](const std::vector<std::string>& cells, bool bold) {
-    std::vector<QString> texts;
-    for (const std::string& cell : cells) texts.push_back(toQString(cell));
-    drawTableRow(flow, layout, texts, bold);
+  const auto texts = [](const std::vector<std::string>& cells) {
+    std::vector<QString> converted;
+    for (const std::string& cell : cells) converted.push_back(toQString(cell));
+    return converted;
   };
-  drawRow(headings, true);
+  const std::vector<QString> headingTexts = texts(headings);
+  std::vector<std::vector<QString>> rows;
   for (const DayRow& row : dayRows(history, evidence)) {
-    if (flow.remaining() < lineHeight) {
-      flow.newPage();
-      drawRow(headings, true);
-    }
     std::vector<std::string> cells{row.date, row.outages, row.downtime, row.longest, row.monitored};
     cells.insert(cells.end(), row.evidence.begin(), row.evidence.end());
-    drawRow(cells, false);
+    rows.push_back(texts(cells));
   }
+  drawTable(flow, layout, headingTexts, rows);
   const std::string note = dayCountNote(history);
   if (!note.empty()) {
     flow.advance(4);
@@ -270,16 +369,9 @@ void writeOutageList(PageFlow& flow, const ActivityHistory& history,
     headings.push_back("Réelle");
     headings.push_back("Cause");
   }
-  const auto drawRow = [&](const std::vector<QString>& cells, bool bold) {
-    drawTableRow(flow, layout, cells, bold);
-  };
-  drawRow(headings, true);
   bool anyCut = false;
+  std::vector<std::vector<QString>> rows;
   for (const auto& [number, outage] : outages) {
-    if (flow.remaining() < lineHeight) {
-      flow.newPage();
-      drawRow(headings, true);
-    }
     anyCut = anyCut || outage.isCut();
     std::vector<QString> cells = {
         QString::number(number) + (outage.isCut() ? "*" : ""), toQString(momentText(outage.begin)),
@@ -289,8 +381,9 @@ void writeOutageList(PageFlow& flow, const ActivityHistory& history,
       cells.push_back(record ? toQString(realCutText(*record)) : QString());
       cells.push_back(toQString(causeCell(record)));
     }
-    drawRow(cells, false);
+    rows.push_back(std::move(cells));
   }
+  drawTable(flow, layout, headings, rows);
   smaller.reset();
   if (anyCut) {
     flow.advance(4);
@@ -365,8 +458,10 @@ void writeTimeline(PageFlow& flow, const ActivityHistory& history) {
       painter.save();
       painter.setPen(Qt::black);
       for (int hour = 0; hour <= 24; hour += 3) {
+        // Centred on its hour, kept on the page at the ends of the axis.
         const double x = axis.left() + axis.width() * hour / 24;
-        painter.drawText(QRectF(x - 20, flow.y(), 40, metrics.height()), Qt::AlignCenter,
+        const double left = std::clamp(x - 20, 0.0, flow.width() - 40);
+        painter.drawText(QRectF(left, flow.y(), 40, metrics.height()), Qt::AlignCenter,
                          QString("%1 h").arg(hour));
       }
       painter.restore();

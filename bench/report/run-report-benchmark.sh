@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times a full kvz-report run on a generated 1,000,000-line kvz.log and prints the elapsed
 # time, the CPU time and the peak memory (maximum resident set size) of: the summary alone,
-# with the CSV, with the PDF, then with all three outputs, beside one awk pass over the same log.
-# The aim: the summary within the awk pass's time, the CSV and the PDF each under one second,
-# memory under 50 MB whatever the number of lines.
+# with the CSV, with the JSON, with the PDF, then with all the outputs, beside one awk pass over
+# the same log. The aim: the summary within the awk pass's time, the CSV and the PDF each under
+# one second, the JSON within 1.5 times the CSV's time, memory under 50 MB whatever the number of
+# lines.
 # On a machine busy with other work, the CPU time is the steadier figure.
 # Usage: run-report-benchmark.sh [BUILD_DIR] [LINES]
 set -euo pipefail
@@ -40,6 +41,11 @@ LC_ALL=C awk -v s="$seconds" -v u="$user" -v y="$system" -v kb="$kilobytes" 'BEG
 }'
 measure "summary"
 measure "summary + CSV" --csv "$work/out.csv"
+csv_seconds="$seconds"
+measure "summary + JSON" --json "$work/out.json"
+LC_ALL=C awk -v j="$seconds" -v c="$csv_seconds" 'BEGIN {
+  printf "JSON against CSV: %.2f times the time%s\n", j / c, (j > 1.5 * c) ? "  (over the aim of 1.5)" : ""
+}'
 measure "summary + PDF" --pdf "$work/out.pdf"
 measure "summary + CSV + PDF + PNG" --csv "$work/out.csv" --pdf "$work/out.pdf" --png "$work/out.png"
 grep -E '^(Coupures|Lignes ignorées)' "$work/out.txt"

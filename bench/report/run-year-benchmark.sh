@@ -7,7 +7,7 @@
 # Usage: run-year-benchmark.sh [BUILD_DIR] [DAYS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build}"
+build="$(cd "${1:-$root/build}" && pwd)"  # absolute: the runs change folder
 days="${2:-365}"
 report="$build/kvz-report"
 maker="$build/kvz_report_year_evidence"
@@ -41,5 +41,5 @@ measure "log alone (no kvz.db)" "$work/log-only"
 measure "summary with kvz.db" "$work/year"
 measure "summary + JSON with kvz.db" "$work/year" --json out.json
 measure "summary + PDF with kvz.db" "$work/year" --pdf out.pdf
-grep -E '^(Coupures|Base de données|[0-9]+ coupures sur)' "$work/out.txt"
+grep -E '^(Coupures|Base de données|[0-9]+ coupures sur|Causes)' "$work/out.txt"
 echo "JSON: $(( $(stat -c %s "$work/year/out.json") / 1024 )) KiB; PDF: $(pdfinfo "$work/year/out.pdf" 2>/dev/null | sed -n 's/^Pages: *//p') pages"

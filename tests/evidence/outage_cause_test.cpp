@@ -37,8 +37,13 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"LookupsFailedOnly", 0, 0, 12, OutageCause::NameService, "DNS"},
         CauseCase{"LargestShareFirst", 5, 10, 0, OutageCause::Mixed,
                   "mixte (fournisseur 67 %, réseau local 33 %)"},
-        CauseCase{"ThreeCausesRounded", 1, 1, 1, OutageCause::Mixed,
-                  "mixte (réseau local 33 %, fournisseur 33 %, DNS 33 %)"}),
+        // Shares always add up to 100 %: the point left over goes to the largest remainder.
+        CauseCase{"ThreeEqualSharesMakeAHundred", 1, 1, 1, OutageCause::Mixed,
+                  "mixte (réseau local 34 %, fournisseur 33 %, DNS 33 %)"},
+        CauseCase{"RoundingHalvesUpWouldMakeAHundredAndOne", 1, 5, 2, OutageCause::Mixed,
+                  "mixte (fournisseur 63 %, DNS 25 %, réseau local 12 %)"},
+        CauseCase{"TheLargestRemainderGetsThePoint", 1, 3, 2, OutageCause::Mixed,
+                  "mixte (fournisseur 50 %, DNS 33 %, réseau local 17 %)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

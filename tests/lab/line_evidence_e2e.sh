@@ -304,11 +304,11 @@ report_case() {
   grep -qF "$sentence" "$dir/pdf.txt" ||
     fail "$who: the PDF does not say '$sentence': $(grep -i coupure "$dir/pdf.txt")"
 }
-# (Equal counts name the first of provider, local network, name service.)
+# (No side holds two thirds of the known causes: the sentence blames none.)
 report_case kvz "$drv_work" "fournisseur,réseau local,DNS,DNS" \
-  "2 coupures sur 4 avec la cible joignable mais son nom introuvable : panne côté DNS"
+  "Causes partagées : aucun côté ne réunit les deux tiers des 4 coupures"
 report_case kvz-watch "$watch_dir" "fournisseur,réseau local" \
-  "1 coupure sur 2 avec la box joignable : panne côté fournisseur" --db "$watch_dir/kvz.db" kvz.log
+  "Causes partagées : aucun côté ne réunit les deux tiers des 2 coupures" --db "$watch_dir/kvz.db" kvz.log
 # (The two 4 s cuts; kvz-watch started on an address that answered, so no other.)
 grep -qF "Coupures courtes (10 s ou moins, que le journal n'enregistre pas) : 2" "$watch_dir/summary.txt" ||
   fail "kvz-watch: the summary does not count the two short cuts: $(grep -i courte "$watch_dir/summary.txt")"

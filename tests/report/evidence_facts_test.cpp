@@ -18,30 +18,48 @@ void PrintTo(const ResponsibilityCase& c, std::ostream* out) {
 
 class ResponsibilityTest : public ::testing::TestWithParam<ResponsibilityCase> {};
 
-TEST_P(ResponsibilityTest, NamesTheCauseMostOutagesShare) {
+TEST_P(ResponsibilityTest, NamesASideOnlyOnAClearMajorityOfTheKnownCauses) {
   EXPECT_EQ(responsibilityText(GetParam().causes), GetParam().expected);
 }
 
 // outages, matched, local network, provider, DNS, mixed, unknown
 const ResponsibilityCase kResponsibilityCases[] = {
-    {"ProviderMostOften",
+    {"ClearMajorityOfProvider",
      {51, 50, 2, 47, 0, 1, 0},
-     "47 coupures sur 51 avec la box joignable : panne côté fournisseur"},
-    {"LocalNetworkMostOften",
-     {10, 10, 6, 3, 1, 0, 0},
-     "6 coupures sur 10 sans réponse de la box : panne côté réseau local"},
-    {"NameServiceMostOften",
-     {4, 4, 1, 0, 3, 0, 0},
-     "3 coupures sur 4 avec la cible joignable mais son nom introuvable : panne côté DNS"},
+     "47 coupures sur 50 de cause connue avec la box joignable : panne côté fournisseur "
+     "(fournisseur 47, réseau local 2, DNS 0, mixte 1, inconnue 0, absentes de la base 1)"},
+    {"ExactlyTwoThirdsOfLocalNetwork",
+     {9, 9, 6, 2, 1, 0, 0},
+     "6 coupures sur 9 de cause connue sans réponse de la box : panne côté réseau local "
+     "(fournisseur 2, réseau local 6, DNS 1, mixte 0, inconnue 0, absentes de la base 0)"},
+    {"ClearMajorityOfNameService",
+     {4, 4, 0, 0, 3, 0, 1},
+     "3 coupures sur 3 de cause connue avec la cible joignable mais son nom introuvable : panne "
+     "côté DNS (fournisseur 0, réseau local 0, DNS 3, mixte 0, inconnue 1, absentes de la base 0)"},
     {"OneOutage",
      {1, 1, 0, 1, 0, 0, 0},
-     "1 coupure sur 1 avec la box joignable : panne côté fournisseur"},
-    {"ATieNamesTheFirstWithItsCount",
+     "1 coupure sur 1 de cause connue avec la box joignable : panne côté fournisseur "
+     "(fournisseur 1, réseau local 0, DNS 0, mixte 0, inconnue 0, absentes de la base 0)"},
+    {"BareMajorityBlamesNoSide",
+     {51, 51, 26, 25, 0, 0, 0},
+     "Causes partagées : aucun côté ne réunit les deux tiers des 51 coupures de cause connue "
+     "(fournisseur 25, réseau local 26, DNS 0, mixte 0, inconnue 0, absentes de la base 0)"},
+    {"TieBlamesNoSide",
      {4, 4, 2, 2, 0, 0, 0},
-     "2 coupures sur 4 avec la box joignable : panne côté fournisseur"},
-    {"OnlyMixedCauses",
-     {3, 3, 0, 0, 0, 2, 1},
-     "Aucune cause unique : 3 coupures sur 3 de cause mixte ou inconnue"},
+     "Causes partagées : aucun côté ne réunit les deux tiers des 4 coupures de cause connue "
+     "(fournisseur 2, réseau local 2, DNS 0, mixte 0, inconnue 0, absentes de la base 0)"},
+    {"MostlyMixedBlamesNoSide",
+     {50, 50, 2, 3, 0, 40, 5},
+     "Causes partagées : aucun côté ne réunit les deux tiers des 45 coupures de cause connue "
+     "(fournisseur 3, réseau local 2, DNS 0, mixte 40, inconnue 5, absentes de la base 0)"},
+    {"MostlyUnknownBlamesNoSide",
+     {50, 50, 0, 4, 0, 0, 46},
+     "Causes trop peu connues pour imputer la panne : 4 sur 50 coupures de la base "
+     "(fournisseur 4, réseau local 0, DNS 0, mixte 0, inconnue 46, absentes de la base 0)"},
+    {"OnlyUnknownCauses",
+     {3, 2, 0, 0, 0, 0, 2},
+     "Causes trop peu connues pour imputer la panne : 0 sur 2 coupures de la base "
+     "(fournisseur 0, réseau local 0, DNS 0, mixte 0, inconnue 2, absentes de la base 1)"},
     {"NoneInTheDatabase",
      {5, 0, 0, 0, 0, 0, 0},
      "Aucune des 5 coupures ne figure dans la base : cause inconnue"},
@@ -75,6 +93,23 @@ TEST(RealCut, WithoutAnAnswerAfterItIsOnlyALowerBound) {
   ongoing.lastUnansweredSentAt = 41000;
   EXPECT_EQ(realCutText(ongoing), "au moins 40 s");
   EXPECT_FALSE(realCutOf(ongoing).atMostSeconds);
+}
+
+// The monitor's undetermined causes count as unknown, whatever follows the colon.
+TEST(CauseCounts, CountsAnUndeterminedCauseAsUnknown) {
+  evidence::OutageRecord provider;
+  provider.providerSeconds = 20;
+  evidence::OutageRecord mixed;
+  mixed.providerSeconds = 10;
+  mixed.localNetworkSeconds = 10;
+  evidence::OutageRecord none;
+  CauseCounts counts;
+  for (const auto* record : {&provider, &mixed, &none}) counts.add(*record);
+  EXPECT_EQ(counts.matched, 3);
+  EXPECT_EQ(counts.provider, 1);
+  EXPECT_EQ(counts.mixed, 1);
+  EXPECT_EQ(counts.unknown, 1);
+  EXPECT_EQ(counts.known(), 2);
 }
 
 }  // namespace

@@ -98,4 +98,42 @@ inline EvidenceFixture evidenceFixture() {
   return fixture;
 }
 
+// The longest values a printed page must hold, beside data/longest.log (Paris, 14 December
+// 2012): a cut of almost twelve hours with three causes, and one whose probes span a year.
+inline EvidenceFixture longestValuesFixture() {
+  const auto at = [](int hour, int minute, int second) {
+    return parisDecember2012(14, hour, minute, second);
+  };
+  EvidenceFixture fixture;
+  fixture.sessions = {{1, at(8, 0, 0), at(23, 59, 0), at(23, 59, 0)}};
+  constexpr std::int64_t kTwelveHoursMs = 42976000;  // 11:56:16
+  fixture.outages.push_back({1, evidence::OutageKind::Outage, at(9, 0, 5), at(20, 56, 21),
+                             kTwelveHoursMs, at(9, 0, 3), at(9, 0, 4), at(9, 0, 4) + kTwelveHoursMs,
+                             at(9, 0, 3) + kTwelveHoursMs + 2000, 14326, 14325, 14325});
+  constexpr std::int64_t kYearMs = 31536000000;
+  const evidence::UnixMs firstAnswered = at(21, 0, 29);
+  const evidence::UnixMs lastAnswered = firstAnswered - kYearMs - 2000;
+  fixture.outages.push_back({2, evidence::OutageKind::Outage, at(21, 0, 0), at(21, 0, 30), 30000,
+                             lastAnswered, lastAnswered + 1000, lastAnswered + 1000 + kYearMs,
+                             firstAnswered, 0, 30, 0});
+  return fixture;
+}
+
+// A laptop asleep two nights, beside data/sleep.log (Paris, May 2024, UTC+2): the line was lost
+// at 22:00 on the 13th and came back on the 15th after 30 s of awake time.
+inline EvidenceFixture nightsSleepFixture() {
+  const auto at = [](int day, int hour, int minute, int second, int millisecond = 0) {
+    using namespace std::chrono;
+    const auto utc = sys_days(year(2024) / May / day) + hours(hour - 2) + minutes(minute) +
+                     seconds(second) + milliseconds(millisecond);
+    return duration_cast<milliseconds>(utc.time_since_epoch()).count();
+  };
+  EvidenceFixture fixture;
+  fixture.sessions = {{1, at(13, 21, 0, 0), at(15, 8, 0, 0), at(15, 8, 0, 0)}};
+  fixture.outages.push_back({1, evidence::OutageKind::Outage, at(13, 22, 0, 0, 200),
+                             at(15, 7, 0, 10, 300), 30100, at(13, 21, 59, 59), at(13, 22, 0, 0),
+                             at(15, 7, 0, 9), at(15, 7, 0, 10), 0, 30, 0});
+  return fixture;
+}
+
 }  // namespace kvz::testing

@@ -55,8 +55,40 @@ cmp -s "$work/line/out.json" "$data/evidence.json" ||
 valid_json "$work/line/out.json"
 expect_contains "$work/line/out.txt" "Fichier JSON écrit : out.json"
 
+# The schema takes the causes the monitor writes and real moments only.
+python3 - "$schema" "$work/line/out.json" <<'PY' || fail "the schema takes or refuses the wrong values"
+import copy, json, sys
+import jsonschema
+schema = json.load(open(sys.argv[1], encoding="utf-8"))
+report = json.load(open(sys.argv[2], encoding="utf-8"))
+validator = jsonschema.Draft202012Validator(schema)
+def with_value(where, value):
+    changed = copy.deepcopy(report)
+    target = changed
+    for key in where[:-1]:
+        target = target[key]
+    target[where[-1]] = value
+    return changed
+cause = ["outages", 0, "cause"]
+moment = ["outages", 0, "start"]
+accepted = [(cause, "indéterminée : la box ne répond pas aux échos"),
+            (cause, "mixte (réseau local 34 %, fournisseur 33 %, DNS 33 %)"),
+            (cause, "inconnue"), (cause, None),
+            (moment, "2012-02-29T23:59:59+01:00"), (moment, "2000-02-29T00:00:00-03:00")]
+refused = [(cause, "la faute à pas de chance"), (cause, "mixte (météo 50 %, DNS 50 %)"),
+           (cause, "indéterminée"), (cause, "mixte (fournisseur 101 %, DNS 0 %)"),
+           (moment, "2011-02-29T08:00:00+01:00"), (moment, "1900-02-29T08:00:00+01:00"),
+           (moment, "2012-04-31T08:00:00+02:00"), (moment, "2012-12-14T24:00:00+01:00"),
+           (moment, "2012-12-14T08:60:00+01:00"), (moment, "2012-13-14T08:00:00+01:00"),
+           (moment, "2012-12-14T08:00:00+25:00"), (["days", 0, "date"], "2012-12-32")]
+wrong = [f"refused {v!r}" for w, v in accepted if not validator.is_valid(with_value(w, v))]
+wrong += [f"accepted {v!r}" for w, v in refused if validator.is_valid(with_value(w, v))]
+print("\n".join(wrong))
+sys.exit(1 if wrong else 0)
+PY
+
 pdftotext -layout "$work/line/out.pdf" "$work/pdf.txt" || fail "pdftotext failed"
-for text in "2 coupures sur 6 avec la box joignable : panne côté fournisseur" \
+for text in "Causes partagées : aucun côté ne réunit les deux tiers des 5 coupures de cause connue" \
             "Coupures courtes (10 s ou moins, que le journal n'enregistre pas) : 3" \
             "Coupures en cours à l'arrêt de KVZ (absentes du journal) : 1" \
             "le 15/12/2012 à 20:59:20, au moins 00:00:40, cause : réseau local" \
@@ -75,10 +107,28 @@ sha256sum -c --quiet "$work/db.sum" || fail "kvz-report changed the database"
 (cd "$work/line" && "$report" --tz Europe/Paris --from 15/12/2012 >from.txt 2>err.txt)
 [ $? -eq 0 ] || fail "--from: exit $?: $(cat "$work/line/err.txt")"
 for text in "Base de données : kvz.db, 4 minutes enregistrées" \
-            "1 coupure sur 3 avec la cible joignable mais son nom introuvable : panne côté DNS" \
+            "Causes partagées : aucun côté ne réunit les deux tiers des 2 coupures de cause connue (fournisseur 0, réseau local 0, DNS 1, mixte 1, inconnue 0, absentes de la base 1)" \
             "Coupures courtes (10 s ou moins, que le journal n'enregistre pas) : 1"; do
   expect_contains "$work/line/from.txt" "$text"
 done
+
+# An outage across two nights' sleep: lost at 22:00 on 13 May, back on the 15th after 30 s awake,
+# written "15/05/2024 22:00:00 00:00:30" before a stop line at 08:00 on the 15th. Without the
+# database the lines around it put it on the latest day that fits, the 14th; with it, on the
+# 13th, the moment the database holds.
+mkdir "$work/sleep"
+cp "$data/sleep.log" "$work/sleep/kvz.log"
+"$report" "$work/sleep/kvz.log" --tz Europe/Paris --csv "$work/sleep/plain.csv" >/dev/null 2>&1 ||
+  fail "sleep without a database: kvz-report failed"
+grep -q '^14/05/2024;22:00:00;14/05/2024;22:00:30;30;' "$work/sleep/plain.csv" ||
+  fail "sleep without a database: $(cat "$work/sleep/plain.csv")"
+"$make_database" "$work/sleep/kvz.db" sleep || fail "the store could not write the sleep database"
+"$report" "$work/sleep/kvz.log" --tz Europe/Paris --csv "$work/sleep/db.csv" >"$work/sleep/out.txt" 2>&1 ||
+  fail "sleep with the database: kvz-report failed"
+grep -q '^13/05/2024;22:00:00;13/05/2024;22:00:30;30;.*;fournisseur;' "$work/sleep/db.csv" ||
+  fail "sleep with the database: $(cat "$work/sleep/db.csv")"
+grep -qE '^13/05/2024 +1 ' "$work/sleep/out.txt" ||
+  fail "sleep with the database: the 13th shows no outage: $(cat "$work/sleep/out.txt")"
 
 # Named with --db, from elsewhere: the same report.
 mkdir "$work/elsewhere"

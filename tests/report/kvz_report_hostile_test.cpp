@@ -43,6 +43,8 @@ struct HostileCase {
   std::set<std::string> filesAfter;   // every file the folder holds afterwards
   std::string absentFromOutput = {};  // a text the standard output must not hold
   const char* zone = "Europe/Paris";
+  bool outputOnFullDevice = false;  // standard output is /dev/full
+  std::string logCopy = {};         // a second name of the log (in any bytes), when not empty
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) {
@@ -57,13 +59,15 @@ struct RunResult {
 
 // Runs kvz-report in the folder under the French locale and the given zone.
 RunResult runReport(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
-                    const char* zone) {
+                    const char* zone, bool outputOnFullDevice) {
   const std::string outPath = (folder.parent_path() / "stdout.txt").string();
   const std::string errPath = (folder.parent_path() / "stderr.txt").string();
   const pid_t child = ::fork();
   if (child == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = outputOnFullDevice
+                        ? ::open("/dev/full", O_WRONLY)
+                        : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, 1);
     ::dup2(err, 2);
@@ -83,7 +87,7 @@ RunResult runReport(const std::filesystem::path& folder, const std::vector<std::
   ::waitpid(child, &status, 0);
   RunResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = testing::readBytes(outPath);
+  if (!outputOnFullDevice) result.out = testing::readBytes(outPath);
   result.err = testing::readBytes(errPath);
   return result;
 }
@@ -108,8 +112,9 @@ TEST_P(HostileRun, FailsCleanlyOrReportsTruly) {
   // Links to the log, for the rows that name one as an output.
   std::filesystem::create_symlink("kvz.log", folder / "symbolic.log");
   std::filesystem::create_hard_link(folder / "kvz.log", folder / "hard.log");
+  if (!c.logCopy.empty()) std::filesystem::copy_file(log, folder / c.logCopy);
 
-  const RunResult result = runReport(folder, c.arguments, c.zone);
+  const RunResult result = runReport(folder, c.arguments, c.zone, c.outputOnFullDevice);
   EXPECT_EQ(result.exitCode, c.exitCode) << result.err << result.out;
   const std::string& where = c.exitCode == 0 ? result.out : result.err;
   EXPECT_NE(where.find(c.messagePart), std::string::npos) << "stdout:\n"
@@ -127,6 +132,7 @@ TEST_P(HostileRun, FailsCleanlyOrReportsTruly) {
   EXPECT_EQ(testing::readBytes(log), c.log) << "the log was changed";
   std::set<std::string> expected = c.filesAfter;
   expected.insert({"kvz.log", "symbolic.log", "hard.log"});
+  if (!c.logCopy.empty()) expected.insert(c.logCopy);
   EXPECT_EQ(filesIn(folder), expected);
 }
 
@@ -302,8 +308,89 @@ const HostileCase kHostileCases[] = {
      {},
      {},
      "UTC"},
+    // Clocks turned back at midnight: the hour before it repeats, and the record's date says
+    // which showing the outage began in.
+    {"ClockBackAtMidnightInSantiago",
+     start("06/04/2024", "22:00:00") + record("07/04/2024", "23:59:02", "00:06:25") +
+         stop("07/04/2024", "08:00:00"),
+     {"--tz", "America/Santiago"},
+     0,
+     "Plus longue coupure : 00:06:25, du 06/04/2024 à 23:59:02 au 07/04/2024 à 00:05:27",
+     {}},
+    {"ClockBackAtMidnightInBeirut",
+     start("26/10/2024", "22:00:00") + record("27/10/2024", "23:50:00", "00:20:00") +
+         stop("27/10/2024", "08:00:00"),
+     {"--tz", "Asia/Beirut"},
+     0,
+     "Plus longue coupure : 00:20:00, du 26/10/2024 à 23:50:00 au 27/10/2024 à 00:10:00",
+     {}},
     {"UnknownOption", kFrenchLog, {"--nonsense"}, 2, "option inconnue : --nonsense", {}},
     {"Version", kFrenchLog, {"--version"}, 0, "kvz-report ", {}},
+    // Standard output is written like any output: a full disk is an error, said once.
+    {"SummaryOnAFullDevice",
+     kFrenchLog,
+     {},
+     1,
+     "impossible d'écrire la sortie standard",
+     {},
+     {},
+     "Europe/Paris",
+     true},
+    {"SummaryOnAFullDeviceAfterTheCsv",
+     kFrenchLog,
+     {"--csv", "out.csv"},
+     1,
+     "impossible d'écrire la sortie standard",
+     {"out.csv"},
+     {},
+     "Europe/Paris",
+     true},
+    // The summary comes before the drawings: they are not made once it is lost.
+    {"SummaryOnAFullDeviceBeforeThePdf",
+     kFrenchLog,
+     {"--pdf", "out.pdf"},
+     1,
+     "impossible d'écrire la sortie standard",
+     {},
+     {},
+     "Europe/Paris",
+     true},
+    {"HelpOnAFullDevice",
+     kFrenchLog,
+     {"--help"},
+     1,
+     "impossible d'écrire la sortie standard",
+     {},
+     {},
+     "Europe/Paris",
+     true},
+    // File names are bytes: a Latin-1 name is read and written under that very name.
+    {"LatinOneLogName",
+     kFrenchLog,
+     {"relev\xE9 juin.log"},
+     0,
+     "Coupures : 1, durée totale 00:00:25",
+     {},
+     {},
+     "Europe/Paris",
+     false,
+     "relev\xE9 juin.log"},
+    {"LatinOneOutputNames",
+     kFrenchLog,
+     {"--csv", "\xE9t\xE9.csv", "--json", "r\xE9sum\xE9.json", "--pdf", "\xE9t\xE9.pdf"},
+     0,
+     "Fichier CSV écrit : \xE9t\xE9.csv",
+     {"\xE9t\xE9.csv", "r\xE9sum\xE9.json", "\xE9t\xE9.pdf"}},
+    {"LatinOneOutputNamedAsTheLog",
+     kFrenchLog,
+     {"relev\xE9 juin.log", "--csv", "relev\xE9 juin.log"},
+     2,
+     "est le journal à lire",
+     {},
+     {},
+     "Europe/Paris",
+     false,
+     "relev\xE9 juin.log"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, HostileRun, ::testing::ValuesIn(kHostileCases),

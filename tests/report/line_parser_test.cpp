@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/report/log_line_builders.h"
 #include "tests/support/scoped_locale.h"
 
 namespace kvz::report {
@@ -16,14 +17,10 @@ Moment at(int year, int month, int day, int hour, int minute, int second) {
   return momentAt(dayFromCivil({year, month, day}), hour * 3600 + minute * 60 + second);
 }
 
-LogLine startLine(Moment moment) {
-  return {LineKind::Start, moment, moment};
-}
-LogLine stopLine(Moment moment) {
-  return {LineKind::Stop, moment, moment};
-}
+using testing::startLine;
+using testing::stopLine;
 LogLine outage(Moment begin, std::int64_t seconds) {
-  return {LineKind::Outage, begin, begin + seconds};
+  return testing::outageLine(begin, seconds);
 }
 
 struct LineCase {
@@ -176,6 +173,57 @@ TEST_F(LineParserClockChange, TheRepeatedHourIsReadInTheOrderTheLinesWereWritten
   EXPECT_EQ(outage->begin - start->begin, 40 * 60);
   EXPECT_EQ(stop->begin - start->begin, 55 * 60);
 }
+
+// Zones that turn their clocks at midnight: the hour before midnight repeats (or midnight's hour
+// is skipped), so a record's down time may stand for two moments or fall on a short day. The
+// record's date is where the outage ended; its down moment must be the one that ends there.
+struct MidnightChangeCase {
+  const char* name;
+  const char* zone;
+  const char* record;
+  std::int64_t beginUtc;  // seconds since 1970, UTC
+  std::int64_t endDay;    // the record's date, as a day number
+};
+
+void PrintTo(const MidnightChangeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+std::int64_t utc(int year, int month, int day, int hour, int minute, int second) {
+  return std::int64_t(dayFromCivil({year, month, day})) * kSecondsPerDay + hour * 3600 +
+         minute * 60 + second;
+}
+
+class LineParserMidnightChange : public ::testing::TestWithParam<MidnightChangeCase> {};
+
+TEST_P(LineParserMidnightChange, TheOutageEndsOnTheRecordsDate) {
+  const MidnightChangeCase& c = GetParam();
+  ScopedLocale locale(testing::kFrench);
+  testing::ScopedTimeZone zone(c.zone, resetLocalCalendar);
+  LineParser parser;
+  const auto line = parser.parse(c.record);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->begin, c.beginUtc);
+  EXPECT_EQ(dayOf(line->end), c.endDay);
+  EXPECT_LE(line->begin, line->end);
+}
+
+// Santiago turns 7 April 2024 00:00 (-03) back to 6 April 23:00 (-04) and 8 September 2024
+// 00:00 (-04) on to 01:00 (-03); Beirut turns 27 October 2024 00:00 (+03) back to 26 October
+// 23:00 (+02).
+const MidnightChangeCase kMidnightChangeCases[] = {
+    {"SecondShowingEndsTheNextDay", "America/Santiago", "07/04/2024 23:59:02 00:06:25",
+     utc(2024, 4, 7, 3, 59, 2), dayFromCivil({2024, 4, 7})},
+    {"FirstShowingEndsInTheRepeatedHour", "America/Santiago", "06/04/2024 23:59:02 00:06:25",
+     utc(2024, 4, 7, 2, 59, 2), dayFromCivil({2024, 4, 6})},
+    {"BeirutSecondShowing", "Asia/Beirut", "27/10/2024 23:50:00 00:20:00",
+     utc(2024, 10, 26, 21, 50, 0), dayFromCivil({2024, 10, 27})},
+    {"SkippedMidnightHour", "America/Santiago", "08/09/2024 23:59:50 00:00:20",
+     utc(2024, 9, 8, 3, 59, 50), dayFromCivil({2024, 9, 8})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Zones, LineParserMidnightChange, ::testing::ValuesIn(kMidnightChangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kvz::report

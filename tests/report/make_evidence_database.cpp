@@ -1,9 +1,12 @@
-// Writes the kvz.db of evidence_fixture.h with the monitor's own store, as the monitor would
-// have written it during the two days of data/evidence.log: the program test runs kvz-report on
-// that pair. Usage: kvz_report_make_evidence_database OUTPUT
+// Writes a kvz.db with the monitor's own store, as the monitor would have written it beside one
+// of the test logs: evidence_fixture.h's two days of data/evidence.log (the default), the
+// longest values a printed page must hold (data/longest.log), or an outage across two nights'
+// sleep (data/sleep.log). Usage: kvz_report_make_evidence_database OUTPUT
+// [evidence|longest|sleep]
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "evidence/evidence_store.h"
@@ -22,11 +25,15 @@ struct Event {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: kvz_report_make_evidence_database OUTPUT\n";
+  const std::string name = argc == 3 ? argv[2] : "evidence";
+  if (argc < 2 || argc > 3 || (name != "evidence" && name != "longest" && name != "sleep")) {
+    std::cerr << "usage: kvz_report_make_evidence_database OUTPUT [evidence|longest|sleep]\n";
     return 2;
   }
-  const kvz::testing::EvidenceFixture fixture = kvz::testing::evidenceFixture();
+  const kvz::testing::EvidenceFixture fixture =
+      name == "longest" ? kvz::testing::longestValuesFixture()
+      : name == "sleep" ? kvz::testing::nightsSleepFixture()
+                        : kvz::testing::evidenceFixture();
   bool failed = false;
   for (const kvz::evidence::SessionRecord& session : fixture.sessions) {
     // One store per run of the monitor; a session without a stop ends as after a power cut: the
