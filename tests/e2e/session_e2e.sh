@@ -153,8 +153,17 @@ if [ "$scenario" = window_manager ]; then
     read -r fl fr ft fb < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ,)
     [ -n "${fb:-}" ] || return 1
   }
+  frame_centred() {
+    geometry "$1" || return 1
+    local left=$((cx - fl)) top=$((cy - ft)) width=$((cw + fl + fr)) height=$((ch + ft + fb))
+    local dx=$((left - (screen_w - width) / 2)) dy=$((top - (screen_h - height) / 2))
+    [ "${left#-}" -ge 0 ] && [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ]
+  }
   # expect_frame_centred WINDOW WHAT: the whole frame in the middle of the screen (to a pixel).
+  # The program centres the frame again once the window manager has published it, which takes
+  # a moment that a loaded machine stretches: the frame is given up to five seconds to get there.
   expect_frame_centred() {
+    wait_for 50 frame_centred "$1" || true
     geometry "$1" || fail "$2: no frame extents"
     local left=$((cx - fl)) top=$((cy - ft)) width=$((cw + fl + fr)) height=$((ch + ft + fb))
     local want_left=$(((screen_w - width) / 2)) want_top=$(((screen_h - height) / 2))
