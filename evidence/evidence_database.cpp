@@ -215,6 +215,9 @@ struct EvidenceDatabase::Statements {
         storeOutage(connection, kStoreOutage),
         startSession(connection, "INSERT INTO sessions (started_at, last_seen_at) VALUES (?1, ?1)"),
         stopSession(connection, "UPDATE sessions SET stopped_at = ?2 WHERE id = ?1"),
+        outageProgress(connection,
+                       "UPDATE outages SET detected_length_ms = max(detected_length_ms,"
+                       " ?2 - detected_down_at) WHERE id = ?1 AND kind IS NULL"),
         markSeen(connection,
                  "UPDATE sessions SET last_seen_at = max(coalesce(last_seen_at, ?2), ?2)"
                  " WHERE id = ?1") {}
@@ -222,6 +225,7 @@ struct EvidenceDatabase::Statements {
   SqliteStatement storeOutage;
   SqliteStatement startSession;
   SqliteStatement stopSession;
+  SqliteStatement outageProgress;
   SqliteStatement markSeen;
 };
 
@@ -418,6 +422,11 @@ void EvidenceDatabase::writeMinute(const MinuteRecord& minute) {
       .run();
   // The minute was closed at its end: the program was running then.
   markSeen(minute.minuteStart + 60'000);
+  // An outage going on has lasted at least until then: its row says so, in the minute's
+  // transaction, so that a crash keeps its known length to within a minute.
+  if (openOutageId_) {
+    statements_->outageProgress.bind(1, *openOutageId_).bind(2, minute.minuteStart + 60'000).run();
+  }
   transaction.commit();
 }
 
