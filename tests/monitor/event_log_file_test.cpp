@@ -23,6 +23,7 @@
 
 #include "monitor/in_out_error.h"
 #include "monitor/time_text.h"
+#include "tests/monitor/log_lock_holder.h"
 #include "tests/monitor/monitor_test_support.h"
 #include "tests/support/fake_clock.h"
 
@@ -326,60 +327,12 @@ TEST_F(EventLogFileTest, AMissingFileIsMadeByALine) {
   EXPECT_EQ(logBytes(), "first\r\n");
 }
 
-// Another program holding a lock on kvz.log: a reader's shared lock or a writer's, in this
-// process's own open file (an open file description lock) or in another process (lockf).
-// The holder runs in a child process, so the locks are held exactly as another program holds
-// them; it takes its lock, says so, and lets it go when told.
-class LockHolder {
- public:
-  enum class Kind { SharedInAnotherProcess, LockfInAnotherProcess };
-  explicit LockHolder(Kind kind) {
-    if (::pipe(locked_) != 0 || ::pipe(release_) != 0) throw std::runtime_error("pipe");
-    child_ = ::fork();
-    if (child_ == 0) {
-      const int fd = ::open("kvz.log", O_RDWR);
-      bool held = false;
-      if (fd >= 0 && kind == Kind::LockfInAnotherProcess) held = ::lockf(fd, F_TLOCK, 0) == 0;
-      if (fd >= 0 && kind == Kind::SharedInAnotherProcess) {
-        struct flock lock {};
-        lock.l_type = F_RDLCK;
-        lock.l_whence = SEEK_SET;
-        held = ::fcntl(fd, F_SETLK, &lock) == 0;
-      }
-      const char result = held ? 'y' : 'n';
-      (void)!::write(locked_[1], &result, 1);
-      char ignored;
-      (void)!::read(release_[0], &ignored, 1);
-      ::_exit(0);
-    }
-    char result = 0;
-    held_ = ::read(locked_[0], &result, 1) == 1 && result == 'y';
-  }
-  ~LockHolder() {
-    release();
-    for (int fd : {locked_[0], locked_[1], release_[0], release_[1]}) ::close(fd);
-  }
-  bool held() const { return held_; }
-  void release() {
-    if (child_ <= 0) return;
-    (void)!::write(release_[1], "x", 1);
-    ::waitpid(child_, nullptr, 0);
-    child_ = -1;
-  }
-
- private:
-  int locked_[2] = {-1, -1};
-  int release_[2] = {-1, -1};
-  pid_t child_ = -1;
-  bool held_ = false;
-};
-
 class LockedLogTest : public EventLogFileTest,
-                      public ::testing::WithParamInterface<LockHolder::Kind> {};
+                      public ::testing::WithParamInterface<testing::LogLockHolder::Kind> {};
 
 TEST_P(LockedLogTest, LinesWaitInOrderAndAreWrittenOnceTheLockGoes) {
   log_.createIfMissing();
-  LockHolder holder(GetParam());
+  testing::LogLockHolder holder(GetParam());
   ASSERT_TRUE(holder.held());
   std::vector<QString> said;
   log_.setWaitReport([&](const QString& message) { said.push_back(message); },
@@ -403,7 +356,7 @@ TEST_P(LockedLogTest, LinesWaitInOrderAndAreWrittenOnceTheLockGoes) {
 TEST_P(LockedLogTest, TheStopLineWaitsForTheLockThenGivesUpWithCode32) {
   log_.createIfMissing();
   {
-    LockHolder holder(GetParam());
+    testing::LogLockHolder holder(GetParam());
     ASSERT_TRUE(holder.held());
     log_.appendLine(QStringLiteral("record"));
     log_.setStopWaitLimit(std::chrono::milliseconds(300));
@@ -415,10 +368,10 @@ TEST_P(LockedLogTest, TheStopLineWaitsForTheLockThenGivesUpWithCode32) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, LockedLogTest,
-                         ::testing::Values(LockHolder::Kind::SharedInAnotherProcess,
-                                           LockHolder::Kind::LockfInAnotherProcess),
+                         ::testing::Values(testing::LogLockHolder::Kind::SharedInAnotherProcess,
+                                           testing::LogLockHolder::Kind::LockfInAnotherProcess),
                          [](const auto& info) {
-                           return info.param == LockHolder::Kind::SharedInAnotherProcess
+                           return info.param == testing::LogLockHolder::Kind::SharedInAnotherProcess
                                       ? std::string("SharedReadLock")
                                       : std::string("Lockf");
                          });
@@ -427,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(Holders, LockedLogTest,
 // goes, within the stop's limit.
 TEST_F(EventLogFileTest, StopWritesTheWaitingRecordThenItselfOnceTheLockGoes) {
   log_.createIfMissing();
-  auto holder = std::make_unique<LockHolder>(LockHolder::Kind::SharedInAnotherProcess);
+  auto holder = std::make_unique<testing::LogLockHolder>(
+      testing::LogLockHolder::Kind::SharedInAnotherProcess);
   ASSERT_TRUE(holder->held());
   log_.appendLine(QStringLiteral("record"));
   std::thread releaser([&] {
@@ -449,7 +403,7 @@ TEST_F(EventLogFileTest, TheEventLoopRetriesAWaitingLineByItself) {
   char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
   log_.createIfMissing();
-  LockHolder holder(LockHolder::Kind::LockfInAnotherProcess);
+  testing::LogLockHolder holder(testing::LogLockHolder::Kind::LockfInAnotherProcess);
   ASSERT_TRUE(holder.held());
   log_.appendLine(QStringLiteral("record"));
   QTimer::singleShot(300, [&] { holder.release(); });
