@@ -19,16 +19,8 @@ using testing::filesIn;
 using testing::integrityOf;
 using testing::kAll;
 using testing::kMidnight;
+using testing::minuteAt;
 using testing::readBytes;
-
-MinuteRecord minuteAt(UnixMs start) {
-  MinuteRecord minute;
-  minute.minuteStart = start;
-  minute.echoesSent = 60;
-  minute.echoesLost = 0;
-  minute.gatewaySent = 60;
-  return minute;
-}
 
 // The replacements, each made at `file` outside the monitor's folder and then renamed over
 // kvz.db, as a restore or a sync tool does.
