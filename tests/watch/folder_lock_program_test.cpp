@@ -153,7 +153,9 @@ TEST_P(FolderLockProgramTest, TheSecondIsRefusedBeforeWritingAnything) {
   std::string said;
   QProcess* refused = refusedOf(*first, *second, said);
   ASSERT_NE(refused, nullptr);
-  if (row.apartMs > 0) EXPECT_EQ(refused, second.get()) << "the later one is refused";
+  if (row.apartMs > 0) {
+    EXPECT_EQ(refused, second.get()) << "the later one is refused";
+  }
   // One line of the program's own (the offscreen platform may add its notes about the box).
   int ownLines = 0;
   for (std::size_t at = 0; at != std::string::npos && at < said.size();
@@ -169,7 +171,9 @@ TEST_P(FolderLockProgramTest, TheSecondIsRefusedBeforeWritingAnything) {
   } else {
     EXPECT_EQ(endOf(*refused, 10'000), kFolderTaken);
   }
-  if (row.apartMs > 0) EXPECT_EQ(fileOf(log()), logBefore) << "byte-identical";
+  if (row.apartMs > 0) {
+    EXPECT_EQ(fileOf(log()), logBefore) << "byte-identical";
+  }
 
   QThread::msleep(1500);
   ASSERT_EQ(running->state(), QProcess::Running);
