@@ -326,7 +326,11 @@ EvidenceDatabase::EvidenceDatabase(std::unique_ptr<SqliteConnection> connection)
     : connection_(std::move(connection)), statements_(std::make_unique<Statements>(*connection_)) {}
 
 std::vector<std::string> EvidenceDatabase::followReplacement() {
-  if (identity_ && identityOf(file_) == identity_) return {};
+  const std::optional<FileIdentity> now = identityOf(file_);
+  // Only a file of another identity, or none at all, is a replacement: a folder that cannot be
+  // looked at for a moment (access, input/output) leaves the writes to fail and be said.
+  if (!now && errno != ENOENT) return {};
+  if (identity_ && now == identity_) return {};
   std::vector<std::string> messages;
   // What this connection holds (the file it opened, deleted or moved, and its log) is copied
   // to a new file beside it before anything else moves.
