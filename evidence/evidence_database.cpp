@@ -298,28 +298,26 @@ std::unique_ptr<EvidenceDatabase> EvidenceDatabase::openChecked(const std::files
                                                                 Durability durability,
                                                                 int fromVersion,
                                                                 bool closeLeftOpen) {
-  {
-    auto connection =
-        std::make_unique<SqliteConnection>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    // kvz-report may read while the monitor writes; a reader never blocks the writer in WAL
-    // mode, but a checkpoint can briefly wait for one.
-    connection->execute("PRAGMA busy_timeout = 5000");
-    // The write-ahead log: a commit appends to kvz.db-wal instead of rewriting pages in place,
-    // so a reader sees the last committed state and a cut mid-commit loses only that commit.
-    connection->queryText("PRAGMA journal_mode = WAL");
-    connection->execute(std::string("PRAGMA synchronous = ") + synchronousLevel(durability));
-    migrate(*connection, fromVersion);
-    if (closeLeftOpen) closeOutagesLeftOpen(*connection);
-    // The file, its log and the log's index as this connection made them: a file found at
-    // kvz.db's name later that is not this one has replaced it.
-    std::unique_ptr<EvidenceDatabase> database(new EvidenceDatabase(std::move(connection)));
-    database->file_ = file;
-    database->durability_ = durability;
-    database->identity_ = identityOf(file);
-    database->logIdentity_ = identityOf(file.string() + "-wal");
-    database->indexIdentity_ = identityOf(file.string() + "-shm");
-    return database;
-  }
+  auto connection =
+      std::make_unique<SqliteConnection>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  // kvz-report may read while the monitor writes; a reader never blocks the writer in WAL
+  // mode, but a checkpoint can briefly wait for one.
+  connection->execute("PRAGMA busy_timeout = 5000");
+  // The write-ahead log: a commit appends to kvz.db-wal instead of rewriting pages in place,
+  // so a reader sees the last committed state and a cut mid-commit loses only that commit.
+  connection->queryText("PRAGMA journal_mode = WAL");
+  connection->execute(std::string("PRAGMA synchronous = ") + synchronousLevel(durability));
+  migrate(*connection, fromVersion);
+  if (closeLeftOpen) closeOutagesLeftOpen(*connection);
+  // The file, its log and the log's index as this connection made them: a file found at
+  // kvz.db's name later that is not this one has replaced it.
+  std::unique_ptr<EvidenceDatabase> database(new EvidenceDatabase(std::move(connection)));
+  database->file_ = file;
+  database->durability_ = durability;
+  database->identity_ = identityOf(file);
+  database->logIdentity_ = identityOf(file.string() + "-wal");
+  database->indexIdentity_ = identityOf(file.string() + "-shm");
+  return database;
 }
 
 EvidenceDatabase::EvidenceDatabase(std::unique_ptr<SqliteConnection> connection)
