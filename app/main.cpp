@@ -9,12 +9,12 @@
 #include <memory>
 
 #include "app/application.h"
-#include "app/folder_lock.h"
 #include "app/signal_stop.h"
 #include "app/termination_signals.h"
 #include "monitor/outage_notifier.h"
 #include "platform/clock.h"
 #include "platform/desktop_notifications.h"
+#include "platform/folder_lock.h"
 #include "platform/icmp_service.h"
 #include "probe/linux_side_echoes.h"
 #include "ui/error_box.h"
@@ -30,15 +30,15 @@ int main(int argc, char** argv) {
   application.setWindowIcon(kvz::ui::TTextTrayIcon::renderIcon(Qt::cyan, QStringLiteral("KVZ"),
                                                                true, Qt::black, Qt::black));
 
-  // Before anything is written to kvz.log: one copy per folder.
-  const kvz::app::FolderLock folderLock(QDir::currentPath(), kvz::app::folderLockDirectory());
-  if (folderLock.outcome() == kvz::app::FolderLock::Outcome::HeldByAnother) {
-    const QString message = kvz::app::alreadyWatchingMessage(folderLock.folder());
-    std::fprintf(stderr, "kvz: %s\n", message.toLocal8Bit().constData());
-    kvz::ui::showErrorBox(message);
-    return 1;
+  // Before anything is written to kvz.log or kvz.db: one monitor per folder, kvz or kvz-watch.
+  const kvz::platform::FolderLock folderLock(QDir::currentPath());
+  if (folderLock.outcome() == kvz::platform::FolderLock::Outcome::HeldByAnother) {
+    std::fprintf(stderr, "kvz: %s\n",
+                 kvz::platform::alreadyWatchingLine(folderLock.folder()).toLocal8Bit().constData());
+    kvz::ui::showErrorBox(kvz::platform::alreadyWatchingMessage(folderLock.folder()));
+    return kvz::platform::kFolderTakenExitStatus;
   }
-  if (folderLock.outcome() == kvz::app::FolderLock::Outcome::Unavailable) {
+  if (folderLock.outcome() == kvz::platform::FolderLock::Outcome::Unavailable) {
     // Monitoring matters more than the guard against a second copy: say so and go on.
     std::fprintf(stderr,
                  "kvz: impossible de vérifier qu'aucune autre copie ne surveille depuis "

@@ -32,6 +32,24 @@ struct FileInspection {
 // since SQLite reads a cell at a garbled offset without noticing.
 FileInspection inspectDatabaseFile(const std::filesystem::path& database);
 
+// The same judgement on the database file alone, as it lies on disk: SQLite opens it immutable,
+// so neither a write-ahead log beside it nor a hot journal is read or applied. What a log would
+// add is judged apart (judgeWriteAheadLog), before any connection may apply it.
+FileInspection inspectMainFileAlone(const std::filesystem::path& database);
+
+// Whether the write-ahead log beside the database (kvz.db-wal) was written to this very file.
+// SQLite replays any log it finds beside a database, whatever file the log was written for;
+// a log of a database since replaced (a backup restored over it, a sync tool's copy) would be
+// replayed into the file that took its place. Every session of KVZ reaches the file itself as
+// soon as it starts (a checkpoint), and every later commit touches that session's row, so a
+// log of this file shows, as its latest session, a session the file alone already holds.
+enum class LogVerdict {
+  None,     // no log, or an empty one
+  Belongs,  // written to this file: replayed as SQLite does
+  Foreign,  // written to another file (or unreadable with this one): never to be applied
+};
+LogVerdict judgeWriteAheadLog(const std::filesystem::path& database);
+
 // The same judgement on a connection already open to the file.
 FileInspection inspectConnection(SqliteConnection& connection);
 

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -95,6 +97,24 @@ SetAside setAside(const std::filesystem::path& file) {
     undo();
     return {{}, error};
   }
+  return {aside, 0};
+}
+
+// The same file: same device and inode. Empty when nothing is there.
+std::optional<FileIdentity> identityOf(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// A log that is not the file's goes aside alone ("kvz.db-wal.<local date-time>.écarté"); its
+// index is only a cache of the log and goes with it.
+SetAside setAsideLog(const std::filesystem::path& file) {
+  const std::filesystem::path log = file.string() + "-wal";
+  const std::filesystem::path aside = freeAsideName(log);
+  if (const int error = renameNoReplace(log, aside); error != 0) return {{}, error};
+  std::error_code ignored;
+  std::filesystem::remove(file.string() + "-shm", ignored);
   return {aside, 0};
 }
 
@@ -195,6 +215,9 @@ struct EvidenceDatabase::Statements {
         storeOutage(connection, kStoreOutage),
         startSession(connection, "INSERT INTO sessions (started_at, last_seen_at) VALUES (?1, ?1)"),
         stopSession(connection, "UPDATE sessions SET stopped_at = ?2 WHERE id = ?1"),
+        outageProgress(connection,
+                       "UPDATE outages SET detected_length_ms = max(detected_length_ms,"
+                       " ?2 - detected_down_at) WHERE id = ?1 AND kind IS NULL"),
         markSeen(connection,
                  "UPDATE sessions SET last_seen_at = max(coalesce(last_seen_at, ?2), ?2)"
                  " WHERE id = ?1") {}
@@ -202,13 +225,37 @@ struct EvidenceDatabase::Statements {
   SqliteStatement storeOutage;
   SqliteStatement startSession;
   SqliteStatement stopSession;
+  SqliteStatement outageProgress;
   SqliteStatement markSeen;
 };
 
 EvidenceDatabase::Opening EvidenceDatabase::open(const std::filesystem::path& file,
                                                  Durability durability) {
   Opening opening;
-  const FileInspection inspection = inspectDatabaseFile(file);
+  // The file alone first: a log beside it must not make a file that is not ours look like ours
+  // (its pages would come from the log), nor be replayed into a file that replaced its own.
+  FileInspection inspection = inspectMainFileAlone(file);
+  if (inspection.verdict == FileVerdict::Absent || inspection.verdict == FileVerdict::Empty ||
+      inspection.verdict == FileVerdict::Ours) {
+    switch (judgeWriteAheadLog(file)) {
+      case LogVerdict::None:
+        break;
+      case LogVerdict::Belongs:
+        // The file as its log makes it, which is what SQLite will open.
+        inspection = inspectDatabaseFile(file);
+        break;
+      case LogVerdict::Foreign: {
+        const SetAside aside = setAsideLog(file);
+        if (aside.name.empty()) {
+          opening.messages.push_back(
+              cannotSetAsideLogMessage(file, reasonTextForErrno(aside.error)));
+          return opening;
+        }
+        opening.messages.push_back(foreignLogMessage(file, aside.name));
+        break;
+      }
+    }
+  }
   int fromVersion = 0;
   switch (inspection.verdict) {
     case FileVerdict::Absent:
@@ -240,26 +287,102 @@ EvidenceDatabase::Opening EvidenceDatabase::open(const std::filesystem::path& fi
   }
 
   try {
-    auto connection =
-        std::make_unique<SqliteConnection>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    // kvz-report may read while the monitor writes; a reader never blocks the writer in WAL
-    // mode, but a checkpoint can briefly wait for one.
-    connection->execute("PRAGMA busy_timeout = 5000");
-    // The write-ahead log: a commit appends to kvz.db-wal instead of rewriting pages in place,
-    // so a reader sees the last committed state and a cut mid-commit loses only that commit.
-    connection->queryText("PRAGMA journal_mode = WAL");
-    connection->execute(std::string("PRAGMA synchronous = ") + synchronousLevel(durability));
-    migrate(*connection, fromVersion);
-    closeOutagesLeftOpen(*connection);
-    opening.database.reset(new EvidenceDatabase(std::move(connection)));
+    opening.database = openChecked(file, durability, fromVersion, /*closeLeftOpen=*/true);
   } catch (const SqliteFailure& failure) {
     opening.messages.push_back(cannotOpenMessage(file, whyNotOpened(file, reasonText(failure))));
   }
   return opening;
 }
 
+std::unique_ptr<EvidenceDatabase> EvidenceDatabase::openChecked(const std::filesystem::path& file,
+                                                                Durability durability,
+                                                                int fromVersion,
+                                                                bool closeLeftOpen) {
+  auto connection =
+      std::make_unique<SqliteConnection>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  // kvz-report may read while the monitor writes; a reader never blocks the writer in WAL
+  // mode, but a checkpoint can briefly wait for one.
+  connection->execute("PRAGMA busy_timeout = 5000");
+  // The write-ahead log: a commit appends to kvz.db-wal instead of rewriting pages in place,
+  // so a reader sees the last committed state and a cut mid-commit loses only that commit.
+  connection->queryText("PRAGMA journal_mode = WAL");
+  connection->execute(std::string("PRAGMA synchronous = ") + synchronousLevel(durability));
+  migrate(*connection, fromVersion);
+  if (closeLeftOpen) closeOutagesLeftOpen(*connection);
+  // The file, its log and the log's index as this connection made them: a file found at
+  // kvz.db's name later that is not this one has replaced it.
+  std::unique_ptr<EvidenceDatabase> database(new EvidenceDatabase(std::move(connection)));
+  database->file_ = file;
+  database->durability_ = durability;
+  database->identity_ = identityOf(file);
+  database->logIdentity_ = identityOf(file.string() + "-wal");
+  database->indexIdentity_ = identityOf(file.string() + "-shm");
+  return database;
+}
+
 EvidenceDatabase::EvidenceDatabase(std::unique_ptr<SqliteConnection> connection)
     : connection_(std::move(connection)), statements_(std::make_unique<Statements>(*connection_)) {}
+
+std::vector<std::string> EvidenceDatabase::followReplacement() {
+  const std::optional<FileIdentity> now = identityOf(file_);
+  // Only a file of another identity, or none at all, is a replacement: a folder that cannot be
+  // looked at for a moment (access, input/output) leaves the writes to fail and be said.
+  if (!now && errno != ENOENT) return {};
+  if (identity_ && now == identity_) return {};
+  std::vector<std::string> messages;
+  // What this connection holds (the file it opened, deleted or moved, and its log) is copied
+  // to a new file beside it before anything else moves.
+  const std::filesystem::path copy = file_.string() + ".kvz-copie";
+  std::error_code ignored;
+  std::filesystem::remove(copy, ignored);
+  {
+    SqliteConnection target(copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    sqlite3_backup* backup =
+        sqlite3_backup_init(target.handle(), "main", connection_->handle(), "main");
+    if (backup == nullptr) target.fail();
+    const int stepped = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE) target.fail();
+  }
+  // Closed, the connection leaves its log and index at kvz.db's name (SQLite does not
+  // checkpoint into a file that has moved); they are this connection's and already copied.
+  statements_.reset();
+  connection_.reset();
+  if (logIdentity_ && identityOf(file_.string() + "-wal") == logIdentity_)
+    std::filesystem::remove(file_.string() + "-wal", ignored);
+  if (indexIdentity_ && identityOf(file_.string() + "-shm") == indexIdentity_)
+    std::filesystem::remove(file_.string() + "-shm", ignored);
+
+  if (nameTaken(file_)) {
+    const SetAside aside = setAside(file_);
+    if (aside.name.empty()) {
+      std::filesystem::remove(copy, ignored);
+      throw std::runtime_error(
+          cannotSetAsideReplacementMessage(file_, reasonTextForErrno(aside.error)));
+    }
+    messages.push_back(replacedMessage(file_, aside.name));
+  } else {
+    messages.push_back(vanishedMessage(file_));
+  }
+  if (const int error = renameNoReplace(copy, file_); error != 0)
+    throw std::runtime_error(cannotWriteMessage(file_, reasonTextForErrno(error)));
+  std::unique_ptr<EvidenceDatabase> reopened =
+      openChecked(file_, durability_, currentSchemaVersion(), /*closeLeftOpen=*/false);
+  connection_ = std::move(reopened->connection_);
+  statements_ = std::make_unique<Statements>(*connection_);
+  reopened->statements_.reset();
+  identity_ = reopened->identity_;
+  logIdentity_ = reopened->logIdentity_;
+  indexIdentity_ = reopened->indexIdentity_;
+  // The session goes on in the new file, which the crash check must find in the file itself.
+  checkpoint();
+  return messages;
+}
+
+void EvidenceDatabase::checkpoint() {
+  // PASSIVE: never waits for a reader; what a reader still needs is copied at the next one.
+  connection_->queryText("PRAGMA wal_checkpoint(PASSIVE)");
+}
 
 EvidenceDatabase::~EvidenceDatabase() {
   // Statements first: the connection closes completely only once they are finalized, and the
@@ -280,6 +403,9 @@ void EvidenceDatabase::startSession(UnixMs at) {
   transaction.commit();
   sessionId_ = id;
   openOutageId_.reset();
+  // The session's row in the file itself: a log left by a crash of this session is then known
+  // as this file's (judgeWriteAheadLog).
+  checkpoint();
 }
 
 void EvidenceDatabase::writeMinute(const MinuteRecord& minute) {
@@ -298,6 +424,11 @@ void EvidenceDatabase::writeMinute(const MinuteRecord& minute) {
       .run();
   // The minute was closed at its end: the program was running then.
   markSeen(minute.minuteStart + 60'000);
+  // An outage going on has lasted at least until then: its row says so, in the minute's
+  // transaction, so that a crash keeps its known length to within a minute.
+  if (openOutageId_) {
+    statements_->outageProgress.bind(1, *openOutageId_).bind(2, minute.minuteStart + 60'000).run();
+  }
   transaction.commit();
 }
 

@@ -25,6 +25,13 @@ enum class Durability {
   Never,
 };
 
+// A file as the system knows it, whatever its name: its device and inode.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // kvz.db as the monitor writes it: one connection, used by one thread at a time. Each write is
 // one short transaction; every write throws SqliteFailure when the file refuses it.
 class EvidenceDatabase {
@@ -47,6 +54,13 @@ class EvidenceDatabase {
   EvidenceDatabase(const EvidenceDatabase&) = delete;
   EvidenceDatabase& operator=(const EvidenceDatabase&) = delete;
 
+  // kvz.db is still the file this connection writes. When another file has taken its name (a
+  // backup restored over it, a sync tool's copy) or it is gone, what this connection holds is
+  // copied to a new kvz.db in its place, the file that took the name is set aside, and writing
+  // goes on there; returns what to tell the user (nothing when the file is still the same).
+  // Throws when that cannot be done.
+  std::vector<std::string> followReplacement();
+
   void startSession(UnixMs at);
   // A minute already in the database (the monitor restarted within it) is merged: counts
   // added, extremes kept, and the median, 95th percentile and jitter of the part with more
@@ -61,6 +75,10 @@ class EvidenceDatabase {
  private:
   struct Statements;
   explicit EvidenceDatabase(std::unique_ptr<SqliteConnection> connection);
+  static std::unique_ptr<EvidenceDatabase> openChecked(const std::filesystem::path& file,
+                                                       Durability durability, int fromVersion,
+                                                       bool closeLeftOpen);
+  void checkpoint();
   void markSeen(UnixMs at);
   void storeOutage(const OutageRecord& outage, bool open);
 
@@ -68,6 +86,11 @@ class EvidenceDatabase {
   std::unique_ptr<Statements> statements_;
   std::optional<std::int64_t> sessionId_;
   std::optional<std::int64_t> openOutageId_;
+  std::filesystem::path file_;
+  Durability durability_ = Durability::EachCommit;
+  std::optional<FileIdentity> identity_;
+  std::optional<FileIdentity> logIdentity_;
+  std::optional<FileIdentity> indexIdentity_;
 };
 
 }  // namespace kvz::evidence

@@ -109,6 +109,45 @@ std::string cannotSetAsideMessage(const std::filesystem::path& database, SetAsid
          ") : il est laissé tel quel et la surveillance continue sans l'enregistrer.";
 }
 
+std::string foreignLogMessage(const std::filesystem::path& database,
+                              const std::filesystem::path& asideName) {
+  return "Le journal " + quoted(std::filesystem::path(database.string() + "-wal")) +
+         " a été écrit pour un autre fichier que " + quoted(database) +
+         " : il n'y a pas été appliqué et a été mis de côté sous le nom " +
+         quoted(asideName.filename()) + ".";
+}
+
+std::string cannotSetAsideLogMessage(const std::filesystem::path& database,
+                                     const std::string& cause) {
+  return "Le journal " + quoted(std::filesystem::path(database.string() + "-wal")) +
+         " a été écrit pour un autre fichier que " + quoted(database) +
+         " et n'a pas pu être mis de côté (" + cause +
+         ") : les deux sont laissés tels quels et la surveillance continue sans les enregistrer.";
+}
+
+std::string replacedMessage(const std::filesystem::path& database,
+                            const std::filesystem::path& asideName) {
+  return "Le fichier " + quoted(database) +
+         " a été remplacé par un autre pendant la surveillance : ce fichier a été mis de côté "
+         "sous le nom " +
+         quoted(asideName.filename()) +
+         " et la base de données de la surveillance a été recréée à sa place.";
+}
+
+std::string cannotSetAsideReplacementMessage(const std::filesystem::path& database,
+                                             const std::string& cause) {
+  return "Le fichier " + quoted(database) +
+         " a été remplacé par un autre pendant la surveillance et celui-ci n'a pas pu être mis de "
+         "côté (" +
+         cause + ") : il est laissé tel quel et la surveillance continue sans l'enregistrer.";
+}
+
+std::string vanishedMessage(const std::filesystem::path& database) {
+  return "Le fichier " + quoted(database) +
+         " a été déplacé ou supprimé pendant la surveillance : la base de données de la "
+         "surveillance a été recréée à sa place.";
+}
+
 std::string newerSchemaMessage(const std::filesystem::path& database, int version, int known) {
   return "La base de données " + quoted(database) +
          " vient d'une version plus récente de KVZ (schéma " + std::to_string(version) +

@@ -29,6 +29,17 @@ std::string setAsideMessage(const std::filesystem::path& database, SetAsideReaso
                             const std::filesystem::path& asideName);
 std::string cannotSetAsideMessage(const std::filesystem::path& database, SetAsideReason reason,
                                   const std::string& cause);
+// The write-ahead log beside kvz.db was written to another file: set aside, not applied.
+std::string foreignLogMessage(const std::filesystem::path& database,
+                              const std::filesystem::path& asideName);
+std::string cannotSetAsideLogMessage(const std::filesystem::path& database,
+                                     const std::string& cause);
+// While the monitor wrote kvz.db, another file took its name (set aside), or it went away.
+std::string replacedMessage(const std::filesystem::path& database,
+                            const std::filesystem::path& asideName);
+std::string cannotSetAsideReplacementMessage(const std::filesystem::path& database,
+                                             const std::string& cause);
+std::string vanishedMessage(const std::filesystem::path& database);
 std::string newerSchemaMessage(const std::filesystem::path& database, int version, int known);
 
 // For kvz-report, which only reads.

@@ -43,6 +43,14 @@ void EvidenceRecorder::addToMinute(const ProbeObservation& probe) {
   }
   if (!minute_) minute_.emplace(minuteStart);
   minute_->add(probe);
+  // The minute's last probe (one a second): the minute is written now, within a second of its
+  // end, rather than when the next minute's first probe comes back, so that a crash just after
+  // a minute's end keeps it. A later probe of the same minute (a delayed tick) makes a second
+  // record of it, which the database merges.
+  if (probe.sentAt + 1'000 >= minuteStart + 60'000) {
+    sink_.minuteClosed(minute_->record());
+    minute_.reset();
+  }
 }
 
 void EvidenceRecorder::probeObserved(const ProbeObservation& probe) {

@@ -80,6 +80,15 @@ class EvidenceStore::Writer {
     // dropped, the opening's message having said so.
     if (!database_) return;
     try {
+      // Before each write: kvz.db may have been replaced meanwhile (said once per replacement).
+      for (const std::string& message : database_->followReplacement()) say(message);
+    } catch (const std::exception& failure) {
+      // The replacement is left untouched and nothing more is written.
+      say(failure.what());
+      database_.reset();
+      return;
+    }
+    try {
       job(*database_);
     } catch (const SqliteFailure& failure) {
       sayWriteFailureOnce(reasonText(failure));

@@ -156,6 +156,8 @@ void TForm1::build(const probe::ProbePlatform& probePlatform) {
   Ping1->setTTL(64);
   Ping1->setFlags(0);
   log_ = std::make_unique<monitor::EventLogFile>(clock_);
+  // A record waiting long for another program's lock on kvz.log is said once, in the error box.
+  log_->setWaitReport([](const QString& message) { reportError(message); });
   evaluator_ = std::make_unique<monitor::OutcomeEvaluator>(*this, *log_, clock_);
   // The cycle binds the component's lookup and echo events to itself and to the evaluator.
   cycle_ = std::make_unique<monitor::ProbeCycle>(*Ping1, *this, *evaluator_,

@@ -60,6 +60,8 @@ LineWatch::LineWatch(const WatchOptions& options, const platform::Clock& clock,
       view_(events, [this](monitor::StatusColour colour) { metrics_->statusShown(colour); }),
       log_(clock, logPathIn(options.logDir)) {
   checkLogWritable(log_, options.logDir);
+  // A record waiting long for another program's lock on kvz.log is said once.
+  log_.setWaitReport([this](const QString& message) { report(message); });
 
   const double startTime = unixNow();
   metrics_ = std::make_unique<metrics::LineMetrics>(options.target.toStdString(), startTime,

@@ -13,6 +13,7 @@
 #include "app/termination_signals.h"
 #include "monitor/default_target.h"
 #include "platform/clock.h"
+#include "platform/folder_lock.h"
 #include "probe/linux_side_echoes.h"
 #include "probe/probe_platform.h"
 #include "watch/line_watch.h"
@@ -61,11 +62,22 @@ int main(int argc, char** argv) {
   kvz::app::TerminationSignals terminationSignals;
   // The echoes beside the target's, sent with every probe: they outlive the monitor.
   kvz::probe::LinuxSideEchoes sideEchoes;
+  // Before kvz.log or kvz.db is touched: one monitor per folder, kvz or kvz-watch.
+  const kvz::platform::FolderLock folderLock(options.logDir);
+  if (folderLock.outcome() == kvz::platform::FolderLock::Outcome::HeldByAnother) {
+    printError(QStringLiteral("another monitor (kvz or kvz-watch) already watches from ") +
+               folderLock.folder());
+    return kvz::platform::kFolderTakenExitStatus;
+  }
   std::unique_ptr<kvz::watch::LineWatch> watch;
   try {
     watch = std::make_unique<kvz::watch::LineWatch>(options, kvz::platform::systemClock(),
                                                     kvz::probe::ProbePlatform::system(), stdout,
                                                     stderr, &unixNow);
+    // Said once the folder is known to be usable: a missing folder is the start's own error.
+    if (folderLock.outcome() == kvz::platform::FolderLock::Outcome::Unavailable)
+      printError(QStringLiteral("cannot lock ") + folderLock.errorText() +
+                 QStringLiteral("; watching without the guard against a second monitor"));
     watch->start();
     // kvz.db beside kvz.log, from the first tick on.
     watch->recordEvidence(sideEchoes);

@@ -20,18 +20,9 @@ using testing::filesIn;
 using testing::integrityOf;
 using testing::kAll;
 using testing::kMidnight;
+using testing::minuteAt;
 using testing::outageAt;
 using testing::readBytes;
-
-MinuteRecord minuteAt(UnixMs start) {
-  MinuteRecord minute;
-  minute.minuteStart = start;
-  minute.echoesSent = 60;
-  minute.echoesLost = 1;
-  minute.roundTripMedianMs = 14.0;
-  minute.gatewaySent = 60;
-  return minute;
-}
 
 // A whole session of the monitor's calls, as the recorder makes them: none may throw or block
 // for long, whatever became of the database.

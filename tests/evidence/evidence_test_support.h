@@ -42,6 +42,17 @@ inline evidence::OutageRecord outageAt(evidence::UnixMs detectedDownAt) {
   return outage;
 }
 
+// A minute of one probe a second with one lost, as the monitor closes it.
+inline evidence::MinuteRecord minuteAt(evidence::UnixMs start) {
+  evidence::MinuteRecord minute;
+  minute.minuteStart = start;
+  minute.echoesSent = 60;
+  minute.echoesLost = 1;
+  minute.roundTripMedianMs = 14.0;
+  minute.gatewaySent = 60;
+  return minute;
+}
+
 // The messages a store sends its owner, received on the test's thread as the GUI's would be.
 class ReportedProblems {
  public:

@@ -145,23 +145,34 @@ TEST(MinuteRecordTest, CountsTheBoxEchoesAndTheFailedLookups) {
   EXPECT_EQ(sink.minutes[0].lookupFailures, 1);
 }
 
-TEST(MinuteRecordTest, AMinuteIsClosedByAProbeOfALaterMinuteOrByTheStop) {
+// Written within a second of its end, so that a crash just after it keeps it: by the probe
+// sent in its last second, or else by a probe of a later minute, or by the stop.
+TEST(MinuteRecordTest, AMinuteIsClosedByItsLastSecondsProbeALaterMinuteOrTheStop) {
   RecordingEvidenceSink sink;
   EvidenceRecorder recorder(sink);
   recorder.start(kMinute);
   recorder.probeObserved(answeredAt(kMinute + 58'500, 20));
-  recorder.probeObserved(answeredAt(kMinute + 59'999, 21));
   EXPECT_TRUE(sink.minutes.empty()) << "the minute is still open";
-  recorder.probeObserved(answeredAt(kMinute + 60'000, 22));
-  ASSERT_EQ(sink.minutes.size(), 1u);
+  recorder.probeObserved(answeredAt(kMinute + 59'000, 21));
+  ASSERT_EQ(sink.minutes.size(), 1u) << "its last second's probe closes it";
   EXPECT_EQ(sink.minutes[0].minuteStart, kMinute);
   EXPECT_EQ(sink.minutes[0].echoesSent, 2);
 
-  recorder.stop(kMinute + 60'500);
+  // A minute whose last second had no probe (a tick late): the next minute's probe closes it.
+  recorder.probeObserved(answeredAt(kMinute + 60'000, 22));
+  recorder.probeObserved(answeredAt(kMinute + 118'900, 22));
+  EXPECT_EQ(sink.minutes.size(), 1u);
+  recorder.probeObserved(answeredAt(kMinute + 120'100, 22));
   ASSERT_EQ(sink.minutes.size(), 2u);
   EXPECT_EQ(sink.minutes[1].minuteStart, kMinute + 60'000);
-  EXPECT_EQ(sink.minutes[1].echoesSent, 1);
-  EXPECT_EQ(sink.calls, (std::vector<std::string>{"started", "minute", "minute", "stopped"}));
+  EXPECT_EQ(sink.minutes[1].echoesSent, 2);
+
+  recorder.stop(kMinute + 120'500);
+  ASSERT_EQ(sink.minutes.size(), 3u);
+  EXPECT_EQ(sink.minutes[2].minuteStart, kMinute + 120'000);
+  EXPECT_EQ(sink.minutes[2].echoesSent, 1);
+  EXPECT_EQ(sink.calls,
+            (std::vector<std::string>{"started", "minute", "minute", "minute", "stopped"}));
 }
 
 TEST(MinuteRecordTest, MinutesWithoutProbesHaveNoRecord) {

@@ -246,7 +246,7 @@ else
   wait "$other_pid"
   status=$?
   other_pid=""
-  [ "$status" = 1 ] || fail "the second copy ended with $status, not 1"
+  [ "$status" = 75 ] || fail "the second copy ended with $status, not 75"
 fi
 grep -q "KVZ surveille déjà la ligne depuis ce dossier" "$drv_work/second.out" ||
   fail "the second copy's message: $(cat "$drv_work/second.out")"

@@ -9,13 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "monitor/in_out_error.h"
 #include "monitor/time_text.h"
+#include "tests/monitor/log_lock_holder.h"
 #include "tests/monitor/monitor_test_support.h"
 #include "tests/support/fake_clock.h"
 
@@ -319,58 +327,92 @@ TEST_F(EventLogFileTest, AMissingFileIsMadeByALine) {
   EXPECT_EQ(logBytes(), "first\r\n");
 }
 
-TEST_F(EventLogFileTest, FileLockedThroughAnotherOpenFileGivesCode32) {
+class LockedLogTest : public EventLogFileTest,
+                      public ::testing::WithParamInterface<testing::LogLockHolder::Kind> {};
+
+TEST_P(LockedLogTest, LinesWaitInOrderAndAreWrittenOnceTheLockGoes) {
   log_.createIfMissing();
-  const int fd = ::open("kvz.log", O_RDWR);
-  ASSERT_GE(fd, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  testing::LogLockHolder holder(GetParam());
+  ASSERT_TRUE(holder.held());
+  std::vector<QString> said;
+  log_.setWaitReport([&](const QString& message) { said.push_back(message); },
+                     std::chrono::milliseconds(0));
 
-  std::string message;
-  EXPECT_EQ(errorCodeOf([&] { log_.appendStartLine(); }, &message), 32);
-  EXPECT_EQ(message, "Erreur E/S 32");
+  EXPECT_EQ(errorCodeOf([&] { log_.appendLine(QStringLiteral("first")); }), 0);
+  EXPECT_EQ(errorCodeOf([&] { log_.appendLine(QStringLiteral("second")); }), 0);
+  log_.retryWaitingLines();
   EXPECT_EQ(logBytes(), "");
+  EXPECT_EQ(log_.waitingLines(), 2u);
+  ASSERT_EQ(said.size(), 1u) << "said once, however many lines and tries";
+  EXPECT_TRUE(said[0].startsWith(QStringLiteral("kvz.log est verrouillé par un autre programme")));
 
-  ::close(fd);
-  log_.appendLine(QStringLiteral("after"));
-  EXPECT_EQ(logBytes(), "after\r\n");
+  holder.release();
+  log_.retryWaitingLines();
+  log_.retryWaitingLines();
+  EXPECT_EQ(logBytes(), "first\r\nsecond\r\n") << "each once, in order";
+  EXPECT_EQ(log_.waitingLines(), 0u);
 }
 
-TEST_F(EventLogFileTest, FileLockedByAnotherProcessGivesCode32) {
+TEST_P(LockedLogTest, TheStopLineWaitsForTheLockThenGivesUpWithCode32) {
   log_.createIfMissing();
-  int locked[2];
-  int release[2];
-  ASSERT_EQ(::pipe(locked), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // A classic POSIX record lock, as another program would take it.
-    const int fd = ::open("kvz.log", O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    const char result = (fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0) ? 'y' : 'n';
-    (void)!::write(locked[1], &result, 1);
-    char ignored;
-    (void)!::read(release[0], &ignored, 1);
-    ::_exit(0);
+  {
+    testing::LogLockHolder holder(GetParam());
+    ASSERT_TRUE(holder.held());
+    log_.appendLine(QStringLiteral("record"));
+    log_.setStopWaitLimit(std::chrono::milliseconds(300));
+    EXPECT_EQ(errorCodeOf([&] { log_.appendStopLine(); }), 32);
+    EXPECT_EQ(logBytes(), "");
   }
-  char result = 0;
-  ASSERT_EQ(::read(locked[0], &result, 1), 1);
-  ASSERT_EQ(result, 'y');
+  log_.appendLine(QStringLiteral("after"));
+  EXPECT_EQ(logBytes(), "after\r\n") << "the lines given up are not written later";
+}
 
-  const int code = errorCodeOf([&] { log_.appendStopLine(); });
+INSTANTIATE_TEST_SUITE_P(Holders, LockedLogTest,
+                         ::testing::Values(testing::LogLockHolder::Kind::SharedInAnotherProcess,
+                                           testing::LogLockHolder::Kind::LockfInAnotherProcess),
+                         [](const auto& info) {
+                           return info.param == testing::LogLockHolder::Kind::SharedInAnotherProcess
+                                      ? std::string("SharedReadLock")
+                                      : std::string("Lockf");
+                         });
 
-  (void)!::write(release[1], "x", 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  for (int fd : {locked[0], locked[1], release[0], release[1]}) ::close(fd);
+// The record waiting when the monitor stops goes out before the stop line, as soon as the lock
+// goes, within the stop's limit.
+TEST_F(EventLogFileTest, StopWritesTheWaitingRecordThenItselfOnceTheLockGoes) {
+  log_.createIfMissing();
+  auto holder = std::make_unique<testing::LogLockHolder>(
+      testing::LogLockHolder::Kind::SharedInAnotherProcess);
+  ASSERT_TRUE(holder->held());
+  log_.appendLine(QStringLiteral("record"));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    holder->release();
+  });
+  clock_.setNow(2012, 12, 14, 18, 2, 11);
+  ScopedLocale locale("fr_FR.UTF-8");
+  EXPECT_EQ(errorCodeOf([&] { log_.appendStopLine(); }), 0);
+  releaser.join();
+  const std::string bytes = logBytes();
+  EXPECT_EQ(bytes.rfind("record\r\nArr\xeat surveillance :", 0), 0u) << bytes;
+}
 
-  EXPECT_EQ(code, 32);
-  EXPECT_EQ(logBytes(), "");
+// With the event loop running, the waiting line needs no later line to be written.
+TEST_F(EventLogFileTest, TheEventLoopRetriesAWaitingLineByItself) {
+  int argc = 1;
+  char name[] = "kvz_monitor_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  log_.createIfMissing();
+  testing::LogLockHolder holder(testing::LogLockHolder::Kind::LockfInAnotherProcess);
+  ASSERT_TRUE(holder.held());
+  log_.appendLine(QStringLiteral("record"));
+  QTimer::singleShot(300, [&] { holder.release(); });
+  QElapsedTimer waited;
+  waited.start();
+  while (log_.waitingLines() > 0 && waited.elapsed() < 3000) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  EXPECT_EQ(logBytes(), "record\r\n");
 }
 
 TEST_F(EventLogFileTest, ReadOnlyFileRefusesEveryWrite) {

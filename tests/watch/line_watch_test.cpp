@@ -4,6 +4,8 @@
 #include <sysexits.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "evidence/outage_cause.h"
 #include "metrics/line_metrics.h"
 #include "tests/metrics/exposition_reader.h"
+#include "tests/monitor/log_lock_holder.h"
 #include "tests/monitor/monitor_test_support.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_probe_platform.h"
@@ -114,6 +117,66 @@ TEST_F(LineWatchTest, RunsTheProbeCycleAndKeepsTheFiguresInStepWithKvzLog) {
   EXPECT_EQ(log().rfind("Arr\xeat surveillance :14/12/2012 \xe0 07:56:"), log().size() - 43)
       << log();
 }
+
+// Another program holds a lock on kvz.log when an outage ends: the ticks go on, and the record
+// is written once the lock goes, exactly once; a wait over 10 s is said once.
+class LockedLogAtOutageEndTest : public LineWatchTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LockedLogAtOutageEndTest, RecordIsWrittenOnceTheLockGoesExactlyOnce) {
+  const int heldMs = GetParam();
+  auto watch = make();
+  watch->start();
+  probePlatform_.queueReply(20);
+  for (int i = 0; i < 15; ++i) probePlatform_.queueNoReply();
+  for (int i = 0; i < 16; ++i) tick(*watch);
+  testing::LogLockHolder holder(testing::LogLockHolder::Kind::SharedInAnotherProcess,
+                                (directory_.path() / "kvz.log").string());
+  ASSERT_TRUE(holder.held());
+  // The line comes back while kvz.log is locked; the monitor goes on, a tick a (real) second.
+  QElapsedTimer held;
+  held.start();
+  while (held.elapsed() < heldMs) {
+    probePlatform_.queueReply(20);
+    QElapsedTimer tickTime;
+    tickTime.start();
+    tick(*watch);
+    EXPECT_LT(tickTime.elapsed(), 500) << "a tick waits for no lock";
+    const qint64 next = held.elapsed() + 1000;
+    while (held.elapsed() < next && held.elapsed() < heldMs)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50), QThread::msleep(20);
+  }
+  EXPECT_EQ(linesIn(log()), 1) << "only the start line while locked: " << log();
+  EXPECT_EQ(metric(*watch, "kvz_outages_total"), 1);
+
+  holder.release();
+  QElapsedTimer after;
+  after.start();
+  while (linesIn(log()) < 2 && after.elapsed() < 2000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(20);
+  }
+  const std::string written = log();
+  EXPECT_EQ(linesIn(written), 2) << written;
+  std::size_t records = 0;
+  for (std::size_t at = written.find(" 00:00:15\r\n"); at != std::string::npos;
+       at = written.find(" 00:00:15\r\n", at + 1))
+    ++records;
+  EXPECT_EQ(records, 1u) << written;
+
+  const std::string errors = contentsOf(errors_);
+  std::size_t said = 0;
+  for (std::size_t at = errors.find("est verrouill"); at != std::string::npos;
+       at = errors.find("est verrouill", at + 1))
+    ++said;
+  EXPECT_EQ(said, heldMs > 10'000 ? 1u : 0u) << errors;
+  EXPECT_TRUE(watch->stop());
+  EXPECT_EQ(linesIn(log()), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldFor, LockedLogAtOutageEndTest, ::testing::Values(2'000, 30'000),
+                         [](const auto& info) {
+                           return std::to_string(info.param / 1000) + "Seconds";
+                         });
 
 TEST_F(LineWatchTest, FailedLookupsAreCountedByCode) {
   options_.target = QStringLiteral("missing.kvz.test");
