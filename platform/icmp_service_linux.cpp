@@ -439,9 +439,10 @@ std::string icmpRightsHint() {
   char path[PATH_MAX] = {};
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
   const std::string program = length > 0 ? std::string(path, std::size_t(length)) : "kvz";
-  return "No right to send ICMP echoes: grant it with 'sudo setcap cap_net_raw+ep " + program +
-         "' or let your group use ping sockets with "
-         "'sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"'.";
+  return "Pas le droit d'envoyer des échos ICMP : accordez-le avec « sudo setcap cap_net_raw+ep " +
+         program +
+         " » ou ouvrez les sockets ping à votre groupe avec "
+         "« sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" ».";
 }
 
 }  // namespace kvz::platform

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "probe/linux_side_echoes.h"
 #include "probe/probe_platform.h"
+#include "watch/french_qt_texts.h"
 #include "watch/line_watch.h"
 #include "watch/start_error.h"
 #include "watch/watch_options.h"
@@ -22,7 +23,7 @@
 namespace {
 
 void printError(const QString& message) {
-  std::fprintf(stderr, "kvz-watch: %s\n", message.toUtf8().constData());
+  std::fprintf(stderr, "kvz-watch : %s\n", message.toUtf8().constData());
 }
 
 double unixNow() {
@@ -37,13 +38,14 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("kvz-watch"));
   QCoreApplication::setApplicationVersion(QStringLiteral(KVZ_VERSION));
+  kvz::watch::installFrenchQtTexts(application);
 
   const kvz::watch::ParsedCommandLine parsed =
       kvz::watch::parseCommandLine(QCoreApplication::arguments(), kvz::monitor::kDefaultTarget);
   if (const auto* usage = std::get_if<kvz::watch::UsageError>(&parsed)) {
     QString message = usage->message;
     if (message.endsWith(QLatin1Char('.'))) message.chop(1);
-    printError(message + QStringLiteral(" (see --help)"));
+    printError(message + QStringLiteral(" (voir --help)"));
     return EX_USAGE;
   }
   if (const auto* show = std::get_if<kvz::watch::ShowText>(&parsed)) {
@@ -78,9 +80,14 @@ int main(int argc, char** argv) {
   // but destroyed only once the loop has ended and the tick has returned.
   bool stopping = false;
   QObject::connect(&terminationSignals, &kvz::app::TerminationSignals::received, &application,
-                   [&watch, &stopping](int) {
+                   [&watch, &stopping](int signalNumber) {
                      // Only the first request stops; the stop line is written once.
                      if (stopping) return;
+                     // For a daemon, SIGHUP asks to reopen its files, not to quit.
+                     if (signalNumber == SIGHUP) {
+                       watch->reopen();
+                       return;
+                     }
                      stopping = true;
                      QCoreApplication::exit(watch->stop() ? 0 : 1);
                    });

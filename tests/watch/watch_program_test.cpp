@@ -135,7 +135,7 @@ TEST_P(FailedStarts, GiveOneLineAndTheirExitCodeBeforeKvzLogGetsALine) {
   BusyPort busy;
   ASSERT_NO_FATAL_FAILURE(run(row.arguments(*this, dir(), busy.port()), row.asUser));
   EXPECT_EQ(exitStatus_, row.exitStatus) << err_;
-  EXPECT_EQ(err_.rfind(std::string("kvz-watch: ") + row.message, 0), 0u) << err_;
+  EXPECT_EQ(err_.rfind(std::string("kvz-watch : ") + row.message, 0), 0u) << err_;
   EXPECT_EQ(linesIn(err_), 1) << err_;
   EXPECT_EQ(out_, "");
   EXPECT_EQ(logOf(directory_.path()), "");
@@ -150,18 +150,18 @@ INSTANTIATE_TEST_SUITE_P(
                     [](WatchProgramTest&, const QString&, int) {
                       return QStringList{QStringLiteral("--bogus")};
                     },
-                    false, EX_USAGE, "Unknown option 'bogus' (see --help)"},
+                    false, EX_USAGE, "option inconnue : --bogus (voir --help)"},
         FailedStart{"MetricsAddressWithoutPort",
                     [](WatchProgramTest&, const QString&, int) {
                       return QStringList{kTarget, QStringLiteral("--metrics-listen=127.0.0.1")};
                     },
-                    false, EX_USAGE, "--metrics-listen wants ADDR:PORT"},
+                    false, EX_USAGE, "--metrics-listen attend ADRESSE:PORT"},
         FailedStart{"LogDirectoryMissing",
                     [](WatchProgramTest&, const QString& directory, int) {
                       return QStringList{kTarget, QStringLiteral("--log-dir"),
                                          directory + QStringLiteral("/none")};
                     },
-                    false, EX_CANTCREAT, "cannot write kvz.log in "},
+                    false, EX_CANTCREAT, "impossible d'écrire kvz.log dans "},
         FailedStart{"LogDirectoryNotWritable",
                     [](WatchProgramTest&, const QString& directory, int) {
                       const QString readOnly = directory + QStringLiteral("/read-only");
@@ -172,28 +172,28 @@ INSTANTIATE_TEST_SUITE_P(
                                           fs::perms::others_exec);
                       return QStringList{kTarget, QStringLiteral("--log-dir"), readOnly};
                     },
-                    true, EX_CANTCREAT, "cannot write kvz.log in "},
+                    true, EX_CANTCREAT, "impossible d'écrire kvz.log dans "},
         FailedStart{"PortInUse",
                     [](WatchProgramTest&, const QString&, int busyPort) {
                       return QStringList{kTarget, QStringLiteral("--metrics-listen"),
                                          QStringLiteral("127.0.0.1:") + QString::number(busyPort)};
                     },
-                    false, EX_UNAVAILABLE, "cannot serve metrics on 127.0.0.1:"},
+                    false, EX_UNAVAILABLE, "impossible de servir les métriques sur 127.0.0.1:"},
         FailedStart{
             "AddressNotOfThisMachine",
             [](WatchProgramTest&, const QString&, int) {
               return QStringList{kTarget, QStringLiteral("--metrics-listen=192.0.2.1:9117")};
             },
-            false, EX_UNAVAILABLE, "cannot serve metrics on 192.0.2.1:9117: "},
+            false, EX_UNAVAILABLE, "impossible de servir les métriques sur 192.0.2.1:9117 : "},
         FailedStart{"TextfileNotWritable",
                     [](WatchProgramTest&, const QString& directory, int) {
                       return QStringList{kTarget, QStringLiteral("--textfile"),
                                          directory + QStringLiteral("/none/kvz.prom")};
                     },
-                    false, EX_CANTCREAT, "cannot write "},
+                    false, EX_CANTCREAT, "impossible d'écrire "},
         FailedStart{"NoIcmpRights",
                     [](WatchProgramTest&, const QString&, int) { return QStringList{kTarget}; },
-                    true, EX_NOPERM, "cannot send ICMP echoes: "}),
+                    true, EX_NOPERM, "impossible d'envoyer des échos ICMP : "}),
     [](const ::testing::TestParamInfo<FailedStart>& info) { return info.param.name; });
 
 TEST_F(WatchProgramTest, HelpAndVersionGoToStandardOutput) {
@@ -252,6 +252,36 @@ TEST_P(StopSignals, WriteOneStopLineAndExitZero) {
   const std::size_t stop = log.find("\r\nArr\xeat surveillance :");
   ASSERT_NE(stop, std::string::npos) << log;
   EXPECT_EQ(log.size() - stop - 2, 43u) << "one stop line, CR LF at its end: " << log;
+}
+
+// For a daemon SIGHUP is a request to reopen its files: kvz-watch says so on standard output
+// and goes on monitoring; the start line came first.
+TEST_F(WatchProgramTest, SighupKeepsMonitoring) {
+  QProcess process;
+  configure(process, false);
+  process.start(program(), {kTarget});
+  ASSERT_TRUE(process.waitForStarted());
+  QElapsedTimer waited;
+  waited.start();
+  while (linesIn(logOf(directory_.path())) < 1 && waited.elapsed() < 5000) QThread::msleep(20);
+  QThread::msleep(1500);
+  ::kill(pid_t(process.processId()), SIGHUP);
+  EXPECT_FALSE(process.waitForFinished(2500)) << "ended by SIGHUP";
+  ::kill(pid_t(process.processId()), SIGHUP);
+  QThread::msleep(500);
+  ::kill(pid_t(process.processId()), SIGTERM);
+  ASSERT_TRUE(process.waitForFinished(5000));
+  collect(process);
+  EXPECT_EQ(exitStatus_, 0) << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(out_.rfind("kvz-watch 4", 0), 0u) << out_;
+  EXPECT_NE(out_.find(" surveille 127.0.0.1 ; journal "), std::string::npos) << out_;
+  std::size_t reopened = 0;
+  for (std::size_t at = 0; (at = out_.find("\nSIGHUP : kvz.log rouvert", at)) != std::string::npos;
+       ++at)
+    ++reopened;
+  EXPECT_EQ(reopened, 2u) << out_;
+  EXPECT_EQ(linesIn(logOf(directory_.path())), 2) << "one start line, one stop line";
 }
 
 INSTANTIATE_TEST_SUITE_P(WatchProgram, StopSignals, ::testing::Values(SIGTERM, SIGINT),
