@@ -97,6 +97,13 @@ LineMetrics::LineMetrics(const std::string& target, double startUnixSeconds,
                             "epoch, 0 before the first")
                         .Register(registry)
                         .Add(line);
+  // Which kvz-watch serves the figures: a dashboard or an alert can tell versions apart.
+  prometheus::BuildGauge()
+      .Name("kvz_build_info")
+      .Help("Always 1, labelled with the version of kvz-watch")
+      .Register(registry)
+      .Add({{"version", KVZ_VERSION}})
+      .Set(1);
   lookupFailures_ = &prometheus::BuildCounter()
                          .Name("kvz_lookup_failures_total")
                          .Help("Failed lookups of the target by the resolver's error code")

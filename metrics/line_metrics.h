@@ -38,6 +38,7 @@ namespace kvz::metrics {
 //   kvz_start_time_seconds             when the program started (Unix time)
 //   kvz_last_outage_end_time_seconds   when the latest recorded outage ended (0: none yet)
 //   kvz_lookup_failures_total{code}    failed lookups of the target by the resolver's code
+//   kvz_build_info{version}            always 1, with the program's version
 //
 // Everything is told on the monitor's thread; scrapes come from other threads. What is told
 // stays pending until publish(), which the monitor calls once an outcome has been fully

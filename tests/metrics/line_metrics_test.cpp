@@ -134,6 +134,11 @@ TEST_F(LineMetricsTest, EveryFigureStartsAtZeroLabelledWithTheTarget) {
   EXPECT_EQ(text.find("kvz_lookup_failures_total{"), std::string::npos) << "no failure, no sample";
 }
 
+TEST_F(LineMetricsTest, BuildInfoNamesTheVersion) {
+  EXPECT_EQ(sampleValue(metrics_.exposition(), "kvz_build_info", "version=\"" KVZ_VERSION "\""),
+            1.0);
+}
+
 TEST_F(LineMetricsTest, NothingToldIsScrapedBeforeItIsPublished) {
   metrics_.echoSent();
   metrics_.echoAnswered();
