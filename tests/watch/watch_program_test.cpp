@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 // directories.
 constexpr uid_t kNobody = 65534;
 
+// The host the started programs watch: loopback, in the test's own namespace.
+const QString kTarget = QStringLiteral("--target=127.0.0.1");
+
 QString program() {
   const QByteArray path = qgetenv("KVZ_WATCH_PROGRAM");
   return path.isEmpty() ? QStringLiteral("kvz-watch") : QString::fromLocal8Bit(path);
@@ -107,6 +110,18 @@ class WatchProgramTest : public ::testing::Test {
     err_ = process.readAllStandardError().toStdString();
   }
 
+  // Starts the program on the target and waits for kvz.log's start line, then monitorMs of
+  // monitoring (loopback answers each echo).
+  void startMonitoring(QProcess& process, int monitorMs) {
+    configure(process, false);
+    process.start(program(), {kTarget});
+    ASSERT_TRUE(process.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (linesIn(logOf(directory_.path())) < 1 && waited.elapsed() < 5000) QThread::msleep(20);
+    QThread::msleep(monitorMs);
+  }
+
   QString dir(const char* name = nullptr) const {
     return QString::fromStdString(
         (name == nullptr ? directory_.path() : directory_.path() / name).string());
@@ -140,8 +155,6 @@ TEST_P(FailedStarts, GiveOneLineAndTheirExitCodeBeforeKvzLogGetsALine) {
   EXPECT_EQ(out_, "");
   EXPECT_EQ(logOf(directory_.path()), "");
 }
-
-const QString kTarget = QStringLiteral("--target=127.0.0.1");
 
 INSTANTIATE_TEST_SUITE_P(
     WatchProgram, FailedStarts,
@@ -232,14 +245,7 @@ class StopSignals : public WatchProgramTest, public ::testing::WithParamInterfac
 
 TEST_P(StopSignals, WriteOneStopLineAndExitZero) {
   QProcess process;
-  configure(process, false);
-  process.start(program(), {kTarget});
-  ASSERT_TRUE(process.waitForStarted());
-  // The start line, then a few ticks of monitoring (loopback answers each echo).
-  QElapsedTimer waited;
-  waited.start();
-  while (linesIn(logOf(directory_.path())) < 1 && waited.elapsed() < 5000) QThread::msleep(20);
-  QThread::msleep(2500);
+  ASSERT_NO_FATAL_FAILURE(startMonitoring(process, 2500));
   ASSERT_EQ(linesIn(logOf(directory_.path())), 1) << logOf(directory_.path());
   ::kill(pid_t(process.processId()), GetParam());
   ASSERT_TRUE(process.waitForFinished(5000));
@@ -258,13 +264,7 @@ TEST_P(StopSignals, WriteOneStopLineAndExitZero) {
 // and goes on monitoring; the start line came first.
 TEST_F(WatchProgramTest, SighupKeepsMonitoring) {
   QProcess process;
-  configure(process, false);
-  process.start(program(), {kTarget});
-  ASSERT_TRUE(process.waitForStarted());
-  QElapsedTimer waited;
-  waited.start();
-  while (linesIn(logOf(directory_.path())) < 1 && waited.elapsed() < 5000) QThread::msleep(20);
-  QThread::msleep(1500);
+  ASSERT_NO_FATAL_FAILURE(startMonitoring(process, 1500));
   ::kill(pid_t(process.processId()), SIGHUP);
   EXPECT_FALSE(process.waitForFinished(2500)) << "ended by SIGHUP";
   ::kill(pid_t(process.processId()), SIGHUP);
