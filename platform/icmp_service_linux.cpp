@@ -29,6 +29,9 @@ constexpr std::uint8_t kFlagDontFragment = 0x02;
 
 std::atomic<bool> lastCreateFailedForRights{false};
 
+// The precise round trip of this thread's latest IcmpSendEcho, see lastEchoRoundTripNs().
+thread_local std::optional<std::int64_t> lastRoundTripNs;
+
 // Reading SO_ERROR clears it: a pending socket error (a raw socket records some ICMP errors that
 // way) would otherwise make every poll report POLLERR at once.
 void clearPendingError(int fd) {
@@ -341,6 +344,7 @@ std::uint32_t LinuxIcmpService::IcmpSendEcho(IcmpHandle handle, std::uint32_t de
                                              const IpOptionInformation* requestOptions,
                                              void* replyBuffer, std::uint32_t replySize,
                                              std::uint32_t timeoutMs) {
+  lastRoundTripNs.reset();
   if (replyBuffer == nullptr || replySize < sizeof(IcmpEchoReply)) {
     SetLastError(std::int32_t(kIpBufTooSmall));
     return 0;
@@ -413,7 +417,8 @@ std::uint32_t LinuxIcmpService::IcmpSendEcho(IcmpHandle handle, std::uint32_t de
   if (!settled) return finish(kIpReqTimedOut, 0);
   if (!outcome.reply) return finish(outcome.status, outcome.address);
 
-  record.RoundTripTime = echoRoundTripMs(sentAt, outcome.receivedRealtimeNs, received);
+  lastRoundTripNs = echoRoundTripNs(sentAt, outcome.receivedRealtimeNs, received);
+  record.RoundTripTime = std::uint32_t(*lastRoundTripNs / 1000000);
   const std::size_t room = replySize - sizeof(IcmpEchoReply);
   const std::size_t copied = std::min(outcome.dataSize, room);
   auto* bytes = static_cast<std::uint8_t*>(replyBuffer);
@@ -432,6 +437,10 @@ std::uint32_t LinuxIcmpService::IcmpSendEcho(IcmpHandle handle, std::uint32_t de
 IcmpService& systemIcmpService() {
   static LinuxIcmpService* service = new LinuxIcmpService;  // handles may outlive static order
   return *service;
+}
+
+std::optional<std::int64_t> lastEchoRoundTripNs() {
+  return lastRoundTripNs;
 }
 
 std::string icmpRightsHint() {

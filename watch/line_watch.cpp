@@ -218,7 +218,12 @@ void LineWatch::Ping1DnsLookupDone(std::uint16_t Error) {
 }
 
 void LineWatch::Ping1EchoReply(std::int32_t Status) {
-  if (Status > 0) metrics_->echoAnswered();
+  if (Status > 0) {
+    // To the microsecond from the real ICMP service; whole milliseconds from any other.
+    const std::optional<std::int64_t> preciseNs = platform::lastEchoRoundTripNs();
+    metrics_->echoAnswered(preciseNs ? double(*preciseNs) / 1e9
+                                     : Ping1->LastReply().RoundTripTime / 1000.0);
+  }
   try {
     evaluator_->Ping1EchoReply(Status, Ping1->LastReply().RoundTripTime);
   } catch (...) {

@@ -189,6 +189,14 @@ query() {
 up_is() { [ "$(query 'up{job="kvz"}')" = "$1" ]; }
 wait_for 30 up_is 1 || fail "Prometheus does not scrape kvz-watch: up is '$(query 'up{job="kvz"}')'"
 note "Prometheus scrapes kvz-watch"
+# Loopback answers in well under a millisecond: measured all the same.
+exposition="$(in_root curl -s http://127.0.0.1:9117/metrics)"
+replies="$(awk '/^kvz_echo_round_trip_seconds_count/ {print $NF}' <<<"$exposition")"
+under_ms="$(awk '/^kvz_echo_round_trip_seconds_bucket.*le="0.0008"/ {print $NF}' <<<"$exposition")"
+sum="$(awk '/^kvz_echo_round_trip_seconds_sum/ {print $NF}' <<<"$exposition")"
+[ "${replies:-0}" -gt 0 ] && [ "$under_ms" = "$replies" ] && awk -v s="$sum" 'BEGIN { exit !(s > 0) }' ||
+  fail "round trips under a millisecond: count ${replies:-none}, under 0.8 ms ${under_ms:-none}, sum ${sum:-none}"
+note "$replies round trips measured under 0.8 ms, $sum s in all"
 
 # ---- SIGHUP keeps it running ----------------------------------------------------------------------
 pid_before="$(main_pid kvz-watch.service)"
