@@ -204,8 +204,13 @@ in_root systemctl kill -s HUP kvz-watch.service
 sleep 2
 active kvz-watch.service && [ "$(main_pid kvz-watch.service)" = "$pid_before" ] ||
   fail "SIGHUP ended kvz-watch: $(in_root systemctl status --no-pager kvz-watch 2>&1)"
-journal kvz-watch.service | grep -q '^SIGHUP : kvz.log rouvert' || fail "no SIGHUP line in the journal"
-note "SIGHUP: still running as $pid_before"
+in_root systemctl reload kvz-watch.service || fail "systemctl reload failed"
+sleep 1
+active kvz-watch.service && [ "$(main_pid kvz-watch.service)" = "$pid_before" ] ||
+  fail "systemctl reload ended kvz-watch"
+[ "$(journal kvz-watch.service | grep -c '^SIGHUP : kvz.log rouvert')" = 2 ] ||
+  fail "not one SIGHUP line for each of kill -s HUP and reload: $(journal kvz-watch.service)"
+note "SIGHUP and systemctl reload: still running as $pid_before"
 
 # ---- a crash restarts it -------------------------------------------------------------------------
 in_root systemctl kill -s KILL kvz-watch.service
