@@ -14,10 +14,15 @@
 namespace kvz::metrics {
 namespace {
 
-// Round trips of a line worth watching lie between a few and a few hundred milliseconds; an
-// echo is given up after one second, so nothing is ever observed above 1.
-const prometheus::Histogram::BucketBoundaries kRoundTripBuckets{0.005, 0.01, 0.02, 0.05,
-                                                                0.1,   0.2,  0.5,  1.0};
+// Round trips from 50 microseconds (an echo to the box over a cable) doubling up to 0.82 s, as
+// smokeping_prober's buckets start; an echo is given up after one second, so nothing is ever
+// observed above 1.
+const prometheus::Histogram::BucketBoundaries kRoundTripBuckets = [] {
+  prometheus::Histogram::BucketBoundaries bounds;
+  for (double bound = 50e-6; bound < 1.0; bound *= 2) bounds.push_back(bound);
+  bounds.push_back(1.0);
+  return bounds;
+}();
 
 // A scrape reads the registry under the same lock as publish() writes it.
 class LockedRegistry final : public prometheus::Collectable {
@@ -64,7 +69,7 @@ LineMetrics::LineMetrics(const std::string& target, double startUnixSeconds,
                          .Add(line);
   roundTrip_ = &prometheus::BuildHistogram()
                     .Name("kvz_echo_round_trip_seconds")
-                    .Help("Round-trip time of the echoes that found the line connected")
+                    .Help("Round-trip time of the echo replies")
                     .Register(registry)
                     .Add(line, kRoundTripBuckets);
   outages_ = &prometheus::BuildCounter()
@@ -97,6 +102,13 @@ LineMetrics::LineMetrics(const std::string& target, double startUnixSeconds,
                             "epoch, 0 before the first")
                         .Register(registry)
                         .Add(line);
+  // Which kvz-watch serves the figures: a dashboard or an alert can tell versions apart.
+  prometheus::BuildGauge()
+      .Name("kvz_build_info")
+      .Help("Always 1, labelled with the version of kvz-watch")
+      .Register(registry)
+      .Add({{"version", KVZ_VERSION}})
+      .Set(1);
   lookupFailures_ = &prometheus::BuildCounter()
                          .Name("kvz_lookup_failures_total")
                          .Help("Failed lookups of the target by the resolver's error code")
@@ -109,16 +121,13 @@ void LineMetrics::echoSent() {
   ++pending_.echoesSent;
 }
 
-void LineMetrics::echoAnswered() {
+void LineMetrics::echoAnswered(double roundTripSeconds) {
   ++pending_.echoesAnswered;
+  pending_.roundTripsSeconds.push_back(roundTripSeconds);
 }
 
 void LineMetrics::statusShown(monitor::StatusColour colour) {
   pending_.up = colour == monitor::StatusColour::Connected;
-}
-
-void LineMetrics::echoJudged(bool connected, std::uint32_t roundTripMs) {
-  if (connected) pending_.roundTripsSeconds.push_back(roundTripMs / 1000.0);
 }
 
 void LineMetrics::connectionBack(platform::DateTime, std::int64_t outageMs, bool internetProblem) {

@@ -30,7 +30,8 @@ namespace kvz::metrics {
 //                                      window and tray icon of the desktop program would
 //   kvz_echo_requests_sent_total       echo requests handed to the ICMP service
 //   kvz_echo_replies_received_total    echoes that came back (a 0 ms reply included)
-//   kvz_echo_round_trip_seconds        histogram of the round trips of connected outcomes
+//   kvz_echo_round_trip_seconds        histogram of the replies' round trips, to the microsecond
+//                                      where the ICMP service measures it (buckets from 50 us)
 //   kvz_outages_total                  outages over 10 s: the ones recorded in kvz.log
 //   kvz_timeouts_total                 outages of 10 s or less
 //   kvz_outage_seconds_total           length of the recorded outages, in whole seconds as
@@ -38,6 +39,7 @@ namespace kvz::metrics {
 //   kvz_start_time_seconds             when the program started (Unix time)
 //   kvz_last_outage_end_time_seconds   when the latest recorded outage ended (0: none yet)
 //   kvz_lookup_failures_total{code}    failed lookups of the target by the resolver's code
+//   kvz_build_info{version}            always 1, with the program's version
 //
 // Everything is told on the monitor's thread; scrapes come from other threads. What is told
 // stays pending until publish(), which the monitor calls once an outcome has been fully
@@ -51,15 +53,16 @@ class LineMetrics final : public monitor::OutageListener {
   LineMetrics(const LineMetrics&) = delete;
   LineMetrics& operator=(const LineMetrics&) = delete;
 
-  // From the ping component: a request sent, and a reply that came back (Status above 0).
+  // From the ping component: a request sent, and a reply that came back (Status above 0) with
+  // its round trip, including those under a millisecond, which the evaluation does not take as
+  // proof of the line.
   void echoSent();
-  void echoAnswered();
+  void echoAnswered(double roundTripSeconds);
 
   // The status colour the monitor shows: every outcome's, and the red of a tick whose lookup
   // has not answered (a name server down or slow), which no outcome reports.
   void statusShown(monitor::StatusColour colour);
 
-  void echoJudged(bool connected, std::uint32_t roundTripMs) override;
   void connectionBack(platform::DateTime at, std::int64_t outageMs, bool internetProblem) override;
   void lookupFailed(std::uint16_t code) override;
 

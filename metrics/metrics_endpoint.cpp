@@ -60,7 +60,8 @@ MetricsEndpoint::MetricsEndpoint(const std::string& listen,
   try {
     exposer_ = std::make_unique<prometheus::Exposer>(listen, kServerThreads);
   } catch (const std::exception&) {
-    throw EndpointError("cannot serve metrics on " + listen + ": " + bindFailureReason(listen));
+    throw EndpointError("impossible de servir les métriques sur " + listen + " : " +
+                        bindFailureReason(listen));
   }
   exposer_->RegisterCollectable(std::move(metrics));
 }

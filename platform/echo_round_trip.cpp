@@ -20,9 +20,8 @@ std::optional<std::int64_t> receiveTimestampNs(const msghdr& message) {
   return std::nullopt;
 }
 
-std::uint32_t echoRoundTripMs(const SendMoment& sent,
-                              std::optional<std::int64_t> receivedRealtimeNs,
-                              std::int64_t wokeMonotonicNs) {
+std::int64_t echoRoundTripNs(const SendMoment& sent, std::optional<std::int64_t> receivedRealtimeNs,
+                             std::int64_t wokeMonotonicNs) {
   const std::int64_t awake = std::max<std::int64_t>(wokeMonotonicNs - sent.monotonicNs, 0);
   std::int64_t elapsed = awake;
   if (receivedRealtimeNs) {
@@ -31,7 +30,13 @@ std::uint32_t echoRoundTripMs(const SendMoment& sent,
     const std::int64_t stamped = *receivedRealtimeNs - sent.realtimeNs;
     if (stamped >= 0 && stamped <= awake) elapsed = stamped;
   }
-  return std::uint32_t(elapsed / 1000000);
+  return elapsed;
+}
+
+std::uint32_t echoRoundTripMs(const SendMoment& sent,
+                              std::optional<std::int64_t> receivedRealtimeNs,
+                              std::int64_t wokeMonotonicNs) {
+  return std::uint32_t(echoRoundTripNs(sent, receivedRealtimeNs, wokeMonotonicNs) / 1000000);
 }
 
 }  // namespace kvz::platform

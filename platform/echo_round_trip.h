@@ -26,4 +26,9 @@ std::uint32_t echoRoundTripMs(const SendMoment& sent,
                               std::optional<std::int64_t> receivedRealtimeNs,
                               std::int64_t wokeMonotonicNs);
 
+// The same round trip in nanoseconds, as read before it is cut down to milliseconds: a reply
+// from the local network in 0.3 ms is 300000 here and 0 in echoRoundTripMs.
+std::int64_t echoRoundTripNs(const SendMoment& sent, std::optional<std::int64_t> receivedRealtimeNs,
+                             std::int64_t wokeMonotonicNs);
+
 }  // namespace kvz::platform

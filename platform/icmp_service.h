@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/icmp_echo_reply.h"
@@ -32,7 +33,12 @@ class IcmpService {
 // The real one, over Linux ICMP sockets.
 IcmpService& systemIcmpService();
 
-// One English line telling how to grant ICMP rights when the latest failure of the real
+// The round trip of the latest reply the real service's IcmpSendEcho returned on this thread,
+// in nanoseconds (its record holds whole milliseconds only); nullopt when that call returned
+// no reply.
+std::optional<std::int64_t> lastEchoRoundTripNs();
+
+// One line telling how to grant ICMP rights when the latest failure of the real
 // service to make a handle was a permission problem; empty otherwise.
 std::string icmpRightsHint();
 

@@ -29,6 +29,9 @@ constexpr std::uint8_t kFlagDontFragment = 0x02;
 
 std::atomic<bool> lastCreateFailedForRights{false};
 
+// The precise round trip of this thread's latest IcmpSendEcho, see lastEchoRoundTripNs().
+thread_local std::optional<std::int64_t> lastRoundTripNs;
+
 // Reading SO_ERROR clears it: a pending socket error (a raw socket records some ICMP errors that
 // way) would otherwise make every poll report POLLERR at once.
 void clearPendingError(int fd) {
@@ -341,6 +344,7 @@ std::uint32_t LinuxIcmpService::IcmpSendEcho(IcmpHandle handle, std::uint32_t de
                                              const IpOptionInformation* requestOptions,
                                              void* replyBuffer, std::uint32_t replySize,
                                              std::uint32_t timeoutMs) {
+  lastRoundTripNs.reset();
   if (replyBuffer == nullptr || replySize < sizeof(IcmpEchoReply)) {
     SetLastError(std::int32_t(kIpBufTooSmall));
     return 0;
@@ -413,7 +417,8 @@ std::uint32_t LinuxIcmpService::IcmpSendEcho(IcmpHandle handle, std::uint32_t de
   if (!settled) return finish(kIpReqTimedOut, 0);
   if (!outcome.reply) return finish(outcome.status, outcome.address);
 
-  record.RoundTripTime = echoRoundTripMs(sentAt, outcome.receivedRealtimeNs, received);
+  lastRoundTripNs = echoRoundTripNs(sentAt, outcome.receivedRealtimeNs, received);
+  record.RoundTripTime = std::uint32_t(*lastRoundTripNs / 1000000);
   const std::size_t room = replySize - sizeof(IcmpEchoReply);
   const std::size_t copied = std::min(outcome.dataSize, room);
   auto* bytes = static_cast<std::uint8_t*>(replyBuffer);
@@ -434,14 +439,19 @@ IcmpService& systemIcmpService() {
   return *service;
 }
 
+std::optional<std::int64_t> lastEchoRoundTripNs() {
+  return lastRoundTripNs;
+}
+
 std::string icmpRightsHint() {
   if (!lastCreateFailedForRights) return {};
   char path[PATH_MAX] = {};
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
   const std::string program = length > 0 ? std::string(path, std::size_t(length)) : "kvz";
-  return "No right to send ICMP echoes: grant it with 'sudo setcap cap_net_raw+ep " + program +
-         "' or let your group use ping sockets with "
-         "'sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"'.";
+  return "Pas le droit d'envoyer des échos ICMP : accordez-le avec « sudo setcap cap_net_raw+ep " +
+         program +
+         " » ou ouvrez les sockets ping à votre groupe avec "
+         "« sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" ».";
 }
 
 }  // namespace kvz::platform

@@ -36,7 +36,7 @@ std::string logPathIn(const QString& directory) {
 // write stops it here rather than at its first outage.
 void checkLogWritable(monitor::EventLogFile& log, const QString& directory) {
   const auto fail = [&](const std::string& reason) {
-    throw StartError("cannot write kvz.log in " + directory.toStdString() + ": " + reason,
+    throw StartError("impossible d'écrire kvz.log dans " + directory.toStdString() + " : " + reason,
                      EX_CANTCREAT);
   };
   try {
@@ -54,7 +54,8 @@ void checkLogWritable(monitor::EventLogFile& log, const QString& directory) {
 LineWatch::LineWatch(const WatchOptions& options, const platform::Clock& clock,
                      const probe::ProbePlatform& probePlatform, std::FILE* events,
                      std::FILE* errors, std::function<double()> unixNow)
-    : clock_(clock),
+    : options_(options),
+      clock_(clock),
       errors_(errors),
       // The metrics are made below, before the monitor can show anything.
       view_(events, [this](monitor::StatusColour colour) { metrics_->statusShown(colour); }),
@@ -77,7 +78,7 @@ LineWatch::LineWatch(const WatchOptions& options, const platform::Clock& clock,
   if (options.textfile) {
     textfile_ = std::make_unique<metrics::TextfileWriter>(*options.textfile);
     if (!textfile_->write(metrics_->exposition()))
-      throw StartError("cannot write " + options.textfile->toStdString() + ": " +
+      throw StartError("impossible d'écrire " + options.textfile->toStdString() + " : " +
                            textfile_->error().toStdString(),
                        EX_CANTCREAT);
   }
@@ -87,7 +88,7 @@ LineWatch::LineWatch(const WatchOptions& options, const platform::Clock& clock,
   try {
     Ping1 = std::make_unique<probe::TPing>(nullptr, probePlatform);
   } catch (const std::exception& error) {
-    std::string message = std::string("cannot send ICMP echoes: ") + error.what();
+    std::string message = std::string("impossible d'envoyer des échos ICMP : ") + error.what();
     const std::string hint = platform::icmpRightsHint();
     if (!hint.empty()) message += ". " + hint;
     throw StartError(message, EX_NOPERM);
@@ -134,11 +135,42 @@ void LineWatch::start() {
   try {
     log_.appendStartLine();
   } catch (const monitor::InOutError& error) {
-    throw StartError(std::string("cannot write the start line to kvz.log: ") + error.what(),
-                     EX_CANTCREAT);
+    throw StartError(
+        std::string("impossible d'écrire la ligne de démarrage dans kvz.log : ") + error.what(),
+        EX_CANTCREAT);
   }
   Timer1.start();
   if (textfile_) textfileTimer_.start();
+  view_.appendEventLine(startText());
+}
+
+QString LineWatch::startText() const {
+  const QString version = QCoreApplication::applicationVersion();
+  QString text = QStringLiteral("kvz-watch") +
+                 (version.isEmpty() ? QString() : QLatin1Char(' ') + version) +
+                 QStringLiteral(" surveille ") + options_.target + QStringLiteral(" ; journal ") +
+                 QDir(options_.logDir).absoluteFilePath(QStringLiteral("kvz.log"));
+  if (options_.metricsListen) {
+    const QString address =
+        options_.metricsListen->left(options_.metricsListen->lastIndexOf(QLatin1Char(':')));
+    text += QStringLiteral(" ; métriques sur http://") + address + QLatin1Char(':') +
+            QString::number(metricsPort()) + QStringLiteral("/metrics");
+  }
+  if (textfile_) text += QStringLiteral(" ; fichier texte ") + textfile_->path();
+  return text;
+}
+
+void LineWatch::reopen() {
+  try {
+    log_.createIfMissing();
+  } catch (const monitor::InOutError& error) {
+    report(QStringLiteral("kvz.log : ") + QString::fromUtf8(error.what()));
+  }
+  if (evidence_) evidence_->flush();
+  writeTextfile();
+  view_.appendEventLine(QStringLiteral("SIGHUP : kvz.log rouvert, kvz.db à jour") +
+                        (textfile_ ? QStringLiteral(", fichier texte réécrit") : QString()) +
+                        QStringLiteral(" ; la surveillance continue"));
 }
 
 bool LineWatch::stop() {
@@ -150,7 +182,7 @@ bool LineWatch::stop() {
   try {
     log_.appendStopLine();
   } catch (const monitor::InOutError& error) {
-    report(QStringLiteral("kvz.log: ") + QString::fromUtf8(error.what()));
+    report(QStringLiteral("kvz.log : ") + QString::fromUtf8(error.what()));
     stopLineWritten = false;
   }
   if (evidence_) evidence_->stop();
@@ -188,7 +220,12 @@ void LineWatch::Ping1DnsLookupDone(std::uint16_t Error) {
 }
 
 void LineWatch::Ping1EchoReply(std::int32_t Status) {
-  if (Status > 0) metrics_->echoAnswered();
+  if (Status > 0) {
+    // To the microsecond from the real ICMP service; whole milliseconds from any other.
+    const std::optional<std::int64_t> preciseNs = platform::lastEchoRoundTripNs();
+    metrics_->echoAnswered(preciseNs ? double(*preciseNs) / 1e9
+                                     : Ping1->LastReply().RoundTripTime / 1000.0);
+  }
   try {
     evaluator_->Ping1EchoReply(Status, Ping1->LastReply().RoundTripTime);
   } catch (...) {
@@ -205,9 +242,9 @@ void LineWatch::writeTextfile() {
   const bool written = textfile_->write(metrics_->exposition());
   // Reported once when writing starts failing and once when it works again, not every time.
   if (!written && !textfileFailing_)
-    report(QStringLiteral("cannot write ") + textfile_->path() + QStringLiteral(": ") +
+    report(QStringLiteral("impossible d'écrire ") + textfile_->path() + QStringLiteral(" : ") +
            textfile_->error());
-  if (written && textfileFailing_) report(textfile_->path() + QStringLiteral(" written again"));
+  if (written && textfileFailing_) report(textfile_->path() + QStringLiteral(" de nouveau écrit"));
   textfileFailing_ = !written;
 }
 
@@ -215,14 +252,14 @@ void LineWatch::runReported(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const monitor::InOutError& error) {
-    report(QStringLiteral("kvz.log: ") + QString::fromUtf8(error.what()));
+    report(QStringLiteral("kvz.log : ") + QString::fromUtf8(error.what()));
   } catch (const std::exception& error) {
     report(QString::fromUtf8(error.what()));
   }
 }
 
 void LineWatch::report(const QString& message) {
-  std::fprintf(errors_, "kvz-watch: %s\n", message.toUtf8().constData());
+  std::fprintf(errors_, "kvz-watch : %s\n", message.toUtf8().constData());
   std::fflush(errors_);
 }
 

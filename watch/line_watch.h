@@ -46,9 +46,15 @@ class LineWatch : public QObject {
             std::function<double()> unixNow);
   ~LineWatch() override;
 
-  // Appends the start line and arms the one-second tick. Throws StartError when the line
-  // cannot be written.
+  // Appends the start line, arms the one-second tick and says on the events stream what is
+  // watched, where kvz.log is and where the metrics go: the journal's first line of the
+  // session, even for a line that is down from the start. Throws StartError when kvz.log's
+  // start line cannot be written.
   void start();
+  // What a daemon does on SIGHUP: kvz.log is made again if it was moved away (it is opened for
+  // each line anyway), kvz.db gets everything so far, the text file is written anew; each
+  // failure is reported and monitoring goes on. One line on the events stream says so.
+  void reopen();
   // Stops the tick and appends the stop line. False (reported) when the line was lost.
   // The line's evidence, when kept, is written out whatever became of the stop line.
   bool stop();
@@ -77,7 +83,9 @@ class LineWatch : public QObject {
   // as the desktop program's error box lets it.
   void runReported(const std::function<void()>& handler);
   void report(const QString& message);
+  QString startText() const;
 
+  const WatchOptions options_;
   const platform::Clock& clock_;
   std::FILE* errors_;
   ConsoleView view_;

@@ -16,6 +16,7 @@
 #include "platform/folder_lock.h"
 #include "probe/linux_side_echoes.h"
 #include "probe/probe_platform.h"
+#include "watch/french_qt_texts.h"
 #include "watch/line_watch.h"
 #include "watch/start_error.h"
 #include "watch/watch_options.h"
@@ -23,7 +24,7 @@
 namespace {
 
 void printError(const QString& message) {
-  std::fprintf(stderr, "kvz-watch: %s\n", message.toUtf8().constData());
+  std::fprintf(stderr, "kvz-watch : %s\n", message.toUtf8().constData());
 }
 
 double unixNow() {
@@ -38,13 +39,14 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("kvz-watch"));
   QCoreApplication::setApplicationVersion(QStringLiteral(KVZ_VERSION));
+  kvz::watch::installFrenchQtTexts(application);
 
   const kvz::watch::ParsedCommandLine parsed =
       kvz::watch::parseCommandLine(QCoreApplication::arguments(), kvz::monitor::kDefaultTarget);
   if (const auto* usage = std::get_if<kvz::watch::UsageError>(&parsed)) {
     QString message = usage->message;
     if (message.endsWith(QLatin1Char('.'))) message.chop(1);
-    printError(message + QStringLiteral(" (see --help)"));
+    printError(message + QStringLiteral(" (voir --help)"));
     return EX_USAGE;
   }
   if (const auto* show = std::get_if<kvz::watch::ShowText>(&parsed)) {
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
   // Before kvz.log or kvz.db is touched: one monitor per folder, kvz or kvz-watch.
   const kvz::platform::FolderLock folderLock(options.logDir);
   if (folderLock.outcome() == kvz::platform::FolderLock::Outcome::HeldByAnother) {
-    printError(QStringLiteral("another monitor (kvz or kvz-watch) already watches from ") +
+    printError(QStringLiteral("un autre programme (kvz ou kvz-watch) surveille déjà la ligne "
+                              "depuis ") +
                folderLock.folder());
     return kvz::platform::kFolderTakenExitStatus;
   }
@@ -76,8 +79,8 @@ int main(int argc, char** argv) {
                                                     stderr, &unixNow);
     // Said once the folder is known to be usable: a missing folder is the start's own error.
     if (folderLock.outcome() == kvz::platform::FolderLock::Outcome::Unavailable)
-      printError(QStringLiteral("cannot lock ") + folderLock.errorText() +
-                 QStringLiteral("; watching without the guard against a second monitor"));
+      printError(QStringLiteral("impossible de verrouiller ") + folderLock.errorText() +
+                 QStringLiteral(" ; surveillance sans garde contre un second programme"));
     watch->start();
     // kvz.db beside kvz.log, from the first tick on.
     watch->recordEvidence(sideEchoes);
@@ -90,9 +93,14 @@ int main(int argc, char** argv) {
   // but destroyed only once the loop has ended and the tick has returned.
   bool stopping = false;
   QObject::connect(&terminationSignals, &kvz::app::TerminationSignals::received, &application,
-                   [&watch, &stopping](int) {
+                   [&watch, &stopping](int signalNumber) {
                      // Only the first request stops; the stop line is written once.
                      if (stopping) return;
+                     // For a daemon, SIGHUP asks to reopen its files, not to quit.
+                     if (signalNumber == SIGHUP) {
+                       watch->reopen();
+                       return;
+                     }
                      stopping = true;
                      QCoreApplication::exit(watch->stop() ? 0 : 1);
                    });

@@ -5,7 +5,9 @@
 # HTTP API, one outage, no time-out, the line down during the cut, and exactly one kvz.log
 # record of the cut's length; a 4 s cut then one time-out and no record. node_exporter's
 # /metrics must show the values kvz-watch serves. Prometheus also evaluates the alerting rules
-# of docs/prometheus: the line-down alert fires during the 15 s cut, not during the 4 s one.
+# of docs/prometheus under Debian's default global evaluation interval (15 s), which the rule
+# groups' own intervals override: the line-down alert fires during the 15 s cut, not during the
+# 4 s one.
 # SIGTERM during a cut ends kvz-watch with one stop line, exit 0.
 #   KVZ_WATCH_PROGRAM   build/kvz-watch
 set -uo pipefail
@@ -43,7 +45,7 @@ pids+=("$watch_pid")
 cat >"$work/prometheus.yml" <<YML
 global:
   scrape_interval: 1s
-  evaluation_interval: 1s
+  evaluation_interval: 15s
 rule_files:
   - $rules
 scrape_configs:

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "monitor/event_log_file.h"
 #include "monitor/outcome_evaluator.h"
@@ -134,11 +136,15 @@ TEST_F(LineMetricsTest, EveryFigureStartsAtZeroLabelledWithTheTarget) {
   EXPECT_EQ(text.find("kvz_lookup_failures_total{"), std::string::npos) << "no failure, no sample";
 }
 
+TEST_F(LineMetricsTest, BuildInfoNamesTheVersion) {
+  EXPECT_EQ(sampleValue(metrics_.exposition(), "kvz_build_info", "version=\"" KVZ_VERSION "\""),
+            1.0);
+}
+
 TEST_F(LineMetricsTest, NothingToldIsScrapedBeforeItIsPublished) {
   metrics_.echoSent();
-  metrics_.echoAnswered();
+  metrics_.echoAnswered(0.02);
   metrics_.statusShown(monitor::StatusColour::Connected);
-  metrics_.echoJudged(true, 20);
   metrics_.connectionBack(0, 15'000, true);
   metrics_.lookupFailed(11001);
   const std::string before = metrics_.exposition();
@@ -172,18 +178,22 @@ TEST_F(LineMetricsTest, UpFollowsTheStatusOfTheLatestOutcome) {
   EXPECT_EQ(value("kvz_line_up"), 0);
 }
 
-TEST_F(LineMetricsTest, RoundTripsOfConnectedOutcomesFillTheHistogramInSeconds) {
-  outcome(true, 4);
-  outcome(true, 20);
-  outcome(true, 300);
-  outcome(false);
-  EXPECT_EQ(value("kvz_echo_round_trip_seconds_count"), 3);
-  EXPECT_DOUBLE_EQ(value("kvz_echo_round_trip_seconds_sum"), 0.324);
-  EXPECT_EQ(value("kvz_echo_round_trip_seconds_bucket", "le=\"0.005\""), 1);
-  EXPECT_EQ(value("kvz_echo_round_trip_seconds_bucket", "le=\"0.01\""), 1);
-  EXPECT_EQ(value("kvz_echo_round_trip_seconds_bucket", "le=\"0.02\""), 2);
-  EXPECT_EQ(value("kvz_echo_round_trip_seconds_bucket", "le=\"0.5\""), 3);
-  EXPECT_EQ(value("kvz_echo_round_trip_seconds_bucket", "le=\"+Inf\""), 3);
+// Every reply's round trip, to the microsecond: 0.3 ms to the box is measured, not 0.
+TEST_F(LineMetricsTest, RoundTripsFillTheHistogramFromMicroseconds) {
+  for (double seconds : {0.00004, 0.0003, 0.004, 0.02, 0.3, 0.9}) metrics_.echoAnswered(seconds);
+  metrics_.publish();
+  EXPECT_EQ(value("kvz_echo_round_trip_seconds_count"), 6);
+  EXPECT_NEAR(value("kvz_echo_round_trip_seconds_sum"), 1.22434, 1e-9);
+  // 50 us doubling: 5e-05 0.0001 0.0002 0.0004 ... 0.4096 0.8192, then 1.
+  for (const auto& [bound, count] : std::vector<std::pair<std::string, double>>{{"5e-05", 1},
+                                                                                {"0.0004", 2},
+                                                                                {"0.0064", 3},
+                                                                                {"0.0256", 4},
+                                                                                {"0.4096", 5},
+                                                                                {"0.8192", 5},
+                                                                                {"1", 6}})
+    EXPECT_EQ(value("kvz_echo_round_trip_seconds_bucket", "le=\"" + bound + "\""), count) << bound;
+  EXPECT_EQ(value("kvz_echo_round_trip_seconds_bucket", "le=\"+Inf\""), 6);
 }
 
 TEST_F(LineMetricsTest, LookupFailuresAreCountedByCode) {
@@ -229,7 +239,7 @@ TEST_F(LineMetricsTest, ConcurrentScrapesSeeWholePublishes) {
   // Until the scraper has had its share of the time, however the threads are scheduled.
   for (int published = 0; published < 2'000 || scrapes < 300; ++published) {
     metrics_.echoSent();
-    for (int i = 0; i < 200; ++i) metrics_.echoJudged(true, 20);
+    for (int i = 0; i < 200; ++i) metrics_.echoAnswered(0.02);
     metrics_.lookupFailed(11001);
     metrics_.publish();
   }

@@ -92,6 +92,19 @@ TEST_P(IcmpServiceOnLoopback, EchoIsAnsweredWithTheSameData) {
   EXPECT_EQ(GetLastError(), 0);
 }
 
+// Loopback answers in well under a millisecond: the record says 0, the precise reading does
+// not; a request that gets no reply leaves no reading.
+TEST_P(IcmpServiceOnLoopback, RoundTripIsKeptToTheNanosecondBesideTheRecord) {
+  std::vector<std::uint8_t> reply(84, 0);
+  ASSERT_EQ(echo(kLoopback, std::string(56, ' '), reply), 1u);
+  const std::optional<std::int64_t> precise = lastEchoRoundTripNs();
+  ASSERT_TRUE(precise);
+  EXPECT_GT(*precise, 0);
+  EXPECT_EQ(std::int64_t(recordOf(reply).RoundTripTime), *precise / 1'000'000);
+  EXPECT_EQ(echo(inet_addr("192.0.2.1"), std::string(56, ' '), reply), 0u);
+  EXPECT_FALSE(lastEchoRoundTripNs());
+}
+
 TEST_P(IcmpServiceOnLoopback, ReplyDataIsCutToTheBufferAndNothingIsWrittenPastIt) {
   const std::string payload(56, 'x');
   std::vector<std::uint8_t> reply(28 + 10 + 16, 0xA5);

@@ -99,7 +99,7 @@ class FolderLockProgramTest : public ::testing::TestWithParam<LockCase> {
 
   static bool saysRefusal(const std::string& said) {
     return said.find("d\xc3\xa9j\xc3\xa0 la ligne depuis ce dossier") != std::string::npos ||
-           said.find("already watches from") != std::string::npos;
+           said.find("surveille déjà la ligne depuis") != std::string::npos;
   }
 
   // The one of the two that says it is refused (kvz also shows its box, which nobody closes

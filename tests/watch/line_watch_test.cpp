@@ -20,6 +20,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_probe_platform.h"
 #include "tests/support/fake_side_echoes.h"
+#include "watch/french_qt_texts.h"
 #include "watch/start_error.h"
 
 namespace kvz::watch {
@@ -104,10 +105,11 @@ TEST_F(LineWatchTest, RunsTheProbeCycleAndKeepsTheFiguresInStepWithKvzLog) {
   EXPECT_EQ(metric(*watch, "kvz_echo_round_trip_seconds_count"), 4);
   EXPECT_NE(log().find(" 00:00:15\r\n"), std::string::npos) << log();
 
-  // The event list, in UTF-8, one line each.
+  // What is watched, then the event list, in UTF-8, one line each.
   const std::string events = contentsOf(events_);
-  EXPECT_EQ(linesIn(events), 3) << events;
-  EXPECT_EQ(events.rfind("Etat connecté 14/12/2012 07:56:3", 0), 0u) << events;
+  EXPECT_EQ(linesIn(events), 4) << events;
+  EXPECT_EQ(events.rfind("kvz-watch surveille 192.168.1.1 ; journal ", 0), 0u) << events;
+  EXPECT_NE(events.find("\nEtat connecté 14/12/2012 07:56:3"), std::string::npos) << events;
   EXPECT_NE(events.find("\nDéconnexion 14/12/2012 07:56:"), std::string::npos) << events;
   EXPECT_NE(events.find(" (00:00:15) Problème internet ?\n"), std::string::npos) << events;
   EXPECT_EQ(contentsOf(errors_), "");
@@ -178,6 +180,69 @@ INSTANTIATE_TEST_SUITE_P(HeldFor, LockedLogAtOutageEndTest, ::testing::Values(2'
                            return std::to_string(info.param / 1000) + "Seconds";
                          });
 
+// The journal's first line of a session names the target, kvz.log and where the metrics go,
+// before any outcome: a line down from the start still leaves it.
+TEST_F(LineWatchTest, StartLineSaysWhatIsWatchedAndWhereEverythingGoes) {
+  options_.metricsListen = QStringLiteral("127.0.0.1:0");
+  options_.textfile = QString::fromStdString((directory_.path() / "kvz.prom").string());
+  auto watch = make();
+  watch->start();
+  const std::string expected =
+      "kvz-watch surveille 192.168.1.1 ; journal " + (directory_.path() / "kvz.log").string() +
+      " ; métriques sur http://127.0.0.1:" + std::to_string(watch->metricsPort()) +
+      "/metrics ; fichier texte " + (directory_.path() / "kvz.prom").string() + "\n";
+  EXPECT_NE(watch->metricsPort(), 0);
+  EXPECT_EQ(contentsOf(events_), expected);
+}
+
+// SIGHUP: kvz.log moved away (log rotation) is made again at once, the text file deleted is
+// written again, one line says so, and monitoring goes on with the same figures.
+TEST_F(LineWatchTest, ReopenMakesAMovedLogAndTheTextFileAgainAndMonitoringGoesOn) {
+  const std::filesystem::path textfile = directory_.path() / "kvz.prom";
+  options_.textfile = QString::fromStdString(textfile.string());
+  auto watch = make();
+  watch->start();
+  probePlatform_.queueReply(20);
+  probePlatform_.queueReply(20);
+  tick(*watch);
+  std::filesystem::rename(directory_.path() / "kvz.log", directory_.path() / "kvz.log.1");
+  std::filesystem::remove(textfile);
+
+  watch->reopen();
+  EXPECT_TRUE(std::filesystem::is_regular_file(directory_.path() / "kvz.log"));
+  EXPECT_EQ(log(), "");
+  ASSERT_TRUE(std::filesystem::is_regular_file(textfile));
+  EXPECT_EQ(sampleValue(testing::readBytes(textfile), "kvz_echo_requests_sent_total"), 1);
+  const std::string events = contentsOf(events_);
+  EXPECT_NE(events.find("\nSIGHUP : kvz.log rouvert, kvz.db à jour, fichier texte réécrit ; la "
+                        "surveillance continue\n"),
+            std::string::npos)
+      << events;
+
+  tick(*watch);
+  EXPECT_EQ(metric(*watch, "kvz_echo_requests_sent_total"), 2);
+  EXPECT_TRUE(watch->stop());
+  EXPECT_EQ(log().rfind("Arr\xeat surveillance :", 0), 0u) << log();
+  EXPECT_EQ(contentsOf(errors_), "");
+}
+
+// A log directory gone when SIGHUP comes is reported; monitoring goes on.
+TEST_F(LineWatchTest, ReopenReportsWhatItCannotReopen) {
+  const std::filesystem::path logDir = directory_.path() / "logs";
+  std::filesystem::create_directory(logDir);
+  options_.logDir = QString::fromStdString(logDir.string());
+  auto watch = make();
+  watch->start();
+  std::filesystem::remove_all(logDir);
+  watch->reopen();
+  const std::string errors = contentsOf(errors_);
+  EXPECT_EQ(errors.rfind("kvz-watch : kvz.log : ", 0), 0u) << errors;
+  EXPECT_EQ(linesIn(errors), 1) << errors;
+  probePlatform_.queueReply(20);
+  tick(*watch);
+  EXPECT_EQ(metric(*watch, "kvz_echo_requests_sent_total"), 1);
+}
+
 TEST_F(LineWatchTest, FailedLookupsAreCountedByCode) {
   options_.target = QStringLiteral("missing.kvz.test");
   probePlatform_.setHostError("missing.kvz.test", 11001);
@@ -216,7 +281,7 @@ TEST_F(LineWatchTest, LostStopLineIsReported) {
   std::filesystem::remove(directory_.path() / "kvz.log");
   std::filesystem::create_directory(directory_.path() / "kvz.log");
   EXPECT_FALSE(watch->stop());
-  EXPECT_EQ(contentsOf(errors_), "kvz-watch: kvz.log: Accès au fichier refusé\n");
+  EXPECT_EQ(contentsOf(errors_), "kvz-watch : kvz.log : Accès au fichier refusé\n");
 }
 
 struct StartFailure {
@@ -250,24 +315,24 @@ INSTANTIATE_TEST_SUITE_P(
                         const std::filesystem::path& directory) {
                        options.logDir = QString::fromStdString((directory / "none").string());
                      },
-                     EX_CANTCREAT, "cannot write kvz.log in "},
+                     EX_CANTCREAT, "impossible d'écrire kvz.log dans "},
         StartFailure{
             "LogNameIsADirectory",
             [](WatchOptions&, testing::FakeProbePlatform&, const std::filesystem::path& directory) {
               std::filesystem::create_directory(directory / "kvz.log");
             },
-            EX_CANTCREAT, "cannot write kvz.log in "},
+            EX_CANTCREAT, "impossible d'écrire kvz.log dans "},
         StartFailure{"TextfileDirectoryMissing",
                      [](WatchOptions& options, testing::FakeProbePlatform&,
                         const std::filesystem::path& directory) {
                        options.textfile =
                            QString::fromStdString((directory / "none" / "kvz.prom").string());
                      },
-                     EX_CANTCREAT, "cannot write "},
+                     EX_CANTCREAT, "impossible d'écrire "},
         StartFailure{"NoIcmpHandle",
                      [](WatchOptions&, testing::FakeProbePlatform& platform,
                         const std::filesystem::path&) { platform.failIcmpCreateFile(5); },
-                     EX_NOPERM, "cannot send ICMP echoes: Unable to get ping handle"}),
+                     EX_NOPERM, "impossible d'envoyer des échos ICMP : Unable to get ping handle"}),
     [](const ::testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
 
 // kvz-watch keeps the line's evidence as the window does, in kvz.db beside its kvz.log.
@@ -330,7 +395,7 @@ TEST_F(LineWatchEvidenceTest, DatabaseThatCannotBeOpenedIsReportedOnceOnTheError
   QCoreApplication::processEvents();
   const std::string errors = contentsOf(errors_);
   EXPECT_EQ(linesIn(errors), 1) << errors;
-  EXPECT_EQ(errors.rfind("kvz-watch: Impossible d'ouvrir la base de données", 0), 0u) << errors;
+  EXPECT_EQ(errors.rfind("kvz-watch : Impossible d'ouvrir la base de données", 0), 0u) << errors;
   EXPECT_EQ(metric(*watch, "kvz_echo_requests_sent_total"), 65) << "monitoring went on";
   EXPECT_EQ(linesIn(log()), 2) << "the start and stop lines";
 }
@@ -340,6 +405,11 @@ TEST_F(LineWatchEvidenceTest, DatabaseThatCannotBeOpenedIsReportedOnceOnTheError
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
+  // As kvz-watch runs: Qt's own texts in French.
+  if (!kvz::watch::installFrenchQtTexts(application)) {
+    std::fprintf(stderr, "Qt's French translation is missing (qt6-translations-l10n)\n");
+    return 1;
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -39,7 +39,7 @@ TEST(WatchOptions, EveryOptionIsTaken) {
 }
 
 TEST(WatchOptions, HelpNamesEveryOption) {
-  for (const char* asked : {"--help", "-h", "--help-all"}) {
+  for (const char* asked : {"--help", "-h", "-help"}) {
     const ParsedCommandLine parsed = parse({QString::fromLatin1(asked)});
     const auto* shown = std::get_if<ShowText>(&parsed);
     ASSERT_NE(shown, nullptr) << asked;
@@ -47,6 +47,33 @@ TEST(WatchOptions, HelpNamesEveryOption) {
                                "--version", "default.kvz.test"})
       EXPECT_TRUE(shown->text.contains(QLatin1String(option))) << asked << ": " << option;
   }
+}
+
+// The whole help is French, Qt's own headings and --version's line included (the test program
+// installs Qt's French texts as kvz-watch does); --help-all, which would promise Qt's own
+// options, is not offered.
+TEST(WatchOptions, HelpIsFrenchThroughout) {
+  const ParsedCommandLine parsed = parse({QStringLiteral("--help")});
+  const auto* shown = std::get_if<ShowText>(&parsed);
+  ASSERT_NE(shown, nullptr);
+  for (const char* french : {"Utilisation :", "Options :", "Afficher cette aide.",
+                             "Afficher les informations de version.", "Surveille une ligne"})
+    EXPECT_TRUE(shown->text.contains(QString::fromUtf8(french)))
+        << french << " in " << shown->text.toStdString();
+  for (const char* english : {"Usage:", "Displays", "help-all", "Watches", "default:"})
+    EXPECT_FALSE(shown->text.contains(QLatin1String(english)))
+        << english << " in " << shown->text.toStdString();
+}
+
+// -target HOST is --target HOST, as kvz-report reads its options.
+TEST(WatchOptions, SingleDashWordsAreLongOptions) {
+  const ParsedCommandLine parsed =
+      parse({QStringLiteral("-target"), QStringLiteral("192.168.1.254"),
+             QStringLiteral("-log-dir=/var/lib/kvz-watch")});
+  const auto* options = std::get_if<WatchOptions>(&parsed);
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->target, QStringLiteral("192.168.1.254"));
+  EXPECT_EQ(options->logDir, QStringLiteral("/var/lib/kvz-watch"));
 }
 
 struct BadCommandLine {
@@ -69,24 +96,30 @@ TEST_P(BadCommandLines, GiveOneLineSayingWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(
     WatchOptions, BadCommandLines,
     ::testing::Values(
-        BadCommandLine{"UnknownOption", {"--bogus"}, "Unknown option 'bogus'"},
-        BadCommandLine{"MissingValue", {"--target"}, "Missing value after '--target'"},
-        BadCommandLine{"EmptyTarget", {"--target", " "}, "--target is empty"},
-        BadCommandLine{"EmptyLogDir", {"--log-dir="}, "--log-dir is empty"},
-        BadCommandLine{"StrayArgument", {"192.168.1.1"}, "unexpected argument \"192.168.1.1\""},
-        BadCommandLine{"ListenWithoutPort", {"--metrics-listen", "127.0.0.1"}, "ADDR:PORT"},
+        BadCommandLine{"UnknownOption", {"--bogus"}, "option inconnue : --bogus"},
+        BadCommandLine{"UnknownSingleDashWord", {"-bogus"}, "option inconnue : --bogus"},
+        BadCommandLine{"UnknownLetter", {"-x"}, "option inconnue : -x"},
+        BadCommandLine{"HelpAll", {"--help-all"}, "option inconnue : --help-all"},
+        BadCommandLine{"MissingValue", {"--target"}, "l'option --target attend une valeur"},
+        BadCommandLine{
+            "MissingValueSingleDash", {"-log-dir"}, "l'option --log-dir attend une valeur"},
+        BadCommandLine{"EmptyTarget", {"--target", " "}, "l'option --target attend une valeur"},
+        BadCommandLine{"EmptyLogDir", {"--log-dir="}, "l'option --log-dir attend une valeur"},
+        BadCommandLine{"StrayArgument", {"192.168.1.1"}, "argument inattendu : « 192.168.1.1 »"},
+        BadCommandLine{"ListenWithoutPort", {"--metrics-listen", "127.0.0.1"}, "ADRESSE:PORT"},
         BadCommandLine{"ListenPortNotANumber",
                        {"--metrics-listen", "127.0.0.1:http"},
-                       "\"http\" is not a port number"},
+                       "« http » n'est pas un numéro de port"},
         BadCommandLine{"ListenPortTooLarge",
                        {"--metrics-listen", "127.0.0.1:65536"},
-                       "\"65536\" is not a port number"},
+                       "« 65536 » n'est pas un numéro de port"},
         BadCommandLine{"ListenOnAName",
                        {"--metrics-listen", "localhost:9117"},
-                       "\"localhost\" is not an IPv4 address"},
-        BadCommandLine{
-            "ListenOnUnbracketedIpv6", {"--metrics-listen", "::1:9117"}, "is not an IPv4 address"},
-        BadCommandLine{"EmptyTextfile", {"--textfile="}, "--textfile is empty"}),
+                       "« localhost » n'est ni une adresse IPv4"},
+        BadCommandLine{"ListenOnUnbracketedIpv6",
+                       {"--metrics-listen", "::1:9117"},
+                       "n'est ni une adresse IPv4"},
+        BadCommandLine{"EmptyTextfile", {"--textfile="}, "l'option --textfile attend une valeur"}),
     [](const ::testing::TestParamInfo<BadCommandLine>& info) { return info.param.name; });
 
 }  // namespace

@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 // directories.
 constexpr uid_t kNobody = 65534;
 
+// The host the started programs watch: loopback, in the test's own namespace.
+const QString kTarget = QStringLiteral("--target=127.0.0.1");
+
 QString program() {
   const QByteArray path = qgetenv("KVZ_WATCH_PROGRAM");
   return path.isEmpty() ? QStringLiteral("kvz-watch") : QString::fromLocal8Bit(path);
@@ -107,6 +110,18 @@ class WatchProgramTest : public ::testing::Test {
     err_ = process.readAllStandardError().toStdString();
   }
 
+  // Starts the program on the target and waits for kvz.log's start line, then monitorMs of
+  // monitoring (loopback answers each echo).
+  void startMonitoring(QProcess& process, int monitorMs) {
+    configure(process, false);
+    process.start(program(), {kTarget});
+    ASSERT_TRUE(process.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (linesIn(logOf(directory_.path())) < 1 && waited.elapsed() < 5000) QThread::msleep(20);
+    QThread::msleep(monitorMs);
+  }
+
   QString dir(const char* name = nullptr) const {
     return QString::fromStdString(
         (name == nullptr ? directory_.path() : directory_.path() / name).string());
@@ -135,13 +150,11 @@ TEST_P(FailedStarts, GiveOneLineAndTheirExitCodeBeforeKvzLogGetsALine) {
   BusyPort busy;
   ASSERT_NO_FATAL_FAILURE(run(row.arguments(*this, dir(), busy.port()), row.asUser));
   EXPECT_EQ(exitStatus_, row.exitStatus) << err_;
-  EXPECT_EQ(err_.rfind(std::string("kvz-watch: ") + row.message, 0), 0u) << err_;
+  EXPECT_EQ(err_.rfind(std::string("kvz-watch : ") + row.message, 0), 0u) << err_;
   EXPECT_EQ(linesIn(err_), 1) << err_;
   EXPECT_EQ(out_, "");
   EXPECT_EQ(logOf(directory_.path()), "");
 }
-
-const QString kTarget = QStringLiteral("--target=127.0.0.1");
 
 INSTANTIATE_TEST_SUITE_P(
     WatchProgram, FailedStarts,
@@ -150,18 +163,18 @@ INSTANTIATE_TEST_SUITE_P(
                     [](WatchProgramTest&, const QString&, int) {
                       return QStringList{QStringLiteral("--bogus")};
                     },
-                    false, EX_USAGE, "Unknown option 'bogus' (see --help)"},
+                    false, EX_USAGE, "option inconnue : --bogus (voir --help)"},
         FailedStart{"MetricsAddressWithoutPort",
                     [](WatchProgramTest&, const QString&, int) {
                       return QStringList{kTarget, QStringLiteral("--metrics-listen=127.0.0.1")};
                     },
-                    false, EX_USAGE, "--metrics-listen wants ADDR:PORT"},
+                    false, EX_USAGE, "--metrics-listen attend ADRESSE:PORT"},
         FailedStart{"LogDirectoryMissing",
                     [](WatchProgramTest&, const QString& directory, int) {
                       return QStringList{kTarget, QStringLiteral("--log-dir"),
                                          directory + QStringLiteral("/none")};
                     },
-                    false, EX_CANTCREAT, "cannot write kvz.log in "},
+                    false, EX_CANTCREAT, "impossible d'écrire kvz.log dans "},
         FailedStart{"LogDirectoryNotWritable",
                     [](WatchProgramTest&, const QString& directory, int) {
                       const QString readOnly = directory + QStringLiteral("/read-only");
@@ -172,28 +185,28 @@ INSTANTIATE_TEST_SUITE_P(
                                           fs::perms::others_exec);
                       return QStringList{kTarget, QStringLiteral("--log-dir"), readOnly};
                     },
-                    true, EX_CANTCREAT, "cannot write kvz.log in "},
+                    true, EX_CANTCREAT, "impossible d'écrire kvz.log dans "},
         FailedStart{"PortInUse",
                     [](WatchProgramTest&, const QString&, int busyPort) {
                       return QStringList{kTarget, QStringLiteral("--metrics-listen"),
                                          QStringLiteral("127.0.0.1:") + QString::number(busyPort)};
                     },
-                    false, EX_UNAVAILABLE, "cannot serve metrics on 127.0.0.1:"},
+                    false, EX_UNAVAILABLE, "impossible de servir les métriques sur 127.0.0.1:"},
         FailedStart{
             "AddressNotOfThisMachine",
             [](WatchProgramTest&, const QString&, int) {
               return QStringList{kTarget, QStringLiteral("--metrics-listen=192.0.2.1:9117")};
             },
-            false, EX_UNAVAILABLE, "cannot serve metrics on 192.0.2.1:9117: "},
+            false, EX_UNAVAILABLE, "impossible de servir les métriques sur 192.0.2.1:9117 : "},
         FailedStart{"TextfileNotWritable",
                     [](WatchProgramTest&, const QString& directory, int) {
                       return QStringList{kTarget, QStringLiteral("--textfile"),
                                          directory + QStringLiteral("/none/kvz.prom")};
                     },
-                    false, EX_CANTCREAT, "cannot write "},
+                    false, EX_CANTCREAT, "impossible d'écrire "},
         FailedStart{"NoIcmpRights",
                     [](WatchProgramTest&, const QString&, int) { return QStringList{kTarget}; },
-                    true, EX_NOPERM, "cannot send ICMP echoes: "}),
+                    true, EX_NOPERM, "impossible d'envoyer des échos ICMP : "}),
     [](const ::testing::TestParamInfo<FailedStart>& info) { return info.param.name; });
 
 TEST_F(WatchProgramTest, HelpAndVersionGoToStandardOutput) {
@@ -232,14 +245,7 @@ class StopSignals : public WatchProgramTest, public ::testing::WithParamInterfac
 
 TEST_P(StopSignals, WriteOneStopLineAndExitZero) {
   QProcess process;
-  configure(process, false);
-  process.start(program(), {kTarget});
-  ASSERT_TRUE(process.waitForStarted());
-  // The start line, then a few ticks of monitoring (loopback answers each echo).
-  QElapsedTimer waited;
-  waited.start();
-  while (linesIn(logOf(directory_.path())) < 1 && waited.elapsed() < 5000) QThread::msleep(20);
-  QThread::msleep(2500);
+  ASSERT_NO_FATAL_FAILURE(startMonitoring(process, 2500));
   ASSERT_EQ(linesIn(logOf(directory_.path())), 1) << logOf(directory_.path());
   ::kill(pid_t(process.processId()), GetParam());
   ASSERT_TRUE(process.waitForFinished(5000));
@@ -252,6 +258,30 @@ TEST_P(StopSignals, WriteOneStopLineAndExitZero) {
   const std::size_t stop = log.find("\r\nArr\xeat surveillance :");
   ASSERT_NE(stop, std::string::npos) << log;
   EXPECT_EQ(log.size() - stop - 2, 43u) << "one stop line, CR LF at its end: " << log;
+}
+
+// For a daemon SIGHUP is a request to reopen its files: kvz-watch says so on standard output
+// and goes on monitoring; the start line came first.
+TEST_F(WatchProgramTest, SighupKeepsMonitoring) {
+  QProcess process;
+  ASSERT_NO_FATAL_FAILURE(startMonitoring(process, 1500));
+  ::kill(pid_t(process.processId()), SIGHUP);
+  EXPECT_FALSE(process.waitForFinished(2500)) << "ended by SIGHUP";
+  ::kill(pid_t(process.processId()), SIGHUP);
+  QThread::msleep(500);
+  ::kill(pid_t(process.processId()), SIGTERM);
+  ASSERT_TRUE(process.waitForFinished(5000));
+  collect(process);
+  EXPECT_EQ(exitStatus_, 0) << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(out_.rfind("kvz-watch 4", 0), 0u) << out_;
+  EXPECT_NE(out_.find(" surveille 127.0.0.1 ; journal "), std::string::npos) << out_;
+  std::size_t reopened = 0;
+  for (std::size_t at = 0; (at = out_.find("\nSIGHUP : kvz.log rouvert", at)) != std::string::npos;
+       ++at)
+    ++reopened;
+  EXPECT_EQ(reopened, 2u) << out_;
+  EXPECT_EQ(linesIn(logOf(directory_.path())), 2) << "one start line, one stop line";
 }
 
 INSTANTIATE_TEST_SUITE_P(WatchProgram, StopSignals, ::testing::Values(SIGTERM, SIGINT),
