@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/echo_observer.h"
 #include "monitor/monitor_view.h"
 #include "monitor/outage_listener.h"
 
@@ -45,7 +46,7 @@ namespace kvz::metrics {
 // stays pending until publish(), which the monitor calls once an outcome has been fully
 // evaluated (its outage record written): a scrape never sees an outage counted whose record is
 // not in kvz.log yet, nor half of one evaluation.
-class LineMetrics final : public monitor::OutageListener {
+class LineMetrics final : public monitor::OutageListener, public monitor::EchoObserver {
  public:
   // unixNow gives the wall-clock time in seconds since 1970 (the outage end stamps).
   LineMetrics(const std::string& target, double startUnixSeconds, std::function<double()> unixNow);
@@ -56,8 +57,8 @@ class LineMetrics final : public monitor::OutageListener {
   // From the ping component: a request sent, and a reply that came back (Status above 0) with
   // its round trip, including those under a millisecond, which the evaluation does not take as
   // proof of the line.
-  void echoSent();
-  void echoAnswered(double roundTripSeconds);
+  void echoSent() override;
+  void echoAnswered(double roundTripSeconds) override;
 
   // The status colour the monitor shows: every outcome's, and the red of a tick whose lookup
   // has not answered (a name server down or slow), which no outcome reports.
@@ -68,6 +69,8 @@ class LineMetrics final : public monitor::OutageListener {
 
   // Makes everything told since the previous call visible at once.
   void publish();
+  // The probe cycle's step is over, its record on disk: scrapes see what it changed.
+  void stepEnded() override { publish(); }
 
   // What a scrape reads: the published figures, never a half-applied publish().
   std::shared_ptr<prometheus::Collectable> collectable() const { return collectable_; }

@@ -1,11 +1,27 @@
 #include "monitor/probe_cycle.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
+#include "platform/icmp_service.h"
 #include "platform/platform_errors.h"
 #include "probe/ping.h"
 
 namespace kvz::monitor {
+
+class ProbeCycle::StepEnd {
+ public:
+  explicit StepEnd(const std::vector<EchoObserver*>& observers) : observers_(observers) {}
+  ~StepEnd() {
+    for (EchoObserver* observer : observers_) observer->stepEnded();
+  }
+  StepEnd(const StepEnd&) = delete;
+  StepEnd& operator=(const StepEnd&) = delete;
+
+ private:
+  const std::vector<EchoObserver*>& observers_;
+};
 
 ProbeCycle::ProbeCycle(probe::TPing& ping, MonitorView& view, OutcomeEvaluator& evaluator,
                        std::function<void()> processPendingMessages, QString initialTarget)
@@ -14,10 +30,21 @@ ProbeCycle::ProbeCycle(probe::TPing& ping, MonitorView& view, OutcomeEvaluator& 
       evaluator_(evaluator),
       processPendingMessages_(std::move(processPendingMessages)),
       pingTarget_(std::move(initialTarget)) {
-  ping.OnDnsLookupDone = [this](probe::TPing*, std::uint16_t Error) { Ping1DnsLookupDone(Error); };
-  ping.OnEchoReply = [this](probe::TPing* Sender, probe::TICMP*, std::int32_t Status) {
-    // LastReply already holds the reply of the request being reported.
-    evaluator_.Ping1EchoReply(Status, Sender->LastReply().RoundTripTime);
+  ping.OnDnsLookupDone = [this](probe::TPing*, std::uint16_t Error) {
+    const auto answer = [this, Error] {
+      const StepEnd end(echoObservers_);
+      Ping1DnsLookupDone(Error);
+    };
+    if (answerRunner_)
+      answerRunner_(answer);
+    else
+      answer();
+  };
+  ping.OnEchoReply = [this](probe::TPing*, probe::TICMP*, std::int32_t Status) {
+    echoReplied(Status);
+  };
+  ping.OnEchoRequest = [this](probe::TPing*, probe::TICMP*) {
+    for (EchoObserver* observer : echoObservers_) observer->echoSent();
   };
 }
 
@@ -27,7 +54,30 @@ ProbeCycle::~ProbeCycle() {
   if (ping_) {
     ping_->OnDnsLookupDone = nullptr;
     ping_->OnEchoReply = nullptr;
+    ping_->OnEchoRequest = nullptr;
   }
+}
+
+void ProbeCycle::addEchoObserver(EchoObserver& observer) {
+  echoObservers_.push_back(&observer);
+}
+
+void ProbeCycle::removeEchoObserver(EchoObserver& observer) {
+  std::erase(echoObservers_, &observer);
+}
+
+void ProbeCycle::echoReplied(std::int32_t Status) {
+  // LastReply already holds the reply of the request being reported.
+  const std::uint32_t roundTripMs = ping_->LastReply().RoundTripTime;
+  if (Status > 0 && !echoObservers_.empty()) {
+    // To the microsecond from the real ICMP service; whole milliseconds from any other.
+    const std::optional<std::int64_t> preciseNs = platform::lastEchoRoundTripNs();
+    const double seconds = preciseNs ? double(*preciseNs) / 1e9 : roundTripMs / 1000.0;
+    for (EchoObserver* observer : echoObservers_) observer->echoAnswered(seconds);
+  }
+  // Only once the outcome's record is on disk (or lost) is the step over.
+  const StepEnd end(echoObservers_);
+  evaluator_.Ping1EchoReply(Status, roundTripMs);
 }
 
 void ProbeCycle::setPingTarget(const QString& target) {
@@ -41,6 +91,8 @@ void ProbeCycle::shutDown() {
 }
 
 void ProbeCycle::Timer1Timer() {
+  // The red of a lookup that has not answered is shown by the tick itself.
+  const StepEnd end(echoObservers_);
   if (shutDown_ || !ping_) return;
 
   ++activityStep_;

@@ -4,7 +4,10 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
+#include "monitor/echo_observer.h"
 #include "monitor/monitor_view.h"
 #include "monitor/outcome_evaluator.h"
 #include "monitor/status_texts.h"
@@ -23,8 +26,11 @@ namespace kvz::monitor {
 // and reach the window's central error handler.
 class ProbeCycle {
  public:
-  // Binds ping.OnDnsLookupDone to Ping1DnsLookupDone and ping.OnEchoReply to the evaluator;
-  // the destructor unbinds them again.
+  // Runs a handler; what it does with an exception escaping the handler is its own choice.
+  using HandlerRunner = std::function<void(const std::function<void()>& handler)>;
+
+  // Binds ping.OnDnsLookupDone to Ping1DnsLookupDone, ping.OnEchoReply to the evaluator and
+  // ping.OnEchoRequest to the echo observers; the destructor unbinds them again.
   ProbeCycle(probe::TPing& ping, MonitorView& view, OutcomeEvaluator& evaluator,
              std::function<void()> processPendingMessages, QString initialTarget);
   ~ProbeCycle();
@@ -42,16 +48,32 @@ class ProbeCycle {
   // Takes effect at the next tick; a different target is passed on to the evaluator's listeners.
   void setPingTarget(const QString& target);
 
+  // Told of each echo and of the end of each step; it must stay until removed or until the
+  // cycle is destroyed.
+  void addEchoObserver(EchoObserver& observer);
+  void removeEchoObserver(EchoObserver& observer);
+
+  // Runs each lookup answer the component delivers from the event loop (by default directly,
+  // so that what escapes it reaches the loop's own backstop).
+  void setAnswerRunner(HandlerRunner runner) { answerRunner_ = std::move(runner); }
+
   // The window's teardown has begun: later lookup notifications (the 10004 of a cancelled
   // lookup) and ticks lead to nothing.
   void shutDown();
 
  private:
+  // Tells the echo observers that a step has ended when it goes out of scope, however it ends.
+  class StepEnd;
+
+  void echoReplied(std::int32_t Status);
+
   QPointer<probe::TPing> ping_;
   MonitorView& view_;
   OutcomeEvaluator& evaluator_;
   std::function<void()> processPendingMessages_;
   QString pingTarget_;
+  std::vector<EchoObserver*> echoObservers_;
+  HandlerRunner answerRunner_;
   std::int32_t activityStep_ = -1;  // position last given to the activity bar
   std::uint64_t lookupsStarted_ = 0;
   std::uint64_t pendingLookup_ = 0;  // the number of the lookup not answered yet; 0 when none

@@ -19,14 +19,10 @@
 #include <QTimer>
 #include <iterator>
 
-#include "evidence/line_evidence.h"
-#include "monitor/event_log_file.h"
-#include "monitor/outcome_evaluator.h"
-#include "monitor/probe_cycle.h"
 #include "monitor/time_text.h"
 #include "monitor/trimmed_text.h"
 #include "platform/autostart_entry.h"
-#include "probe/ping.h"
+#include "session/line_session.h"
 #include "ui/caption_hints.h"
 #include "ui/centred_placement.h"
 #include "ui/check_mark_style.h"
@@ -149,36 +145,33 @@ void TForm1::build(const probe::ProbePlatform& probePlatform) {
   new CaptionHints(this);
   buildControls();
   buildComponents();
-  // The ping component last: when it cannot start, the window is not made at all.
-  Ping1 = new probe::TPing(this, probePlatform);
-  Ping1->setSize(56);
-  Ping1->setTimeout(1000);
-  Ping1->setTTL(64);
-  Ping1->setFlags(0);
-  log_ = std::make_unique<monitor::EventLogFile>(clock_);
-  // A record waiting long for another program's lock on kvz.log is said once, in the error box.
-  log_->setWaitReport([](const QString& message) { reportError(message); });
-  evaluator_ = std::make_unique<monitor::OutcomeEvaluator>(*this, *log_, clock_);
-  // The cycle binds the component's lookup and echo events to itself and to the evaluator.
-  cycle_ = std::make_unique<monitor::ProbeCycle>(*Ping1, *this, *evaluator_,
-                                                 &ui::processPendingMessages, kDefaultTarget);
+  // The session, with its ping component, last: when the component cannot start, the window
+  // is not made at all.
+  session_ = std::make_unique<session::LineSession>(session::SessionSetup{
+      .clock = clock_,
+      // The bare name, in the working directory.
+      .logPath = "kvz.log",
+      .view = *this,
+      .probePlatform = probePlatform,
+      .target = kDefaultTarget,
+      .processPendingMessages = &ui::processPendingMessages,
+      // A long wait for kvz.log's lock and kvz.db's problems go to the error box, as any
+      // handler's error does.
+      .report = [](const QString& message) { reportError(message); },
+      // What escapes a lookup answer reaches the application's backstop, or the tick that let
+      // it run.
+      .runLookupAnswer = {},
+  });
+  Ping1 = &session_->ping();
   connectHandlers();
   setFocusOrder();
 }
 
 TForm1::~TForm1() {
   Timer1->stop();
-  if (cycle_) cycle_->shutDown();
-  // The ping component goes before the monitor it reports to: a lookup it cancels now is
-  // announced (10004) to a cycle that has shut down and does nothing with it.
-  delete Ping1;
+  // Ends the session (everything written) unless a stop path has already.
+  session_.reset();
   Ping1 = nullptr;
-  cycle_.reset();
-  if (evidence_) {
-    // Ends the session (everything written) unless a stop path has already.
-    evaluator_->removeListener(evidence_->listener());
-    evidence_.reset();
-  }
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -396,21 +389,20 @@ void TForm1::FormCreate() {
   setWindowTitle(kDesignCaption + QStringLiteral(" Démarré le ") + date + QStringLiteral(" à ") +
                  time);
   setStatusColour(monitor::StatusColour::Waiting);
-  Edit2->setText(cycle_->PingTarget());
-  log_->createIfMissing();
-  log_->appendStartLine();
+  Edit2->setText(session_->target());
+  session_->start();
   Button6->hide();
 }
 
 void TForm1::FormCloseQuery(bool& CanClose) {
-  log_->appendStopLine();
+  session_->appendStopLine();
   CanClose = true;
 }
 
 void TForm1::Quitter1Click() {
   if (!dialogs_.confirmQuit()) return;
   if (stopping_) return;  // another close has already written the stop line meanwhile
-  log_->appendStopLine();
+  session_->appendStopLine();
   stopMonitoring();
 }
 
@@ -431,13 +423,13 @@ bool TForm1::runCloseQuery() {
 
 void TForm1::stopMonitoring() {
   stopping_ = true;
-  if (evidence_) evidence_->stop();
+  session_->end();
   emit quitRequested();
 }
 
 bool TForm1::requestClose() {
   if (stopping_) return true;
-  if (!cycle_) return false;  // still being built: there is no monitoring to stop yet
+  if (!session_) return false;  // still being built: there is no monitoring to stop yet
   if (!runCloseQuery()) return false;
   hide();
   stopMonitoring();
@@ -446,20 +438,20 @@ bool TForm1::requestClose() {
 
 bool TForm1::endOfSession() {
   if (stopping_) return true;
-  if (!cycle_) return true;  // still being built: there is no monitoring to stop yet
+  if (!session_) return true;  // still being built: there is no monitoring to stop yet
   const bool mayEnd = runCloseQuery();
   // The session manager may end the program at once, with no time for a stop: what the
   // database has so far is on disk. Monitoring, and its evidence, go on until then.
-  if (evidence_) evidence_->flush();
+  session_->flush();
   return mayEnd;
 }
 
 QString TForm1::stopOnSignal() {
   if (stopping_) return {};
   QString failure;
-  if (cycle_ && !stopLineWritten_) {
+  if (session_ && !stopLineWritten_) {
     try {
-      log_->appendStopLine();
+      session_->appendStopLine();
     } catch (...) {
       failure = exceptionMessage(std::current_exception());
     }
@@ -481,26 +473,24 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // The probe cycle.
 
 void TForm1::Timer1Timer() {
-  cycle_->Timer1Timer();
+  session_->tick();
+}
+
+const monitor::OutcomeEvaluator& TForm1::evaluator() const {
+  return session_->evaluator();
 }
 
 void TForm1::addOutageListener(monitor::OutageListener& listener) {
-  evaluator_->addListener(listener);
+  session_->addListener(listener);
 }
 
 void TForm1::recordEvidence(probe::SideEchoes& sideEchoes, evidence::WallClock wallClock) {
-  if (evidence_ || stopping_) return;
-  // The store's problems come back on this window's thread and go to the error box, as any
-  // handler's error does.
-  evidence_ = std::make_unique<evidence::LineEvidence>(
-      evidence::databaseBesideLog(log_->path()), sideEchoes, std::move(wallClock), this,
-      [](const QString& message) { reportError(message); });
-  evaluator_->addListener(evidence_->listener());
-  evidence_->start();
+  if (stopping_) return;
+  session_->recordEvidence(sideEchoes, std::move(wallClock));
 }
 
 QString TForm1::PingTarget() const {
-  return cycle_->PingTarget();
+  return session_->target();
 }
 
 // Window commands.
@@ -510,13 +500,13 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-  evaluator_->resetCounters();
+  session_->evaluator().resetCounters();
   Memo1->clear();
 }
 
 void TForm1::Button3Click() {
   // The bare name the monitor writes, relative to the working directory.
-  opener_.openTextFile(log_->path());
+  opener_.openTextFile(session_->log().path());
 }
 
 void TForm1::Voirlefichierdelog1Click() {
@@ -543,7 +533,7 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::Button6Click() {
-  cycle_->setPingTarget(monitor::withoutOuterControls(Edit2->text()));
+  session_->setTarget(monitor::withoutOuterControls(Edit2->text()));
   Button6->hide();
 }
 
@@ -589,7 +579,7 @@ void TForm1::Edit2Change() {
 }
 
 void TForm1::ChecksilentClick() {
-  evaluator_->setMuted(Checksilent->isChecked());
+  session_->evaluator().setMuted(Checksilent->isChecked());
 }
 
 void TForm1::Rduire1Click() {

@@ -25,22 +25,19 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-namespace kvz::evidence {
-class LineEvidence;
-}  // namespace kvz::evidence
-
 namespace kvz::monitor {
-class EventLogFile;
 class OutageListener;
 class OutcomeEvaluator;
-class ProbeCycle;
 }  // namespace kvz::monitor
 
 namespace kvz::probe {
 class SideEchoes;
 class TPing;
-class TICMP;
 }  // namespace kvz::probe
+
+namespace kvz::session {
+class LineSession;
+}
 
 namespace kvz::ui {
 
@@ -112,6 +109,7 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   QAction* N3;
   // A check item: whether the desktop starts KVZ at log-in (the user's autostart entry exists).
   QAction* Lancerlouverturedesession1;
+  // The monitoring session's ping component.
   probe::TPing* Ping1;
 
   // Start and stop.
@@ -165,7 +163,7 @@ class TForm1 : public QWidget, public monitor::MonitorView {
 
   // The target being watched.
   QString PingTarget() const;
-  const monitor::OutcomeEvaluator& evaluator() const { return *evaluator_; }
+  const monitor::OutcomeEvaluator& evaluator() const;
   // Something else that hears of each outage (desktop notifications); it must outlive the
   // window.
   void addOutageListener(monitor::OutageListener& listener);
@@ -216,10 +214,7 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   platform::Beeper& beeper_;
   Dialogs& dialogs_;
   std::function<bool()> trayAvailable_;
-  std::unique_ptr<monitor::EventLogFile> log_;
-  std::unique_ptr<monitor::OutcomeEvaluator> evaluator_;
-  std::unique_ptr<monitor::ProbeCycle> cycle_;
-  std::unique_ptr<evidence::LineEvidence> evidence_;
+  std::unique_ptr<session::LineSession> session_;
   bool stopping_ = false;  // the stop line is written and the end requested
   // Written by a close query that did not end the program (the end of the session).
   bool stopLineWritten_ = false;

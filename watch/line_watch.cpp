@@ -9,15 +9,13 @@
 #include <cerrno>
 #include <utility>
 
-#include "evidence/line_evidence.h"
 #include "metrics/line_metrics.h"
 #include "metrics/metrics_endpoint.h"
 #include "metrics/textfile_writer.h"
+#include "monitor/event_log_file.h"
 #include "monitor/in_out_error.h"
-#include "monitor/outcome_evaluator.h"
-#include "monitor/probe_cycle.h"
 #include "platform/icmp_service.h"
-#include "probe/ping.h"
+#include "session/line_session.h"
 #include "watch/start_error.h"
 
 namespace kvz::watch {
@@ -34,7 +32,8 @@ std::string logPathIn(const QString& directory) {
 // kvz.log exists and may be appended to: created empty when missing, as at every start, then
 // opened for appending and closed without writing, so a file or directory the service may not
 // write stops it here rather than at its first outage.
-void checkLogWritable(monitor::EventLogFile& log, const QString& directory) {
+void checkLogWritable(const platform::Clock& clock, const QString& directory) {
+  monitor::EventLogFile log(clock, logPathIn(directory));
   const auto fail = [&](const std::string& reason) {
     throw StartError("impossible d'écrire kvz.log dans " + directory.toStdString() + " : " + reason,
                      EX_CANTCREAT);
@@ -58,11 +57,8 @@ LineWatch::LineWatch(const WatchOptions& options, const platform::Clock& clock,
       clock_(clock),
       errors_(errors),
       // The metrics are made below, before the monitor can show anything.
-      view_(events, [this](monitor::StatusColour colour) { metrics_->statusShown(colour); }),
-      log_(clock, logPathIn(options.logDir)) {
-  checkLogWritable(log_, options.logDir);
-  // A record waiting long for another program's lock on kvz.log is said once.
-  log_.setWaitReport([this](const QString& message) { report(message); });
+      view_(events, [this](monitor::StatusColour colour) { metrics_->statusShown(colour); }) {
+  checkLogWritable(clock, options.logDir);
 
   const double startTime = unixNow();
   metrics_ = std::make_unique<metrics::LineMetrics>(options.target.toStdString(), startTime,
@@ -83,63 +79,50 @@ LineWatch::LineWatch(const WatchOptions& options, const platform::Clock& clock,
                        EX_CANTCREAT);
   }
 
-  evaluator_ = std::make_unique<monitor::OutcomeEvaluator>(view_, log_, clock_);
-  evaluator_->addListener(*metrics_);
   try {
-    Ping1 = std::make_unique<probe::TPing>(nullptr, probePlatform);
+    session_ = std::make_unique<session::LineSession>(session::SessionSetup{
+        .clock = clock,
+        .logPath = logPathIn(options.logDir),
+        .view = view_,
+        .probePlatform = probePlatform,
+        .target = options.target,
+        .processPendingMessages = [] { QCoreApplication::processEvents(); },
+        .report = [this](const QString& message) { report(message); },
+        // No loop of its own catches what escapes a lookup answer: it is reported here and
+        // monitoring goes on, as the desktop program's error box lets it.
+        .runLookupAnswer = [this](const std::function<void()>& answer) { runReported(answer); },
+    });
   } catch (const std::exception& error) {
     std::string message = std::string("impossible d'envoyer des échos ICMP : ") + error.what();
     const std::string hint = platform::icmpRightsHint();
     if (!hint.empty()) message += ". " + hint;
     throw StartError(message, EX_NOPERM);
   }
-  // The desktop window's design values.
-  Ping1->setSize(56);
-  Ping1->setTimeout(1000);
-  Ping1->setTTL(64);
-  Ping1->setFlags(0);
-  cycle_ = std::make_unique<monitor::ProbeCycle>(
-      *Ping1, view_, *evaluator_, [] { QCoreApplication::processEvents(); }, options.target);
-  // As in the window, the component's events reach the monitor through handlers of our own.
-  Ping1->OnDnsLookupDone = [this](probe::TPing*, std::uint16_t Error) {
-    runReported([&] { Ping1DnsLookupDone(Error); });
-  };
-  Ping1->OnEchoReply = [this](probe::TPing*, probe::TICMP*, std::int32_t Status) {
-    Ping1EchoReply(Status);
-  };
-  Ping1->OnEchoRequest = [this](probe::TPing*, probe::TICMP*) { metrics_->echoSent(); };
+  session_->addListener(*metrics_);
+  session_->addEchoObserver(*metrics_);
 
-  Timer1.setTimerType(Qt::PreciseTimer);
-  Timer1.setInterval(1000);
-  connect(&Timer1, &QTimer::timeout, this, [this] { runReported([this] { Timer1Timer(); }); });
+  tickTimer_.setTimerType(Qt::PreciseTimer);
+  tickTimer_.setInterval(1000);
+  connect(&tickTimer_, &QTimer::timeout, this, [this] { runReported([this] { tick(); }); });
   textfileTimer_.setInterval(kTextfileIntervalMs);
   connect(&textfileTimer_, &QTimer::timeout, this, [this] { writeTextfile(); });
 }
 
 LineWatch::~LineWatch() {
-  Timer1.stop();
-  if (cycle_) cycle_->shutDown();
-  // The component goes before the cycle it reports to, as in the window: a lookup it cancels
-  // now is announced (10004) to a cycle that has shut down.
-  Ping1.reset();
-  cycle_.reset();
-  if (evaluator_) evaluator_->removeListener(*metrics_);
-  if (evidence_) {
-    // Ends the session (everything written) unless stop() has.
-    evaluator_->removeListener(evidence_->listener());
-    evidence_.reset();
-  }
+  tickTimer_.stop();
+  // Ends the session (everything written) unless stop() has.
+  session_.reset();
 }
 
 void LineWatch::start() {
   try {
-    log_.appendStartLine();
+    session_->start();
   } catch (const monitor::InOutError& error) {
     throw StartError(
         std::string("impossible d'écrire la ligne de démarrage dans kvz.log : ") + error.what(),
         EX_CANTCREAT);
   }
-  Timer1.start();
+  tickTimer_.start();
   if (textfile_) textfileTimer_.start();
   view_.appendEventLine(startText());
 }
@@ -162,11 +145,11 @@ QString LineWatch::startText() const {
 
 void LineWatch::reopen() {
   try {
-    log_.createIfMissing();
+    session_->log().createIfMissing();
   } catch (const monitor::InOutError& error) {
     report(QStringLiteral("kvz.log : ") + QString::fromUtf8(error.what()));
   }
-  if (evidence_) evidence_->flush();
+  session_->flush();
   writeTextfile();
   view_.appendEventLine(QStringLiteral("SIGHUP : kvz.log rouvert, kvz.db à jour") +
                         (textfile_ ? QStringLiteral(", fichier texte réécrit") : QString()) +
@@ -174,67 +157,33 @@ void LineWatch::reopen() {
 }
 
 bool LineWatch::stop() {
-  Timer1.stop();
+  tickTimer_.stop();
   textfileTimer_.stop();
-  if (cycle_) cycle_->shutDown();
+  session_->stopProbing();
   writeTextfile();
   bool stopLineWritten = true;
   try {
-    log_.appendStopLine();
+    session_->appendStopLine();
   } catch (const monitor::InOutError& error) {
     report(QStringLiteral("kvz.log : ") + QString::fromUtf8(error.what()));
     stopLineWritten = false;
   }
-  if (evidence_) evidence_->stop();
+  // The evidence is written out whatever became of the stop line.
+  session_->end();
   return stopLineWritten;
 }
 
 void LineWatch::recordEvidence(probe::SideEchoes& sideEchoes, evidence::WallClock wallClock) {
-  if (evidence_) return;
-  evidence_ = std::make_unique<evidence::LineEvidence>(
-      evidence::databaseBesideLog(log_.path()), sideEchoes, std::move(wallClock), this,
-      [this](const QString& message) { report(message); });
-  evaluator_->addListener(evidence_->listener());
-  evidence_->start();
+  session_->recordEvidence(sideEchoes, std::move(wallClock));
 }
 
 int LineWatch::metricsPort() const {
   return endpoint_ ? endpoint_->port() : 0;
 }
 
-void LineWatch::Timer1Timer() {
-  try {
-    cycle_->Timer1Timer();
-  } catch (...) {
-    metrics_->publish();
-    throw;
-  }
-  // The red of a lookup that has not answered is shown by the tick itself.
-  metrics_->publish();
-}
-
-void LineWatch::Ping1DnsLookupDone(std::uint16_t Error) {
-  cycle_->Ping1DnsLookupDone(Error);
-  // A lookup that failed is counted even when no echo outcome follows.
-  metrics_->publish();
-}
-
-void LineWatch::Ping1EchoReply(std::int32_t Status) {
-  if (Status > 0) {
-    // To the microsecond from the real ICMP service; whole milliseconds from any other.
-    const std::optional<std::int64_t> preciseNs = platform::lastEchoRoundTripNs();
-    metrics_->echoAnswered(preciseNs ? double(*preciseNs) / 1e9
-                                     : Ping1->LastReply().RoundTripTime / 1000.0);
-  }
-  try {
-    evaluator_->Ping1EchoReply(Status, Ping1->LastReply().RoundTripTime);
-  } catch (...) {
-    // The outage was counted although its record was lost: the figures still show it.
-    metrics_->publish();
-    throw;
-  }
-  // Only now, with the outage record on disk, do scrapes see what this outcome changed.
-  metrics_->publish();
+void LineWatch::tick() {
+  // The metrics are published at the end of each step of the cycle, the tick's own included.
+  session_->tick();
 }
 
 void LineWatch::writeTextfile() {

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "evidence/wall_clock.h"
-#include "monitor/event_log_file.h"
 #include "platform/clock.h"
 #include "probe/probe_platform.h"
 #include "watch/console_view.h"
@@ -15,15 +14,10 @@
 
 namespace kvz::probe {
 class SideEchoes;
-class TPing;
-}  // namespace kvz::probe
-namespace kvz::evidence {
-class LineEvidence;
 }
-namespace kvz::monitor {
-class OutcomeEvaluator;
-class ProbeCycle;
-}  // namespace kvz::monitor
+namespace kvz::session {
+class LineSession;
+}
 namespace kvz::metrics {
 class LineMetrics;
 class MetricsEndpoint;
@@ -32,9 +26,9 @@ class TextfileWriter;
 
 namespace kvz::watch {
 
-// The monitor of the desktop program without its window: the same ping component, probe cycle
-// and evaluation, wired as the window wires them, with the event list on a stream, kvz.log in
-// the chosen directory, and the figures as Prometheus metrics.
+// The monitor of the desktop program without its window: the same monitoring session, with the
+// event list on a stream, kvz.log in the chosen directory, and the figures as Prometheus
+// metrics.
 class LineWatch : public QObject {
  public:
   // Checks everything that could keep monitoring from running, in this order: kvz.log can be
@@ -72,12 +66,10 @@ class LineWatch : public QObject {
   // The figures as scrapes see them.
   const metrics::LineMetrics& metrics() const { return *metrics_; }
 
-  // Timer1's tick; public so a test can play the timer, as the window's handlers are.
-  void Timer1Timer();
+  // The one-second tick; public so a test can play the timer.
+  void tick();
 
  private:
-  void Ping1DnsLookupDone(std::uint16_t Error);
-  void Ping1EchoReply(std::int32_t Status);
   void writeTextfile();
   // Runs a handler of the probe cycle; what escapes it is reported and monitoring goes on,
   // as the desktop program's error box lets it.
@@ -89,16 +81,13 @@ class LineWatch : public QObject {
   const platform::Clock& clock_;
   std::FILE* errors_;
   ConsoleView view_;
-  monitor::EventLogFile log_;
   std::unique_ptr<metrics::LineMetrics> metrics_;
   std::unique_ptr<metrics::MetricsEndpoint> endpoint_;
   std::unique_ptr<metrics::TextfileWriter> textfile_;
   bool textfileFailing_ = false;
-  std::unique_ptr<monitor::OutcomeEvaluator> evaluator_;
-  std::unique_ptr<probe::TPing> Ping1;
-  std::unique_ptr<monitor::ProbeCycle> cycle_;
-  std::unique_ptr<evidence::LineEvidence> evidence_;
-  QTimer Timer1;
+  // After the metrics it tells: it goes first.
+  std::unique_ptr<session::LineSession> session_;
+  QTimer tickTimer_;
   QTimer textfileTimer_;
 };
 

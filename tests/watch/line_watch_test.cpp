@@ -58,7 +58,7 @@ class LineWatchTest : public ::testing::Test {
                                        errors_, [] { return 1'700'000'000.0; });
   }
   void tick(LineWatch& watch) {
-    watch.Timer1Timer();
+    watch.tick();
     QCoreApplication::processEvents();
     clock_.advance(1000);
   }
