@@ -10,12 +10,12 @@
 
 #include "app/application.h"
 #include "app/signal_stop.h"
-#include "app/termination_signals.h"
 #include "monitor/outage_notifier.h"
 #include "platform/clock.h"
 #include "platform/desktop_notifications.h"
 #include "platform/folder_lock.h"
 #include "platform/icmp_service.h"
+#include "platform/termination_signals.h"
 #include "probe/linux_side_echoes.h"
 #include "ui/error_box.h"
 #include "ui/handler_guard.h"
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   // own loop, which delivers the signals too. exit() ends that loop as well as the main one, and
   // every box opened after it returns at once.
   int signalExitCode = 0;
-  kvz::app::TerminationSignals terminationSignals;
-  QObject::connect(&terminationSignals, &kvz::app::TerminationSignals::received, &application,
+  kvz::platform::TerminationSignals terminationSignals;
+  QObject::connect(&terminationSignals, &kvz::platform::TerminationSignals::received, &application,
                    [&signalExitCode](int) {
                      signalExitCode = kvz::app::stopOnTerminationSignal();
                      QCoreApplication::exit(signalExitCode);

@@ -10,10 +10,10 @@
 #include <memory>
 #include <variant>
 
-#include "app/termination_signals.h"
 #include "monitor/default_target.h"
 #include "platform/clock.h"
 #include "platform/folder_lock.h"
+#include "platform/termination_signals.h"
 #include "probe/linux_side_echoes.h"
 #include "probe/probe_platform.h"
 #include "watch/french_qt_texts.h"
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
 
   // Installed before anything is started, so a stop request during the start is not lost: it
   // waits in the pipe for the loop.
-  kvz::app::TerminationSignals terminationSignals;
+  kvz::platform::TerminationSignals terminationSignals;
   // The echoes beside the target's, sent with every probe: they outlive the monitor.
   kvz::probe::LinuxSideEchoes sideEchoes;
   // Before kvz.log or kvz.db is touched: one monitor per folder, kvz or kvz-watch.
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   // The signal may be read while a tick lets pending events run, so the monitor is stopped here
   // but destroyed only once the loop has ended and the tick has returned.
   bool stopping = false;
-  QObject::connect(&terminationSignals, &kvz::app::TerminationSignals::received, &application,
+  QObject::connect(&terminationSignals, &kvz::platform::TerminationSignals::received, &application,
                    [&watch, &stopping](int signalNumber) {
                      // Only the first request stops; the stop line is written once.
                      if (stopping) return;

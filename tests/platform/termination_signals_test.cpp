@@ -1,4 +1,4 @@
-#include "app/termination_signals.h"
+#include "platform/termination_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <csignal>
 
-namespace kvz::app {
+namespace kvz::platform {
 namespace {
 
 struct SignalCase {
@@ -57,4 +57,4 @@ TEST(TerminationSignals, SeveralSignalsBeforeTheLoopRunsAreAllDelivered) {
 }
 
 }  // namespace
-}  // namespace kvz::app
+}  // namespace kvz::platform

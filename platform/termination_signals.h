@@ -4,7 +4,7 @@
 #include <QSocketNotifier>
 #include <memory>
 
-namespace kvz::app {
+namespace kvz::platform {
 
 // SIGTERM, SIGINT and SIGHUP as an ordinary event of the main loop. The handler itself only
 // writes the signal's number into a pipe (async-signal-safe); the loop reads it and emits
@@ -28,4 +28,4 @@ class TerminationSignals : public QObject {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-}  // namespace kvz::app
+}  // namespace kvz::platform

@@ -1,4 +1,4 @@
-#include "app/termination_signals.h"
+#include "platform/termination_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <csignal>
 #include <stdexcept>
 
-namespace kvz::app {
+namespace kvz::platform {
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -54,4 +54,4 @@ void TerminationSignals::readPipe() {
   while (read(pipe_[0], &byte, 1) == 1) emit received(byte);
 }
 
-}  // namespace kvz::app
+}  // namespace kvz::platform
