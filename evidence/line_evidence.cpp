@@ -4,11 +4,6 @@
 
 namespace kvz::evidence {
 
-std::filesystem::path databaseBesideLog(const std::filesystem::path& logFile) {
-  // Whole, so that a message about the database names the folder it is in.
-  return std::filesystem::absolute(logFile).parent_path() / "kvz.db";
-}
-
 LineEvidence::LineEvidence(const std::filesystem::path& database, probe::SideEchoes& sideEchoes,
                            WallClock wallClock, QObject* reportContext,
                            EvidenceStore::ProblemReport report)

@@ -12,9 +12,6 @@ class QObject;
 
 namespace kvz::evidence {
 
-// kvz.db lives beside kvz.log, in the same folder.
-std::filesystem::path databaseBesideLog(const std::filesystem::path& logFile);
-
 // The evidence of one monitor (the window or kvz-watch): the probes it makes, gathered by the
 // collector, written to kvz.db on the store's own thread. A database that cannot be opened or
 // written is reported once through `report` (on reportContext's thread) and monitoring goes

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <optional>
 
+#include "evidence/database_location.h"
 #include "report/civil_date.h"
 #include "report/evidence_loading.h"
 #include "report/line_parser.h"
@@ -121,11 +122,6 @@ int writeDrawings(int argc, char** argv, const kvz::report::ReportOptions& optio
   return 0;
 }
 
-// kvz.db beside the log: the monitor writes both in its working directory.
-std::string databaseBesideLog(const std::string& logPath) {
-  return (std::filesystem::path(logPath).parent_path() / "kvz.db").string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,7 +155,8 @@ int main(int argc, char** argv) {
   if (!reader.open()) return failWith(reader.error(), kExitFileError);
   // The database named with --db must be read; one found beside the log is read when it can be.
   const bool databaseNamed = !options.dbPath.empty();
-  std::string database = databaseNamed ? options.dbPath : databaseBesideLog(options.logPath);
+  std::string database =
+      databaseNamed ? options.dbPath : kvz::evidence::databaseBesideLog(options.logPath).string();
   if (!databaseNamed) {
     std::error_code ignored;
     if (!std::filesystem::exists(database, ignored)) database.clear();

@@ -1,7 +1,9 @@
 #include "session/line_session.h"
 
+#include <filesystem>
 #include <utility>
 
+#include "evidence/database_location.h"
 #include "evidence/line_evidence.h"
 #include "probe/ping.h"
 
@@ -87,8 +89,9 @@ void LineSession::recordEvidence(probe::SideEchoes& sideEchoes, evidence::WallCl
   if (evidence_ || ended_) return;
   // The store's problems come back on this object's thread, the monitor's.
   evidence_ = std::make_unique<evidence::LineEvidence>(
-      evidence::databaseBesideLog(log_.path()), sideEchoes, std::move(wallClock), this,
-      [this](const QString& message) { report_(message); });
+      // Named whole, so that a message about the database names the folder it is in.
+      evidence::databaseBesideLog(std::filesystem::absolute(log_.path())), sideEchoes,
+      std::move(wallClock), this, [this](const QString& message) { report_(message); });
   evaluator_.addListener(evidence_->listener());
   evidence_->start();
 }
