@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "report/activity_history.h"
-#include "report/line_evidence.h"
+#include "report/period_evidence.h"
 
 namespace kvz::report {
 

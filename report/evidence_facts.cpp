@@ -4,7 +4,6 @@
 #include <array>
 
 #include "report/locale_text.h"
-#include "report/report_facts.h"
 
 namespace kvz::report {
 
@@ -106,7 +105,7 @@ std::string responsibilityText(const CauseCounts& causes) {
 
 std::vector<std::string> evidenceLines(const ReportEvidence& evidence) {
   std::vector<std::string> lines;
-  const LineEvidence& line = evidence.line();
+  const PeriodEvidence& line = evidence.line();
   lines.push_back("Base de données : " + evidence.databaseName() + ", " +
                   plural(line.minuteRows(), "minute enregistrée", "minutes enregistrées"));
   lines.push_back(responsibilityText(evidence.causes()));

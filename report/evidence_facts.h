@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "evidence/evidence_records.h"
-#include "report/line_evidence.h"
+#include "report/period_evidence.h"
 #include "report/report_evidence.h"
 
 namespace kvz::report {

@@ -17,7 +17,7 @@ constexpr evidence::UnixMs kMinuteMs = 60 * 1000;
 
 }  // namespace
 
-bool loadLineEvidence(const std::string& database, LineEvidence& evidence, std::string& error) {
+bool loadPeriodEvidence(const std::string& database, PeriodEvidence& evidence, std::string& error) {
   try {
     const evidence::EvidenceReader reader(database);
     const evidence::UnixMs from = evidence.periodBeginMs();

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "report/line_evidence.h"
+#include "report/period_evidence.h"
 
 namespace kvz::report {
 
 // Reads what kvz.db holds for the evidence's period, read-only (a database in use by the
 // monitor is read as of its last transaction). False with a French message naming the file
 // when it cannot be opened, is not KVZ's, is damaged or is newer than this program.
-bool loadLineEvidence(const std::string& database, LineEvidence& evidence, std::string& error);
+bool loadPeriodEvidence(const std::string& database, PeriodEvidence& evidence, std::string& error);
 
 }  // namespace kvz::report

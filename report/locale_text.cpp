@@ -49,6 +49,10 @@ std::string durationText(std::int64_t seconds) {
   return buffer;
 }
 
+std::string plural(std::int64_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count > 1 ? many : one);
+}
+
 std::string decimalMark() {
   const char* mark = std::localeconv()->decimal_point;
   return mark != nullptr && *mark != '\0' ? mark : ".";

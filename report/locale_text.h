@@ -16,6 +16,8 @@ std::string momentText(Moment moment);  // date, one blank, time
 // "1 405 h 05 min", which reads better than 1405:05:02. The CSV keeps the exact seconds.
 inline constexpr std::int64_t kHoursInWords = 100;
 std::string durationText(std::int64_t seconds);
+// A count and its noun: "1 coupure", "2 coupures" (French: 0 and 1 take the singular).
+std::string plural(std::int64_t count, const std::string& one, const std::string& many);
 // The locale's decimal mark, "," under fr_FR and "." under C.
 std::string decimalMark();
 std::string decimalText(double value, int decimals);

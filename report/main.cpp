@@ -168,11 +168,11 @@ int main(int argc, char** argv) {
       options.locale.empty() ? kvz::logformat::LogTimeFormat::current()
                              : *kvz::logformat::LogTimeFormat::forLocale(options.locale);
   // kvz.db is read first: its outages put the log's records on their true day.
-  std::optional<kvz::report::LineEvidence> line;
+  std::optional<kvz::report::PeriodEvidence> line;
   if (!database.empty()) {
-    kvz::report::LineEvidence loaded(options.period);
+    kvz::report::PeriodEvidence loaded(options.period);
     std::string error;
-    if (kvz::report::loadLineEvidence(database, loaded, error)) {
+    if (kvz::report::loadPeriodEvidence(database, loaded, error)) {
       line.emplace(std::move(loaded));
     } else if (databaseNamed) {
       return failWith(error, kExitFileError);

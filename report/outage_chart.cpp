@@ -216,7 +216,7 @@ void drawOutageChart(QPainter& painter, const QRectF& area, const ActivityHistor
 }
 
 void drawLatencyChart(QPainter& painter, const QRectF& area, const ActivityHistory& history,
-                      const LineEvidence& evidence) {
+                      const PeriodEvidence& evidence) {
   const ChartData data = chartData(history);
   if (!drawChartTitle(painter, area, "Latence et pertes " + groupingText(data.grouping),
                       data.bars.empty())) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "report/activity_history.h"
-#include "report/line_evidence.h"
+#include "report/period_evidence.h"
 
 class QPainter;
 
@@ -17,7 +17,7 @@ void drawOutageChart(QPainter& painter, const QRectF& area, const ActivityHistor
 // The chart of the line's quality per day (or week, or month), from the database's minute rows:
 // the median and 95th percentile round trip above, the share of echoes lost below.
 void drawLatencyChart(QPainter& painter, const QRectF& area, const ActivityHistory& history,
-                      const LineEvidence& evidence);
+                      const PeriodEvidence& evidence);
 
 // The chart alone as a PNG picture; false with a French error message on failure.
 bool writeChartPng(const std::string& path, const ActivityHistory& history, std::string& error);

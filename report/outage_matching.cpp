@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "report/line_evidence.h"
+#include "report/period_evidence.h"
 
 namespace kvz::report {
 

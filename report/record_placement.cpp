@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "report/line_evidence.h"
 #include "report/outage_matching.h"
+#include "report/period_evidence.h"
 
 namespace kvz::report {
 

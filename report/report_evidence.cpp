@@ -47,7 +47,7 @@ void CauseCounts::add(const evidence::OutageRecord& record) {
   }
 }
 
-ReportEvidence::ReportEvidence(const ActivityHistory& history, LineEvidence line,
+ReportEvidence::ReportEvidence(const ActivityHistory& history, PeriodEvidence line,
                                std::string databaseName)
     : line_(std::move(line)), databaseName_(std::move(databaseName)) {
   const auto& records = line_.outages();

@@ -7,7 +7,7 @@
 
 #include "evidence/outage_cause.h"
 #include "report/activity_history.h"
-#include "report/line_evidence.h"
+#include "report/period_evidence.h"
 
 namespace kvz::report {
 
@@ -36,9 +36,9 @@ struct CauseCounts {
 // records the log has no line for.
 class ReportEvidence {
  public:
-  ReportEvidence(const ActivityHistory& history, LineEvidence line, std::string databaseName);
+  ReportEvidence(const ActivityHistory& history, PeriodEvidence line, std::string databaseName);
 
-  const LineEvidence& line() const { return line_; }
+  const PeriodEvidence& line() const { return line_; }
   const std::string& databaseName() const { return databaseName_; }
   // The record of the log's outage numbered so (1 for the first of the period, as the
   // history gives them); nothing when the database has none.
@@ -50,7 +50,7 @@ class ReportEvidence {
   std::vector<const evidence::OutageRecord*> outagesMissingFromLog() const;
 
  private:
-  LineEvidence line_;
+  PeriodEvidence line_;
   std::string databaseName_;
   std::vector<std::int32_t> recordIndex_;  // by outage number - 1; -1 for none
   std::vector<bool> matchedRecords_;       // by index in line_.outages()

@@ -15,10 +15,6 @@ std::string at(Moment moment) {
 
 }  // namespace
 
-std::string plural(std::int64_t count, const std::string& one, const std::string& many) {
-  return std::to_string(count) + " " + (count > 1 ? many : one);
-}
-
 std::string periodText(const ActivityHistory& history) {
   const ActivityTotals& totals = history.totals();
   if (!totals.firstMoment) return "Période : aucune donnée";

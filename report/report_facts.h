@@ -12,8 +12,6 @@ namespace kvz::report {
 // The French sentences and table cells a report is made of, shared by the terminal summary
 // and the PDF so both always say the same.
 
-std::string plural(std::int64_t count, const std::string& one, const std::string& many);
-
 std::string periodText(const ActivityHistory& history);
 // Empty when --from and --to were not given.
 std::string requestedPeriodText(const ReportPeriod& period);

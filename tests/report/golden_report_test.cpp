@@ -95,7 +95,7 @@ TEST(GoldenReport, TheDatabaseBesideTheLogAddsItsEvidence) {
   ASSERT_TRUE(readLog(reader, parser, history, samples));
 
   const testing::EvidenceFixture fixture = testing::evidenceFixture();
-  LineEvidence line(history.period());
+  PeriodEvidence line(history.period());
   line.addSessions(fixture.sessions);
   line.addOutages(fixture.outages);
   line.addMinutes(fixture.minutes);

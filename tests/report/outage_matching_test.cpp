@@ -87,7 +87,7 @@ TEST(ReportEvidence, AnOutageCutByThePeriodFindsItsRecord) {
   record.detectedDownAt = down * 1000 + 400;
   record.detectedUpAt = (down + 30) * 1000 + 420;
   record.providerSeconds = 30;
-  LineEvidence line(history.period());
+  PeriodEvidence line(history.period());
   line.addOutages({record});
   line.finish();
   const ReportEvidence evidence(history, std::move(line), "kvz.db");

@@ -45,9 +45,9 @@ std::optional<double> lossPercent(std::int64_t sent, std::int64_t lost);
 // The records of kvz.db that fall in the report's period, and the figures per local day made
 // from them. Minute rows are taken in any number of batches (a year holds 525,600), so that
 // only the figures the report draws stay in memory.
-class LineEvidence {
+class PeriodEvidence {
  public:
-  explicit LineEvidence(ReportPeriod period = {});
+  explicit PeriodEvidence(ReportPeriod period = {});
 
   // The moments, in the database's milliseconds, that bound the period (open ends stay
   // representable: no overflow when multiplied).

@@ -1,5 +1,5 @@
 // The database's figures per local day: short cuts, loss and round trips.
-#include "report/line_evidence.h"
+#include "report/period_evidence.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ evidence::MinuteRecord minuteAt(evidence::UnixMs start, int sent, int lost,
   return minute;
 }
 
-TEST(LineEvidence, DayFiguresWeighMinutesByTheirAnsweredEchoes) {
+TEST(PeriodEvidence, DayFiguresWeighMinutesByTheirAnsweredEchoes) {
   // Two quiet minutes and one with a few slow answers: the slow minute's median counts for
   // its few echoes only, while its 95th percentile shows in the day's, its echoes being more
   // than the slowest 5 % of the day's.
@@ -34,12 +34,12 @@ TEST(LineEvidence, DayFiguresWeighMinutesByTheirAnsweredEchoes) {
   EXPECT_DOUBLE_EQ(*lossPercent(180, 45), 25.0);
 }
 
-TEST(LineEvidence, EverythingFallsOnTheLocalDayOfTheReportsTimeZone) {
+TEST(PeriodEvidence, EverythingFallsOnTheLocalDayOfTheReportsTimeZone) {
   testing::ScopedTimeZone zone("Europe/Paris", resetLocalCalendar);
   const auto at = [](int day, int hour, int minute, int second) {
     return testing::parisDecember2012(day, hour, minute, second);
   };
-  LineEvidence line;
+  PeriodEvidence line;
   // 23:59 on the 14th and 00:00 on the 15th in Paris are both the 14th in UTC.
   line.addMinutes({minuteAt(at(14, 23, 59, 0), 60, 6, 10.0, 20.0),
                    minuteAt(at(15, 0, 0, 0), 60, 0, 30.0, 40.0)});
@@ -65,13 +65,13 @@ TEST(LineEvidence, EverythingFallsOnTheLocalDayOfTheReportsTimeZone) {
   EXPECT_EQ(line.minuteRows(), 2);
 }
 
-TEST(LineEvidence, KeepsOnlyThePeriodAndOrdersOutagesByDetection) {
+TEST(PeriodEvidence, KeepsOnlyThePeriodAndOrdersOutagesByDetection) {
   testing::ScopedTimeZone zone("Europe/Paris", resetLocalCalendar);
   const auto at = [](int day, int hour, int minute, int second) {
     return testing::parisDecember2012(day, hour, minute, second);
   };
   const DayNumber fifteenth = dayFromCivil({2012, 12, 15});
-  LineEvidence line(ReportPeriod{fifteenth, fifteenth});
+  PeriodEvidence line(ReportPeriod{fifteenth, fifteenth});
   line.addMinutes({minuteAt(at(14, 23, 59, 0), 60, 0, 10.0, 20.0),
                    minuteAt(at(15, 12, 0, 0), 60, 0, 10.0, 20.0),
                    minuteAt(at(16, 0, 0, 0), 60, 0, 10.0, 20.0)});
@@ -104,8 +104,8 @@ TEST(LineEvidence, KeepsOnlyThePeriodAndOrdersOutagesByDetection) {
   EXPECT_EQ(line.days().count(fifteenth - 1), 0u);
 }
 
-TEST(LineEvidence, AMinuteWithoutAnswerAddsLossButNoRoundTrip) {
-  LineEvidence line;
+TEST(PeriodEvidence, AMinuteWithoutAnswerAddsLossButNoRoundTrip) {
+  PeriodEvidence line;
   line.addMinutes({minuteAt(60000, 60, 60, std::nullopt, std::nullopt)});
   line.finish();
   ASSERT_EQ(line.days().size(), 1u);

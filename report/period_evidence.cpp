@@ -1,4 +1,4 @@
-#include "report/line_evidence.h"
+#include "report/period_evidence.h"
 
 #include <algorithm>
 #include <limits>
@@ -49,21 +49,21 @@ std::optional<double> lossPercent(std::int64_t sent, std::int64_t lost) {
   return 100.0 * double(lost) / double(sent);
 }
 
-LineEvidence::LineEvidence(ReportPeriod period) : period_(period) {}
+PeriodEvidence::PeriodEvidence(ReportPeriod period) : period_(period) {}
 
-evidence::UnixMs LineEvidence::periodBeginMs() const {
+evidence::UnixMs PeriodEvidence::periodBeginMs() const {
   return toMs(period_.begin());
 }
 
-evidence::UnixMs LineEvidence::periodEndMs() const {
+evidence::UnixMs PeriodEvidence::periodEndMs() const {
   return toMs(period_.end());
 }
 
-bool LineEvidence::inPeriod(evidence::UnixMs moment) const {
+bool PeriodEvidence::inPeriod(evidence::UnixMs moment) const {
   return moment >= periodBeginMs() && moment < periodEndMs();
 }
 
-void LineEvidence::addMinutes(const std::vector<evidence::MinuteRecord>& minutes) {
+void PeriodEvidence::addMinutes(const std::vector<evidence::MinuteRecord>& minutes) {
   DayNumber day = 0;
   Moment dayStart = 0;
   Moment dayEnd = 0;
@@ -90,7 +90,7 @@ void LineEvidence::addMinutes(const std::vector<evidence::MinuteRecord>& minutes
   }
 }
 
-void LineEvidence::addOutages(const std::vector<evidence::OutageRecord>& outages) {
+void PeriodEvidence::addOutages(const std::vector<evidence::OutageRecord>& outages) {
   for (const evidence::OutageRecord& outage : outages) {
     // An outage begun before the period and still going on at its start is the one the log's
     // outage cut at the period's edge stands for: kept, to give that outage its cause.
@@ -102,13 +102,13 @@ void LineEvidence::addOutages(const std::vector<evidence::OutageRecord>& outages
   }
 }
 
-void LineEvidence::addSessions(const std::vector<evidence::SessionRecord>& sessions) {
+void PeriodEvidence::addSessions(const std::vector<evidence::SessionRecord>& sessions) {
   for (const evidence::SessionRecord& session : sessions) {
     if (inPeriod(session.startedAt)) sessions_.push_back(session);
   }
 }
 
-void LineEvidence::finish() {
+void PeriodEvidence::finish() {
   std::stable_sort(outages_.begin(), outages_.end(), [](const auto& a, const auto& b) {
     return a.detectedDownAt < b.detectedDownAt;
   });
