@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "monitor/echo_observer.h"
 #include "monitor/event_log_file.h"
 #include "monitor/in_out_error.h"
 #include "monitor/outage_listener.h"
@@ -463,6 +465,57 @@ TEST_F(ProbeCycleTest, ComponentDestroyedAfterTheCycleWithALookupPendingReachesN
   ping_.reset();   // then the components it owns, which cancel the pending lookup
   EXPECT_TRUE(view_.statusTexts.isEmpty());
   EXPECT_EQ(probePlatform_.echoesSent(), 0);
+}
+
+// Hears both what the evaluation finds and what the cycle tells of each echo, in one list.
+struct EchoAndOutcomeRecorder : OutageListener, EchoObserver {
+  void echoSending(const std::string&) override { calls.push_back("sending"); }
+  void echoJudged(bool connected, std::uint32_t) override {
+    calls.push_back(connected ? "judged up" : "judged down");
+  }
+  void echoSent() override { calls.push_back("sent"); }
+  void echoAnswered(double roundTripSeconds) override {
+    calls.push_back("answered " + std::to_string(std::lround(roundTripSeconds * 1000)) + " ms");
+  }
+  void stepEnded() override { calls.push_back("step ended"); }
+  std::vector<std::string> calls;
+};
+
+TEST_F(ProbeCycleTest, EchoObserversHearEachRequestAndReplyAndTheEndOfEachStep) {
+  EchoAndOutcomeRecorder recorder;
+  evaluator_.addListener(recorder);
+  cycle_->addEchoObserver(recorder);
+  cycle_->setAnswerRunner([&recorder](const std::function<void()>& answer) {
+    recorder.calls.push_back("answer runs");
+    answer();
+  });
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  probePlatform_.queueReply(20);
+  probePlatform_.queueNoReply();
+  useTarget(QStringLiteral("line.kvz.test"));
+  for (int second = 0; second < 2; ++second) {
+    tick();
+    idle();
+  }
+  // The reply is told before its outcome is judged; a step ends only once its outcome is.
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{"step ended", "answer runs", "sending", "sent",
+                                      "answered 20 ms", "judged up", "step ended", "step ended",
+                                      "step ended", "answer runs", "sending", "sent", "judged down",
+                                      "step ended", "step ended"}));
+  cycle_->removeEchoObserver(recorder);
+  recorder.calls.clear();
+  tick();
+  idle();
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"answer runs", "sending", "judged up"}))
+      << "removed, it hears only the evaluation";
+  evaluator_.removeListener(recorder);
+}
+
+TEST_F(ProbeCycleTest, UnbindsTheEchoRequestToo) {
+  EXPECT_TRUE(bool(ping_->OnEchoRequest));
+  cycle_.reset();
+  EXPECT_FALSE(bool(ping_->OnEchoRequest));
 }
 
 TEST_F(ProbeCycleTest, CycleOutlivingItsComponentIgnoresTicks) {
