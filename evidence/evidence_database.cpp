@@ -307,6 +307,10 @@ std::unique_ptr<EvidenceDatabase> EvidenceDatabase::openChecked(const std::files
   // so a reader sees the last committed state and a cut mid-commit loses only that commit.
   connection->queryText("PRAGMA journal_mode = WAL");
   connection->execute(std::string("PRAGMA synchronous = ") + synchronousLevel(durability));
+  // The monitor only appends a row a minute and updates the outage in progress: the pages it
+  // touches are the last of each table and index. SQLite's default cache (2 MB) would fill,
+  // over days, with pages read once; a quarter of a megabyte holds every page a write needs.
+  connection->execute("PRAGMA cache_size = -256");
   migrate(*connection, fromVersion);
   if (closeLeftOpen) closeOutagesLeftOpen(*connection);
   // The file, its log and the log's index as this connection made them: a file found at

@@ -1,5 +1,6 @@
 // kvz-watch: the KVZ monitor without a desktop, for a service manager and Prometheus.
 
+#include <malloc.h>
 #include <sysexits.h>
 
 #include <QCoreApplication>
@@ -36,6 +37,12 @@ double unixNow() {
 int main(int argc, char** argv) {
   // Dates and times of kvz.log and of the event lines in the locale's formats, as in kvz.
   std::setlocale(LC_ALL, "");
+  // A few threads that allocate little (the monitor, kvz.db's writer, the metrics' HTTP
+  // server) share one malloc arena rather than keeping free pages in one each.
+  mallopt(M_ARENA_MAX, 1);
+  // Timers and sockets are all the daemon's loop serves: Qt's own event dispatcher does that
+  // without GLib's main loop and the pages of GLib it touches. Set by the user, it stays.
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("kvz-watch"));
   QCoreApplication::setApplicationVersion(QStringLiteral(KVZ_VERSION));
