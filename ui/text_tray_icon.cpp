@@ -119,7 +119,8 @@ QIcon TTextTrayIcon::renderIcon(const QColor& color, const QString& text, bool b
 }
 
 void TTextTrayIcon::refresh() {
-  const RenderInputs inputs{color_, QApplication::palette().color(QPalette::Active, QPalette::WindowText)};
+  const RenderInputs inputs{color_,
+                            QApplication::palette().color(QPalette::Active, QPalette::WindowText)};
   // The monitor assigns the colour at every outcome, and every icon handed over makes the tray
   // repaint it: the same image is not made and handed over again.
   if (!image_.isNull() && inputs == rendered_) return;
