@@ -11,7 +11,6 @@
 
 #include "evidence/line_evidence.h"
 #include "metrics/line_metrics.h"
-#include "metrics/metrics_endpoint.h"
 #include "metrics/textfile_writer.h"
 #include "monitor/in_out_error.h"
 #include "monitor/outcome_evaluator.h"
@@ -19,6 +18,8 @@
 #include "platform/icmp_service.h"
 #include "probe/ping.h"
 #include "watch/start_error.h"
+#include "web/page_routes.h"
+#include "web/web_server.h"
 
 namespace kvz::watch {
 namespace {
@@ -57,24 +58,25 @@ LineWatch::LineWatch(const WatchOptions& options, const platform::Clock& clock,
     : options_(options),
       clock_(clock),
       errors_(errors),
+      unixNow_(std::move(unixNow)),
+      live_(std::int64_t(unixNow_() * 1000)),
       // The metrics are made below, before the monitor can show anything.
-      view_(events, [this](monitor::StatusColour colour) { metrics_->statusShown(colour); }),
+      view_(
+          events,
+          [this](monitor::StatusColour colour) {
+            metrics_->statusShown(colour);
+            live_.setColour(colour, std::int64_t(unixNow_() * 1000));
+          },
+          live_),
       log_(clock, logPathIn(options.logDir)) {
   checkLogWritable(log_, options.logDir);
   // A record waiting long for another program's lock on kvz.log is said once.
   log_.setWaitReport([this](const QString& message) { report(message); });
 
-  const double startTime = unixNow();
+  const double startTime = unixNow_();
   metrics_ = std::make_unique<metrics::LineMetrics>(options.target.toStdString(), startTime,
-                                                    std::move(unixNow));
-  if (options.metricsListen) {
-    try {
-      endpoint_ = std::make_unique<metrics::MetricsEndpoint>(options.metricsListen->toStdString(),
-                                                             metrics_->collectable());
-    } catch (const metrics::EndpointError& error) {
-      throw StartError(error.what(), EX_UNAVAILABLE);
-    }
-  }
+                                                    unixNow_);
+  if (options.metricsListen) startServer(*options.metricsListen);
   if (options.textfile) {
     textfile_ = std::make_unique<metrics::TextfileWriter>(*options.textfile);
     if (!textfile_->write(metrics_->exposition()))
@@ -131,6 +133,32 @@ LineWatch::~LineWatch() {
   }
 }
 
+void LineWatch::startServer(const QString& listen) {
+  web::PageRoutes::Sources sources;
+  sources.target = options_.target;
+  sources.logPath = log_.path();
+  sources.databasePath = evidence::databaseBesideLog(log_.path()).string();
+  sources.live = &live_;
+  sources.metricsText = [metrics = metrics_.get()] { return metrics->exposition(); };
+  sources.nowMs = [now = unixNow_] { return std::int64_t(now() * 1000); };
+  auto routes = std::make_shared<const web::PageRoutes>(std::move(sources));
+  try {
+    server_ = std::make_unique<web::WebServer>(
+        listen.toStdString(),
+        [routes](const web::HttpRequest& request) { return routes->answer(request); });
+  } catch (const web::ListenError& error) {
+    throw StartError("impossible de servir les métriques sur " + listen.toStdString() + " : " +
+                         error.what(),
+                     EX_UNAVAILABLE);
+  }
+  // The page shows the line's whole history: said each time it is offered beyond this host.
+  if (!web::isLoopbackListen(listen.toStdString()))
+    report(QStringLiteral("attention : la page et les métriques sont servies au-delà de cette "
+                          "machine, sur ") +
+           listen + QStringLiteral(" ; quiconque peut joindre cette adresse voit l'historique "
+                                   "de la ligne"));
+}
+
 void LineWatch::start() {
   try {
     log_.appendStartLine();
@@ -153,8 +181,10 @@ QString LineWatch::startText() const {
   if (options_.metricsListen) {
     const QString address =
         options_.metricsListen->left(options_.metricsListen->lastIndexOf(QLatin1Char(':')));
-    text += QStringLiteral(" ; métriques sur http://") + address + QLatin1Char(':') +
-            QString::number(metricsPort()) + QStringLiteral("/metrics");
+    const QString root = QStringLiteral("http://") + address + QLatin1Char(':') +
+                         QString::number(metricsPort());
+    text += QStringLiteral(" ; métriques sur ") + root + QStringLiteral("/metrics") +
+            QStringLiteral(" ; page sur ") + root + QLatin1Char('/');
   }
   if (textfile_) text += QStringLiteral(" ; fichier texte ") + textfile_->path();
   return text;
@@ -199,7 +229,7 @@ void LineWatch::recordEvidence(probe::SideEchoes& sideEchoes, evidence::WallCloc
 }
 
 int LineWatch::metricsPort() const {
-  return endpoint_ ? endpoint_->port() : 0;
+  return server_ ? server_->port() : 0;
 }
 
 void LineWatch::Timer1Timer() {

@@ -12,6 +12,7 @@
 #include "probe/probe_platform.h"
 #include "watch/console_view.h"
 #include "watch/watch_options.h"
+#include "web/live_state.h"
 
 namespace kvz::probe {
 class SideEchoes;
@@ -26,15 +27,18 @@ class ProbeCycle;
 }  // namespace kvz::monitor
 namespace kvz::metrics {
 class LineMetrics;
-class MetricsEndpoint;
 class TextfileWriter;
 }  // namespace kvz::metrics
+namespace kvz::web {
+class WebServer;
+}
 
 namespace kvz::watch {
 
 // The monitor of the desktop program without its window: the same ping component, probe cycle
 // and evaluation, wired as the window wires them, with the event list on a stream, kvz.log in
-// the chosen directory, and the figures as Prometheus metrics.
+// the chosen directory, and the figures as Prometheus metrics and a web page of the line's
+// state and history, served on the metrics' listener.
 class LineWatch : public QObject {
  public:
   // Checks everything that could keep monitoring from running, in this order: kvz.log can be
@@ -66,7 +70,7 @@ class LineWatch : public QObject {
   void recordEvidence(probe::SideEchoes& sideEchoes,
                       evidence::WallClock wallClock = evidence::systemWallClockMs);
 
-  // The port the metrics endpoint listens on; 0 without one.
+  // The port the metrics and the page are served on; 0 without a listener.
   int metricsPort() const;
 
   // The figures as scrapes see them.
@@ -79,6 +83,8 @@ class LineWatch : public QObject {
   void Ping1DnsLookupDone(std::uint16_t Error);
   void Ping1EchoReply(std::int32_t Status);
   void writeTextfile();
+  // Serves /metrics, the page and its API on listen. Throws StartError.
+  void startServer(const QString& listen);
   // Runs a handler of the probe cycle; what escapes it is reported and monitoring goes on,
   // as the desktop program's error box lets it.
   void runReported(const std::function<void()>& handler);
@@ -88,10 +94,12 @@ class LineWatch : public QObject {
   const WatchOptions options_;
   const platform::Clock& clock_;
   std::FILE* errors_;
+  std::function<double()> unixNow_;
+  web::LiveState live_;
   ConsoleView view_;
   monitor::EventLogFile log_;
   std::unique_ptr<metrics::LineMetrics> metrics_;
-  std::unique_ptr<metrics::MetricsEndpoint> endpoint_;
+  std::unique_ptr<web::WebServer> server_;
   std::unique_ptr<metrics::TextfileWriter> textfile_;
   bool textfileFailing_ = false;
   std::unique_ptr<monitor::OutcomeEvaluator> evaluator_;
