@@ -148,11 +148,11 @@ int main(int argc, char** argv) {
       options.locale.empty() ? kvz::logformat::LogTimeFormat::current()
                              : *kvz::logformat::LogTimeFormat::forLocale(options.locale);
   kvz::report::ReportFiles report;
-  const auto failure = report.load(
-      options, readFormat, kvz::report::Moment(std::time(nullptr)),
-      [&options](const kvz::report::LogFileReader& log, const std::string& database) {
-        return outputConflict(options, log, database);
-      });
+  const auto failure =
+      report.load(options, readFormat, kvz::report::Moment(std::time(nullptr)),
+                  [&options](const kvz::report::LogFileReader& log, const std::string& database) {
+                    return outputConflict(options, log, database);
+                  });
   if (failure) return failWith(failure->message, failure->usage ? kExitUsage : kExitFileError);
   if (!report.warning().empty()) std::cerr << "kvz-report : " << report.warning() << std::endl;
   const kvz::report::ActivityHistory& history = report.history();

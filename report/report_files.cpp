@@ -64,12 +64,11 @@ std::optional<ReportFiles::Failure> ReportFiles::load(const ReportOptions& optio
   // read it.
   const auto& totals = history_->totals();
   if (const auto writer = likelyWriterLocale(samples, totals, readFormat)) {
-    return Failure{"les dates de « " + options.logPath +
-                   " » ne sont pas au format de la langue " + readFormat.localeName() + " (" +
-                   readFormat.exampleText() + ") : elles ressemblent à celles de " +
-                   writer->localeName() + " (" + writer->exampleText() +
-                   "). Relancez avec --locale " + writer->localeName() + ", ou LC_TIME=" +
-                   writer->localeName() + " kvz-report"};
+    return Failure{"les dates de « " + options.logPath + " » ne sont pas au format de la langue " +
+                   readFormat.localeName() + " (" + readFormat.exampleText() +
+                   ") : elles ressemblent à celles de " + writer->localeName() + " (" +
+                   writer->exampleText() + "). Relancez avec --locale " + writer->localeName() +
+                   ", ou LC_TIME=" + writer->localeName() + " kvz-report"};
   }
   if (totals.lines > 0 && totals.badLines == totals.lines)
     return Failure{formatHintText(readFormat)};

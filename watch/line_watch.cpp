@@ -74,8 +74,8 @@ LineWatch::LineWatch(const WatchOptions& options, const platform::Clock& clock,
   log_.setWaitReport([this](const QString& message) { report(message); });
 
   const double startTime = unixNow_();
-  metrics_ = std::make_unique<metrics::LineMetrics>(options.target.toStdString(), startTime,
-                                                    unixNow_);
+  metrics_ =
+      std::make_unique<metrics::LineMetrics>(options.target.toStdString(), startTime, unixNow_);
   if (options.metricsListen) startServer(*options.metricsListen);
   if (options.textfile) {
     textfile_ = std::make_unique<metrics::TextfileWriter>(*options.textfile);
@@ -147,16 +147,17 @@ void LineWatch::startServer(const QString& listen) {
         listen.toStdString(),
         [routes](const web::HttpRequest& request) { return routes->answer(request); });
   } catch (const web::ListenError& error) {
-    throw StartError("impossible de servir les métriques sur " + listen.toStdString() + " : " +
-                         error.what(),
-                     EX_UNAVAILABLE);
+    throw StartError(
+        "impossible de servir les métriques sur " + listen.toStdString() + " : " + error.what(),
+        EX_UNAVAILABLE);
   }
   // The page shows the line's whole history: said each time it is offered beyond this host.
   if (!web::isLoopbackListen(listen.toStdString()))
     report(QStringLiteral("attention : la page et les métriques sont servies au-delà de cette "
                           "machine, sur ") +
-           listen + QStringLiteral(" ; quiconque peut joindre cette adresse voit l'historique "
-                                   "de la ligne"));
+           listen +
+           QStringLiteral(" ; quiconque peut joindre cette adresse voit l'historique "
+                          "de la ligne"));
 }
 
 void LineWatch::start() {
@@ -181,8 +182,8 @@ QString LineWatch::startText() const {
   if (options_.metricsListen) {
     const QString address =
         options_.metricsListen->left(options_.metricsListen->lastIndexOf(QLatin1Char(':')));
-    const QString root = QStringLiteral("http://") + address + QLatin1Char(':') +
-                         QString::number(metricsPort());
+    const QString root =
+        QStringLiteral("http://") + address + QLatin1Char(':') + QString::number(metricsPort());
     text += QStringLiteral(" ; métriques sur ") + root + QStringLiteral("/metrics") +
             QStringLiteral(" ; page sur ") + root + QLatin1Char('/');
   }

@@ -43,8 +43,7 @@ std::variant<HttpRequest, HttpRefusal, HeadIncomplete> parseRequestHead(
   QByteArray requestLine = lineEnd < 0 ? head : head.left(lineEnd);
   if (requestLine.endsWith('\r')) requestLine.chop(1);
   const QList<QByteArray> parts = requestLine.split(' ');
-  if (parts.size() != 3 || !isToken(parts[0]))
-    return refuse(400, "ligne de requête mal formée");
+  if (parts.size() != 3 || !isToken(parts[0])) return refuse(400, "ligne de requête mal formée");
   const QByteArray& method = parts[0];
   const QByteArray& target = parts[1];
   const QByteArray& version = parts[2];

@@ -6,8 +6,8 @@
 namespace kvz::web {
 
 HttpResponse HttpResponse::error(int status, const QString& message) {
-  HttpResponse response = json(
-      QJsonDocument(QJsonObject{{QStringLiteral("erreur"), message}}).toJson(QJsonDocument::Compact));
+  HttpResponse response = json(QJsonDocument(QJsonObject{{QStringLiteral("erreur"), message}})
+                                   .toJson(QJsonDocument::Compact));
   response.status = status;
   if (status == 405) response.headers.emplace_back("Allow", "GET, HEAD");
   return response;
@@ -19,17 +19,28 @@ HttpResponse HttpResponse::json(const QByteArray& body) {
 
 QByteArray reasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 414: return "URI Too Long";
-    case 422: return "Unprocessable Content";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Unknown";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 414:
+      return "URI Too Long";
+    case 422:
+      return "Unprocessable Content";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Unknown";
   }
 }
 

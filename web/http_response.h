@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <vector>
 #include <QString>
 #include <utility>
+#include <vector>
 
 namespace kvz::web {
 
@@ -14,7 +14,8 @@ struct HttpResponse {
   int status = 200;
   QByteArray contentType;
   QByteArray body;
-  std::vector<std::pair<QByteArray, QByteArray>> headers;  // more headers (Allow, Content-Disposition)
+  std::vector<std::pair<QByteArray, QByteArray>>
+      headers;  // more headers (Allow, Content-Disposition)
 
   // An error as the API gives it: {"erreur": message} with its status.
   static HttpResponse error(int status, const QString& message);

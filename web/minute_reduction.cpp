@@ -15,11 +15,11 @@ void add(ChartPoint& point, const evidence::MinuteRecord& minute, std::vector<do
   point.echoesLost += minute.echoesLost;
   if (minute.echoesLost > 0) ++point.lostMinutes;
   if (minute.roundTripMinMs)
-    point.roundTripMinMs = std::min(point.roundTripMinMs.value_or(*minute.roundTripMinMs),
-                                    *minute.roundTripMinMs);
+    point.roundTripMinMs =
+        std::min(point.roundTripMinMs.value_or(*minute.roundTripMinMs), *minute.roundTripMinMs);
   if (minute.roundTripMaxMs)
-    point.roundTripMaxMs = std::max(point.roundTripMaxMs.value_or(*minute.roundTripMaxMs),
-                                    *minute.roundTripMaxMs);
+    point.roundTripMaxMs =
+        std::max(point.roundTripMaxMs.value_or(*minute.roundTripMaxMs), *minute.roundTripMaxMs);
   if (minute.roundTripMedianMs) medians.push_back(*minute.roundTripMedianMs);
 }
 
@@ -49,8 +49,8 @@ std::vector<ChartPoint> reduceMinutes(const std::vector<evidence::MinuteRecord>&
   const evidence::UnixMs runMinutes =
       minutes.size() <= budget
           ? 1
-          : std::max<evidence::UnixMs>(1, (minutesInSpan + evidence::UnixMs(budget) - 1) /
-                                              evidence::UnixMs(budget));
+          : std::max<evidence::UnixMs>(
+                1, (minutesInSpan + evidence::UnixMs(budget) - 1) / evidence::UnixMs(budget));
   const evidence::UnixMs runMs = runMinutes * kMinuteMs;
   points.reserve(std::min(budget, minutes.size()));
   ChartPoint point;

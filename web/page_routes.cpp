@@ -47,8 +47,8 @@ QString valueOf(const QUrlQuery& query, const QString& name) {
 
 // A whole number of milliseconds, from 0 to year 9999.
 UnixMs momentParameter(const QUrlQuery& query, const QString& name) {
-  if (!query.hasQueryItem(name)) throw BadParameter{QStringLiteral("paramètre « ") + name +
-                                                    QStringLiteral(" » manquant")};
+  if (!query.hasQueryItem(name))
+    throw BadParameter{QStringLiteral("paramètre « ") + name + QStringLiteral(" » manquant")};
   const QString text = valueOf(query, name);
   bool ok = false;
   const qlonglong value = text.toLongLong(&ok);
@@ -64,8 +64,7 @@ UnixMs momentParameter(const QUrlQuery& query, const QString& name) {
 std::pair<UnixMs, UnixMs> rangeParameters(const QUrlQuery& query, std::int64_t maxSpan) {
   const UnixMs from = momentParameter(query, QStringLiteral("from"));
   const UnixMs to = momentParameter(query, QStringLiteral("to"));
-  if (to <= from)
-    throw BadParameter{QStringLiteral("« to » doit être après « from »")};
+  if (to <= from) throw BadParameter{QStringLiteral("« to » doit être après « from »")};
   if (to - from > maxSpan)
     throw BadParameter{QStringLiteral("période trop longue : au plus ") +
                        QString::number(maxSpan / (24 * 3600 * 1000)) + QStringLiteral(" jours")};
@@ -90,18 +89,24 @@ QJsonValue optionalNumber(const std::optional<double>& value) {
 
 const char* colourName(monitor::StatusColour colour) {
   switch (colour) {
-    case monitor::StatusColour::Connected: return "lime";
-    case monitor::StatusColour::NotConnected: return "red";
-    case monitor::StatusColour::Waiting: break;
+    case monitor::StatusColour::Connected:
+      return "lime";
+    case monitor::StatusColour::NotConnected:
+      return "red";
+    case monitor::StatusColour::Waiting:
+      break;
   }
   return "aqua";
 }
 
 const char* kindName(evidence::OutageKind kind) {
   switch (kind) {
-    case evidence::OutageKind::Outage: return "coupure";
-    case evidence::OutageKind::TimeOut: return "timeout";
-    case evidence::OutageKind::OngoingAtStop: return "en cours à l'arrêt";
+    case evidence::OutageKind::Outage:
+      return "coupure";
+    case evidence::OutageKind::TimeOut:
+      return "timeout";
+    case evidence::OutageKind::OngoingAtStop:
+      return "en cours à l'arrêt";
   }
   return "coupure";
 }
@@ -158,8 +163,10 @@ HttpResponse PageRoutes::answer(const HttpRequest& request) const {
     return HttpResponse{200, file.type, resource.readAll(), {}};
   }
   if (request.path == QLatin1String("/metrics")) {
-    return HttpResponse{200, "text/plain; version=0.0.4; charset=utf-8",
-                        QByteArray::fromStdString(sources_.metricsText()), {}};
+    return HttpResponse{200,
+                        "text/plain; version=0.0.4; charset=utf-8",
+                        QByteArray::fromStdString(sources_.metricsText()),
+                        {}};
   }
   try {
     if (request.path == QLatin1String("/api/state")) return state();
@@ -275,17 +282,17 @@ HttpResponse PageRoutes::reportFile(const QByteArray& queryText, bool json) cons
   const QUrlQuery query{QString::fromUtf8(queryText)};
   const QDate first = dateParameter(query, QStringLiteral("from"));
   const QDate last = dateParameter(query, QStringLiteral("to"));
-  if (last < first) throw BadParameter{QStringLiteral("« to » doit être le jour de « from » ou après")};
+  if (last < first)
+    throw BadParameter{QStringLiteral("« to » doit être le jour de « from » ou après")};
   if (first.daysTo(last) >= kMaxReportDays)
     throw BadParameter{QStringLiteral("période trop longue : au plus ") +
                        QString::number(kMaxReportDays) + QStringLiteral(" jours")};
 
   report::ReportOptions options;
   options.logPath = sources_.logPath;
-  options.period.firstDay = report::dayFromCivil(
-      std::chrono::year_month_day{std::chrono::year(first.year()),
-                                  std::chrono::month(unsigned(first.month())),
-                                  std::chrono::day(unsigned(first.day()))});
+  options.period.firstDay = report::dayFromCivil(std::chrono::year_month_day{
+      std::chrono::year(first.year()), std::chrono::month(unsigned(first.month())),
+      std::chrono::day(unsigned(first.day()))});
   options.period.lastDay = *options.period.firstDay + report::DayNumber(first.daysTo(last));
   report::ReportFiles files;
   if (const auto failure = files.load(options, logformat::LogTimeFormat::current(),
@@ -296,8 +303,8 @@ HttpResponse PageRoutes::reportFile(const QByteArray& queryText, bool json) cons
   QTemporaryDir folder;
   if (!folder.isValid())
     return HttpResponse::error(500, QStringLiteral("dossier temporaire impossible à créer"));
-  const QString name = QStringLiteral("kvz-") + first.toString(Qt::ISODate) +
-                       QStringLiteral("-") + last.toString(Qt::ISODate) +
+  const QString name = QStringLiteral("kvz-") + first.toString(Qt::ISODate) + QStringLiteral("-") +
+                       last.toString(Qt::ISODate) +
                        (json ? QStringLiteral(".json") : QStringLiteral(".csv"));
   const std::string path = folder.filePath(name).toStdString();
   std::string error;
@@ -308,11 +315,11 @@ HttpResponse PageRoutes::reportFile(const QByteArray& queryText, bool json) cons
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly))
     return HttpResponse::error(500, QStringLiteral("fichier du rapport illisible"));
-  HttpResponse response{200,
-                        json ? QByteArray("application/json; charset=utf-8")
-                             : QByteArray("text/csv; charset=utf-8"),
-                        file.readAll(),
-                        {}};
+  HttpResponse response{
+      200,
+      json ? QByteArray("application/json; charset=utf-8") : QByteArray("text/csv; charset=utf-8"),
+      file.readAll(),
+      {}};
   response.headers.emplace_back("Content-Disposition",
                                 "attachment; filename=\"" + name.toLatin1() + "\"");
   return response;

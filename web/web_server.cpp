@@ -58,7 +58,8 @@ int openListener(const std::string& listen, int& port) {
   if (fd < 0) throw ListenError(std::strerror(errno));
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (parsed->address.ss_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  if (parsed->address.ss_family == AF_INET6)
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&parsed->address), parsed->length) != 0 ||
       ::listen(fd, SOMAXCONN) != 0) {
     const int error = errno;
@@ -79,7 +80,8 @@ bool isLoopbackListen(const std::string& listen) {
   const auto parsed = parseListen(listen);
   if (!parsed) return false;
   if (parsed->address.ss_family == AF_INET6)
-    return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(&parsed->address)->sin6_addr);
+    return IN6_IS_ADDR_LOOPBACK(
+        &reinterpret_cast<const sockaddr_in6*>(&parsed->address)->sin6_addr);
   return (ntohl(reinterpret_cast<const sockaddr_in*>(&parsed->address)->sin_addr.s_addr) >> 24) ==
          127;
 }
@@ -174,7 +176,8 @@ class WebServer::Worker : public QObject {
     // A request begun and not finished is told why; a connection that asked nothing (a
     // browser's spare one) is closed without a word, and so is an answer not taken in time.
     if (!it->answering && !it->received.isEmpty()) {
-      answer(it, HttpResponse::error(408, QStringLiteral("requête incomplète dans le temps imparti")),
+      answer(it,
+             HttpResponse::error(408, QStringLiteral("requête incomplète dans le temps imparti")),
              false);
       return;
     }
@@ -207,7 +210,8 @@ WebServer::WebServer(const std::string& listen, Handler handler, Limits limits) 
   worker_ = new Worker(fd, std::move(handler), limits);
   worker_->moveToThread(thread_.get());
   thread_->start();
-  QMetaObject::invokeMethod(worker_, [this] { worker_->start(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      worker_, [this] { worker_->start(); }, Qt::BlockingQueuedConnection);
 }
 
 WebServer::~WebServer() {

@@ -190,7 +190,8 @@ TEST_F(LineWatchTest, StartLineSaysWhatIsWatchedAndWhereEverythingGoes) {
   const std::string expected =
       "kvz-watch surveille 192.168.1.1 ; journal " + (directory_.path() / "kvz.log").string() +
       " ; métriques sur http://127.0.0.1:" + std::to_string(watch->metricsPort()) +
-      "/metrics ; fichier texte " + (directory_.path() / "kvz.prom").string() + "\n";
+      "/metrics ; page sur http://127.0.0.1:" + std::to_string(watch->metricsPort()) +
+      "/ ; fichier texte " + (directory_.path() / "kvz.prom").string() + "\n";
   EXPECT_NE(watch->metricsPort(), 0);
   EXPECT_EQ(contentsOf(events_), expected);
 }
