@@ -280,8 +280,9 @@ function setUpDownloads() {
 
 async function refresh(what) {
   try {
-    if (what !== 'history') await refreshState();
-    await refreshHistory();
+    // Both at once: the history follows the browser's clock until the state gives the
+    // server's.
+    await Promise.all(what === 'history' ? [refreshHistory()] : [refreshState(), refreshHistory()]);
     showProblem('connection-problem', '');
   } catch (error) {
     showProblem('connection-problem', 'kvz-watch ne répond pas : ' + error.message);
