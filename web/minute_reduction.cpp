@@ -7,7 +7,8 @@ namespace {
 
 constexpr evidence::UnixMs kMinuteMs = 60'000;
 
-void add(ChartPoint& point, const evidence::MinuteRecord& minute, std::vector<double>& medians) {
+void addMinute(ChartPoint& point, const evidence::MinuteRecord& minute,
+               std::vector<double>& medians) {
   if (point.minutes == 0) point.begin = minute.minuteStart;
   point.end = minute.minuteStart + kMinuteMs;
   ++point.minutes;
@@ -23,47 +24,53 @@ void add(ChartPoint& point, const evidence::MinuteRecord& minute, std::vector<do
   if (minute.roundTripMedianMs) medians.push_back(*minute.roundTripMedianMs);
 }
 
-void closeRun(std::vector<ChartPoint>& points, ChartPoint& point, std::vector<double>& medians) {
-  if (point.minutes == 0) return;
-  if (!medians.empty()) {
-    auto middle = medians.begin() + std::ptrdiff_t(medians.size() / 2);
-    std::nth_element(medians.begin(), middle, medians.end());
-    point.roundTripMedianMs = *middle;
-  }
-  points.push_back(point);
-  point = {};
-  medians.clear();
+}  // namespace
+
+MinuteReducer::MinuteReducer(evidence::UnixMs from, evidence::UnixMs to, std::size_t maxPoints,
+                             std::size_t minuteCount)
+    : from_(from) {
+  const std::size_t budget = std::max<std::size_t>(maxPoints, 1);
+  const evidence::UnixMs span = std::max<evidence::UnixMs>(to - from, kMinuteMs);
+  const evidence::UnixMs minutesInSpan = (span + kMinuteMs - 1) / kMinuteMs;
+  const evidence::UnixMs runMinutes =
+      minuteCount <= budget
+          ? 1
+          : std::max<evidence::UnixMs>(
+                1, (minutesInSpan + evidence::UnixMs(budget) - 1) / evidence::UnixMs(budget));
+  runMs_ = runMinutes * kMinuteMs;
+  points_.reserve(std::min(budget, minuteCount));
 }
 
-}  // namespace
+void MinuteReducer::add(const evidence::MinuteRecord& minute) {
+  const evidence::UnixMs run = std::max<evidence::UnixMs>(0, minute.minuteStart - from_) / runMs_;
+  if (point_.minutes > 0 && run != run_) closeRun();
+  run_ = run;
+  addMinute(point_, minute, medians_);
+}
+
+void MinuteReducer::closeRun() {
+  if (point_.minutes == 0) return;
+  if (!medians_.empty()) {
+    auto middle = medians_.begin() + std::ptrdiff_t(medians_.size() / 2);
+    std::nth_element(medians_.begin(), middle, medians_.end());
+    point_.roundTripMedianMs = *middle;
+  }
+  points_.push_back(point_);
+  point_ = {};
+  medians_.clear();
+}
+
+std::vector<ChartPoint> MinuteReducer::finish() {
+  closeRun();
+  return std::move(points_);
+}
 
 std::vector<ChartPoint> reduceMinutes(const std::vector<evidence::MinuteRecord>& minutes,
                                       evidence::UnixMs from, evidence::UnixMs to,
                                       std::size_t maxPoints) {
-  std::vector<ChartPoint> points;
-  const std::size_t budget = std::max<std::size_t>(maxPoints, 1);
-  // Runs of whole minutes, of equal length in time: the same run always groups the same
-  // minutes, whichever of them the database holds.
-  const evidence::UnixMs span = std::max<evidence::UnixMs>(to - from, kMinuteMs);
-  const evidence::UnixMs minutesInSpan = (span + kMinuteMs - 1) / kMinuteMs;
-  const evidence::UnixMs runMinutes =
-      minutes.size() <= budget
-          ? 1
-          : std::max<evidence::UnixMs>(
-                1, (minutesInSpan + evidence::UnixMs(budget) - 1) / evidence::UnixMs(budget));
-  const evidence::UnixMs runMs = runMinutes * kMinuteMs;
-  points.reserve(std::min(budget, minutes.size()));
-  ChartPoint point;
-  std::vector<double> medians;
-  evidence::UnixMs run = 0;
-  for (const evidence::MinuteRecord& minute : minutes) {
-    const evidence::UnixMs index = (minute.minuteStart - from) / runMs;
-    if (point.minutes > 0 && index != run) closeRun(points, point, medians);
-    run = index;
-    add(point, minute, medians);
-  }
-  closeRun(points, point, medians);
-  return points;
+  MinuteReducer reducer(from, to, maxPoints, minutes.size());
+  for (const evidence::MinuteRecord& minute : minutes) reducer.add(minute);
+  return reducer.finish();
 }
 
 }  // namespace kvz::web

@@ -23,9 +23,29 @@ struct ChartPoint {
   std::optional<double> roundTripMaxMs;
 };
 
-// At most maxPoints points (one per minute when the minutes fit), the minutes split into runs
-// of equal length in time over [from, to). minutes must be ordered and inside [from, to);
-// maxPoints is at least 1.
+// Turns minutes, given one at a time in order, into at most maxPoints points: one per minute
+// when the count of minutes fits, otherwise runs of equal length in time over [from, to) (the
+// same run always groups the same minutes, whichever of them the database holds).
+class MinuteReducer {
+ public:
+  MinuteReducer(evidence::UnixMs from, evidence::UnixMs to, std::size_t maxPoints,
+                std::size_t minuteCount);
+  // minute must be inside [from, to), after the previous one.
+  void add(const evidence::MinuteRecord& minute);
+  std::vector<ChartPoint> finish();
+
+ private:
+  void closeRun();
+
+  evidence::UnixMs from_;
+  evidence::UnixMs runMs_;
+  std::vector<ChartPoint> points_;
+  ChartPoint point_;
+  std::vector<double> medians_;
+  evidence::UnixMs run_ = 0;
+};
+
+// The same for minutes all at hand.
 std::vector<ChartPoint> reduceMinutes(const std::vector<evidence::MinuteRecord>& minutes,
                                       evidence::UnixMs from, evidence::UnixMs to,
                                       std::size_t maxPoints);

@@ -1,5 +1,8 @@
 #include "web/page_routes.h"
 
+#include <malloc.h>
+#include <sys/stat.h>
+
 #include <QDate>
 #include <QFile>
 #include <QJsonArray>
@@ -202,20 +205,47 @@ HttpResponse PageRoutes::state() const {
 
 namespace {
 
+// A request's memory goes back to the system once it is answered: a month of minutes or a
+// report's reading would otherwise stay in the server thread's heap for the program's life.
+struct GiveBackMemory {
+  ~GiveBackMemory() { ::malloc_trim(0); }
+};
+
+}  // namespace
+
+PageRoutes::PageRoutes(Sources sources) : sources_(std::move(sources)) {}
+PageRoutes::~PageRoutes() = default;
+
+const evidence::EvidenceReader& PageRoutes::database() const {
+  struct stat status {};
+  // A file missing is opened again too: the reader says why, in its words.
+  const bool exists = ::stat(sources_.databasePath.c_str(), &status) == 0;
+  if (!exists || !database_ || status.st_dev != databaseDevice_ ||
+      status.st_ino != databaseInode_) {
+    database_.reset();
+    database_ = std::make_unique<evidence::EvidenceReader>(sources_.databasePath);
+    databaseDevice_ = status.st_dev;
+    databaseInode_ = status.st_ino;
+  }
+  return *database_;
+}
+
 // The database read for one request; a missing or unreadable one gives empty lists and says
 // why (the monitor may not have written its first minute yet).
 template <typename Read>
-QJsonObject readDatabase(const std::string& path, QJsonObject object, Read read) {
+QJsonObject PageRoutes::readDatabase(QJsonObject object, Read read) const {
+  const GiveBackMemory giveBack;
+  const std::lock_guard lock(databaseMutex_);
   try {
-    const evidence::EvidenceReader reader(path);
+    const evidence::EvidenceReader& reader = database();
     read(reader, object);
+    reader.releaseMemory();
   } catch (const evidence::EvidenceError& error) {
+    database_.reset();
     object.insert(QStringLiteral("databaseProblem"), QString::fromUtf8(error.what()));
   }
   return object;
 }
-
-}  // namespace
 
 HttpResponse PageRoutes::minutes(const QByteArray& queryText) const {
   const QUrlQuery query{QString::fromUtf8(queryText)};
@@ -230,13 +260,15 @@ HttpResponse PageRoutes::minutes(const QByteArray& queryText) const {
                          QString::number(kMaxPoints)};
   }
   QJsonObject base{{QStringLiteral("from"), double(from)}, {QStringLiteral("to"), double(to)}};
-  return jsonResponse(readDatabase(
-      sources_.databasePath, base, [&](const evidence::EvidenceReader& reader, QJsonObject& out) {
-        const std::vector<evidence::MinuteRecord> read = reader.minutes(from, to);
+  return jsonResponse(
+      readDatabase(base, [&](const evidence::EvidenceReader& reader, QJsonObject& out) {
+        const std::int64_t count = reader.minuteCount(from, to);
+        MinuteReducer reducer(from, to, std::size_t(points), std::size_t(count));
+        reader.forEachMinute(
+            from, to, [&reducer](const evidence::MinuteRecord& minute) { reducer.add(minute); });
         QJsonArray array;
-        for (const ChartPoint& point : reduceMinutes(read, from, to, std::size_t(points)))
-          array.append(pointObject(point));
-        out.insert(QStringLiteral("minutes"), double(read.size()));
+        for (const ChartPoint& point : reducer.finish()) array.append(pointObject(point));
+        out.insert(QStringLiteral("minutes"), double(count));
         out.insert(QStringLiteral("points"), array);
       }));
 }
@@ -245,8 +277,8 @@ HttpResponse PageRoutes::outages(const QByteArray& queryText) const {
   const QUrlQuery query{QString::fromUtf8(queryText)};
   const auto [from, to] = rangeParameters(query, kMaxEventsSpanMs);
   QJsonObject base{{QStringLiteral("from"), double(from)}, {QStringLiteral("to"), double(to)}};
-  return jsonResponse(readDatabase(
-      sources_.databasePath, base, [&](const evidence::EvidenceReader& reader, QJsonObject& out) {
+  return jsonResponse(
+      readDatabase(base, [&](const evidence::EvidenceReader& reader, QJsonObject& out) {
         std::vector<evidence::OutageRecord> read = reader.outages(from, to);
         // The latest are the ones a user looks for.
         const bool cut = read.size() > kMaxEvents;
@@ -262,8 +294,8 @@ HttpResponse PageRoutes::sessions(const QByteArray& queryText) const {
   const QUrlQuery query{QString::fromUtf8(queryText)};
   const auto [from, to] = rangeParameters(query, kMaxEventsSpanMs);
   QJsonObject base{{QStringLiteral("from"), double(from)}, {QStringLiteral("to"), double(to)}};
-  return jsonResponse(readDatabase(
-      sources_.databasePath, base, [&](const evidence::EvidenceReader& reader, QJsonObject& out) {
+  return jsonResponse(
+      readDatabase(base, [&](const evidence::EvidenceReader& reader, QJsonObject& out) {
         std::vector<evidence::SessionRecord> read = reader.sessions(from, to);
         const bool cut = read.size() > kMaxEvents;
         if (cut) read.erase(read.begin(), read.end() - std::ptrdiff_t(kMaxEvents));
@@ -294,6 +326,7 @@ HttpResponse PageRoutes::reportFile(const QByteArray& queryText, bool json) cons
       std::chrono::year(first.year()), std::chrono::month(unsigned(first.month())),
       std::chrono::day(unsigned(first.day()))});
   options.period.lastDay = *options.period.firstDay + report::DayNumber(first.daysTo(last));
+  const GiveBackMemory giveBack;
   report::ReportFiles files;
   if (const auto failure = files.load(options, logformat::LogTimeFormat::current(),
                                       report::Moment(std::time(nullptr))))

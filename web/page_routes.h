@@ -1,13 +1,22 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <QJsonObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "web/http_request.h"
 #include "web/http_response.h"
 #include "web/live_state.h"
+
+namespace kvz::evidence {
+class EvidenceReader;
+}
 
 namespace kvz::web {
 
@@ -40,7 +49,8 @@ class PageRoutes {
   static constexpr int kDefaultPoints = 2'000;
   static constexpr std::size_t kMaxEvents = 20'000;
 
-  explicit PageRoutes(Sources sources) : sources_(std::move(sources)) {}
+  explicit PageRoutes(Sources sources);
+  ~PageRoutes();
 
   // Called on the server's thread.
   HttpResponse answer(const HttpRequest& request) const;
@@ -51,8 +61,19 @@ class PageRoutes {
   HttpResponse outages(const QByteArray& query) const;
   HttpResponse sessions(const QByteArray& query) const;
   HttpResponse reportFile(const QByteArray& query, bool json) const;
+  // kvz.db opened read-only once (its opening checks the whole file) and again when the file
+  // is another (set aside and made anew); throws EvidenceError.
+  const evidence::EvidenceReader& database() const;
+  // Runs read(database, object) and gives object; a database that cannot be read gives it
+  // with "databaseProblem" saying why (the monitor may not have written its first minute).
+  template <typename Read>
+  QJsonObject readDatabase(QJsonObject object, Read read) const;
 
   Sources sources_;
+  mutable std::mutex databaseMutex_;
+  mutable std::unique_ptr<evidence::EvidenceReader> database_;
+  mutable dev_t databaseDevice_ = 0;
+  mutable ino_t databaseInode_ = 0;
 };
 
 }  // namespace kvz::web
