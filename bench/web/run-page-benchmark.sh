@@ -33,7 +33,10 @@ port=9127
   >"$work/events" 2>"$work/errors" &
 watch_pid=$!
 base="http://127.0.0.1:$port"
-for _ in $(seq 1 40); do curl -s -o /dev/null "$base/api/state" && break; sleep 0.1; done
+for _ in $(seq 1 50); do [ -e "$work/kvz.db-wal" ] && break; sleep 0.1; done
+sleep 2
+rss() { LC_ALL=C awk -v key="$1" '$1 == key ":" { printf "%.1f", $2 / 1024 }' "/proc/$watch_pid/status"; }
+idle="$(rss VmRSS)"
 
 # The year's last 30 days (the records end on the year's last day, 2025-12-31).
 to=$(( 1735689600000 + days * 86400000 ))
@@ -59,7 +62,6 @@ measure "/kvz.js" "/kvz.js"
 measure "/metrics" "/metrics"
 measure "/api/report.csv 30 days (kvz-report's CSV)" "/api/report.csv?from=$first_day&to=$last_day"
 
-rss() { LC_ALL=C awk -v key="$1" '$1 == key ":" { printf "%.1f", $2 / 1024 }' "/proc/$watch_pid/status"; }
-echo "kvz-watch memory: now $(rss VmRSS) MB, peak $(rss VmHWM) MB (aim: under 15 MB)"
+echo "kvz-watch memory: $idle MB before the first request; after them: now $(rss VmRSS) MB, peak $(rss VmHWM) MB (aim: under 15 MB)"
 [ -s "$work/errors" ] && { echo "kvz-watch reported: $(cat "$work/errors")" >&2; exit 1; }
 exit 0
