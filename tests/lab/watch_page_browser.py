@@ -176,6 +176,28 @@ try:
     if ink < 1000:
         fail("the chart is blank (%d painted pixels)" % ink)
 
+    # ---- zoom and pan ----
+    def shown_span():
+        return driver.execute_script("""
+            const drawn = document.getElementById('chart').dataset.drawnAt;
+            return [drawn, document.getElementById('range').textContent];""")
+
+    def after_redraw(action):
+        before = shown_span()[0]
+        action()
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and shown_span()[0] == before:
+            time.sleep(0.05)
+        return shown_span()[1]
+
+    week = after_redraw(lambda: driver.find_element(By.CSS_SELECTOR, "[data-span='604800000']").click())
+    earlier = after_redraw(lambda: driver.find_element(By.ID, "earlier").click())
+    back = after_redraw(lambda: driver.find_element(By.CSS_SELECTOR, "[data-span='3600000']").click())
+    note("7 jours: %s; earlier: %s; 1 h: %s" % (week, earlier, back))
+    if week == earlier or not week or not earlier:
+        fail("the view did not move: %r, %r" % (week, earlier))
+    driver.find_element(By.ID, "now").click()
+
     # ---- a 15 s cut, seen without a reload ----
     driver.execute_script("window.kvzNotReloaded = true")
     mode("drop")

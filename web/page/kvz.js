@@ -230,7 +230,11 @@ function pan(share) {
 
 function setUpChart() {
   for (const button of document.querySelectorAll('[data-span]'))
-    button.addEventListener('click', () => setSpan(Number(button.dataset.span)));
+    // A period's button shows the latest of it, as a user asking for "24 h" means.
+    button.addEventListener('click', () => {
+      view.end = Date.now() + serverOffsetMs;
+      setSpan(Number(button.dataset.span));
+    });
   $('earlier').addEventListener('click', () => pan(-0.5));
   $('later').addEventListener('click', () => pan(0.5));
   $('now').addEventListener('click', () => { view.end = Date.now() + serverOffsetMs; settle(); });
