@@ -24,8 +24,9 @@ struct ChartPoint {
 };
 
 // Turns minutes, given one at a time in order, into at most maxPoints points: one per minute
-// when the count of minutes fits, otherwise runs of equal length in time over [from, to) (the
-// same run always groups the same minutes, whichever of them the database holds).
+// when minuteCount (the number of minutes to come, or a bound on it) fits, otherwise runs of equal
+// length in time over [from, to) (the same run always groups the same minutes, whichever of them
+// the database holds).
 class MinuteReducer {
  public:
   MinuteReducer(evidence::UnixMs from, evidence::UnixMs to, std::size_t maxPoints,

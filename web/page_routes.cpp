@@ -262,10 +262,15 @@ HttpResponse PageRoutes::minutes(const QByteArray& queryText) const {
   QJsonObject base{{QStringLiteral("from"), double(from)}, {QStringLiteral("to"), double(to)}};
   return jsonResponse(
       readDatabase(base, [&](const evidence::EvidenceReader& reader, QJsonObject& out) {
-        const std::int64_t count = reader.minuteCount(from, to);
-        MinuteReducer reducer(from, to, std::size_t(points), std::size_t(count));
-        reader.forEachMinute(
-            from, to, [&reducer](const evidence::MinuteRecord& minute) { reducer.add(minute); });
+        // The period's length bounds the minutes it holds: no count of them is needed first
+        // (it would walk a month's rows once more).
+        const auto minutesInPeriod = std::size_t((to - from + 59'999) / 60'000);
+        MinuteReducer reducer(from, to, std::size_t(points), minutesInPeriod);
+        std::int64_t count = 0;
+        reader.forEachMinute(from, to, [&](const evidence::MinuteRecord& minute) {
+          reducer.add(minute);
+          ++count;
+        });
         QJsonArray array;
         for (const ChartPoint& point : reducer.finish()) array.append(pointObject(point));
         out.insert(QStringLiteral("minutes"), double(count));

@@ -23,7 +23,7 @@ fi
 
 work="$(mktemp -d)"
 watch_pid=""
-trap '[ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null && wait "$watch_pid"; rm -rf "$work"' EXIT
 "$build/kvz_report_year_evidence" "$work" "$days" >/dev/null
 echo "kvz.db $(( $(stat -c %s "$work/kvz.db") / 1024 / 1024 )) MiB, $days days"
 
@@ -44,14 +44,20 @@ from=$(( to - 30 * 86400000 ))
 first_day="$(date -u -d "@$(( from / 1000 ))" +%F)"
 last_day="$(date -u -d "@$(( to / 1000 - 1 ))" +%F)"
 
+# kvz-watch's CPU time so far (user + system), in clock ticks: on a machine busy with other
+# work, the steadier figure.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$watch_pid/stat"; }
 measure() {  # label, path
-  local label="$1" path="$2" times
+  local label="$1" path="$2" times before after
   curl -s -o /dev/null "$base$path"  # warms the page cache
+  before="$(cpu_ticks)"
   times="$(for _ in $(seq 1 20); do curl -s -o "$work/body" -w '%{http_code} %{time_total}\n' "$base$path"; done)"
+  after="$(cpu_ticks)"
   if grep -qv '^200 ' <<<"$times"; then echo "$label: $(head -1 <<<"$times") $(head -c 300 "$work/body")" >&2; exit 1; fi
-  cut -d' ' -f2 <<<"$times" | sort -n | LC_ALL=C awk -v label="$label" -v size="$(stat -c %s "$work/body")" '
+  cut -d' ' -f2 <<<"$times" | sort -n | LC_ALL=C awk -v label="$label" -v size="$(stat -c %s "$work/body")" \
+    -v cpu="$(( (after - before) * 1000 / $(getconf CLK_TCK) ))" '
     { t[NR] = $1 * 1000 }
-    END { printf "%-44s median %6.1f ms  max %6.1f ms  (%d bytes)\n", label, t[int((NR + 1) / 2)], t[NR], size }'
+    END { printf "%-44s median %6.1f ms  max %6.1f ms  CPU %5.1f ms  (%d bytes)\n", label, t[int((NR + 1) / 2)], t[NR], cpu / NR, size }'
 }
 measure "/api/minutes 30 days -> 2,000 points" "/api/minutes?from=$from&to=$to&points=2000"
 measure "/api/minutes 1 hour" "/api/minutes?from=$(( to - 3600000 ))&to=$to&points=2000"
