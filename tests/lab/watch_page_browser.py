@@ -255,6 +255,15 @@ try:
         if got_bytes.count(b"\r\n") < 2:
             fail("the CSV lacks the cut: %r" % got_bytes)
 
+    # ---- on a phone's width: nothing wider than the screen but the outage table's own scroll ----
+    driver.set_window_size(390, 844)
+    time.sleep(0.5)
+    overflow = driver.execute_script(
+        "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+    note("at a phone's width (390 px), the page overflows by %d px" % overflow)
+    if overflow > 0:
+        fail("the page is wider than a phone's screen by %d px" % overflow)
+
     problems = [entry for entry in driver.get_log("browser") if entry["level"] in ("SEVERE", "WARNING")]
     if problems:
         fail("console: %s" % json.dumps(problems, ensure_ascii=False))
