@@ -122,6 +122,35 @@ EvidenceReader::~EvidenceReader() = default;
 
 std::vector<MinuteRecord> EvidenceReader::minutes(UnixMs from, UnixMs to) const {
   std::vector<MinuteRecord> minutes;
+  // A year is half a million rows: counted first (a walk of the key only) so the vector is
+  // filled in place rather than copied at every doubling.
+  minutes.reserve(std::size_t(minuteCount(from, to)));
+  forEachMinute(from, to, [&minutes](const MinuteRecord& minute) { minutes.push_back(minute); });
+  return minutes;
+}
+
+std::int64_t EvidenceReader::minuteCount(UnixMs from, UnixMs to) const {
+  try {
+    SqliteStatement count(*connection_->sqlite,
+                          "SELECT count(*) FROM minutes WHERE minute_start >= ?1 AND"
+                          " minute_start < ?2");
+    count.bind(1, from).bind(2, to);
+    return count.step() ? count.integer(0) : 0;
+  } catch (const SqliteFailure& failure) {
+    connection_->fail(failure);
+  }
+}
+
+void EvidenceReader::releaseMemory() const {
+  try {
+    connection_->sqlite->execute("PRAGMA shrink_memory");
+  } catch (const SqliteFailure&) {
+    // Only memory kept a little longer.
+  }
+}
+
+void EvidenceReader::forEachMinute(UnixMs from, UnixMs to,
+                                   const std::function<void(const MinuteRecord&)>& visit) const {
   try {
     SqliteStatement query(*connection_->sqlite,
                           "SELECT minute_start, echoes_sent, echoes_lost, round_trip_min_us,"
@@ -129,16 +158,9 @@ std::vector<MinuteRecord> EvidenceReader::minutes(UnixMs from, UnixMs to) const 
                           " jitter_us, gateway_sent, gateway_lost, lookup_failures"
                           " FROM minutes WHERE minute_start >= ?1 AND minute_start < ?2"
                           " ORDER BY minute_start");
-    // A year is half a million rows: counted first (a walk of the key only) so the vector is
-    // filled in place rather than copied at every doubling.
-    SqliteStatement count(*connection_->sqlite,
-                          "SELECT count(*) FROM minutes WHERE minute_start >= ?1 AND"
-                          " minute_start < ?2");
-    count.bind(1, from).bind(2, to);
-    if (count.step()) minutes.reserve(std::size_t(count.integer(0)));
     query.bind(1, from).bind(2, to);
+    MinuteRecord minute;
     while (query.step()) {
-      MinuteRecord& minute = minutes.emplace_back();
       minute.minuteStart = query.integer(0);
       minute.echoesSent = int(query.integer(1));
       minute.echoesLost = int(query.integer(2));
@@ -150,11 +172,11 @@ std::vector<MinuteRecord> EvidenceReader::minutes(UnixMs from, UnixMs to) const 
       minute.gatewaySent = int(query.integer(8));
       minute.gatewayLost = int(query.integer(9));
       minute.lookupFailures = int(query.integer(10));
+      visit(minute);
     }
   } catch (const SqliteFailure& failure) {
     connection_->fail(failure);
   }
-  return minutes;
 }
 
 std::vector<OutageRecord> EvidenceReader::outages(UnixMs from, UnixMs to) const {

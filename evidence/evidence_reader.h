@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,14 @@ class EvidenceReader {
 
   // Ordered by start; [from, to) on minuteStart, detectedDownAt and startedAt respectively.
   std::vector<MinuteRecord> minutes(UnixMs from, UnixMs to) const;
+  // The same minutes one at a time, without holding them all (a month is 43,200).
+  void forEachMinute(UnixMs from, UnixMs to,
+                     const std::function<void(const MinuteRecord&)>& visit) const;
+  std::int64_t minuteCount(UnixMs from, UnixMs to) const;
+
+  // Gives back the memory SQLite keeps for this connection (its page cache) between reads of a
+  // reader kept open for long.
+  void releaseMemory() const;
   std::vector<OutageRecord> outages(UnixMs from, UnixMs to) const;
   std::vector<SessionRecord> sessions(UnixMs from, UnixMs to) const;
 

@@ -12,16 +12,10 @@
 #include <iostream>
 #include <optional>
 
-#include "evidence/database_location.h"
 #include "report/civil_date.h"
-#include "report/evidence_loading.h"
-#include "report/line_parser.h"
-#include "report/log_analysis.h"
 #include "report/outage_chart.h"
-#include "report/outage_csv_writer.h"
 #include "report/output_file.h"
-#include "report/report_facts.h"
-#include "report/report_json.h"
+#include "report/report_files.h"
 #include "report/report_options.h"
 #include "report/report_pdf.h"
 #include "report/report_summary.h"
@@ -150,86 +144,27 @@ int main(int argc, char** argv) {
     kvz::report::resetLocalCalendar();
   }
 
-  kvz::report::LogFileReader reader(options.logPath, kvz::report::LineParser::kMaxLineBytes,
-                                    options.logNamed);
-  if (!reader.open()) return failWith(reader.error(), kExitFileError);
-  // The database named with --db must be read; one found beside the log is read when it can be.
-  const bool databaseNamed = !options.dbPath.empty();
-  std::string database =
-      databaseNamed ? options.dbPath : kvz::evidence::databaseBesideLog(options.logPath).string();
-  if (!databaseNamed) {
-    std::error_code ignored;
-    if (!std::filesystem::exists(database, ignored)) database.clear();
-  }
-  const std::string conflict = outputConflict(options, reader, database);
-  if (!conflict.empty()) return failWith(conflict, kExitUsage);
-
   const kvz::logformat::LogTimeFormat readFormat =
       options.locale.empty() ? kvz::logformat::LogTimeFormat::current()
                              : *kvz::logformat::LogTimeFormat::forLocale(options.locale);
-  // kvz.db is read first: its outages put the log's records on their true day.
-  std::optional<kvz::report::PeriodEvidence> line;
-  if (!database.empty()) {
-    kvz::report::PeriodEvidence loaded(options.period);
-    std::string error;
-    if (kvz::report::loadPeriodEvidence(database, loaded, error)) {
-      line.emplace(std::move(loaded));
-    } else if (databaseNamed) {
-      return failWith(error, kExitFileError);
-    } else {
-      // The report of the log stands on its own; the user learns why it lacks the causes.
-      std::cerr << "kvz-report : " << error << " Le rapport est fait sans elle." << std::endl;
-    }
-  }
-
-  kvz::report::ActivityHistory history(options.period, kvz::report::Moment(std::time(nullptr)));
-  kvz::report::LineSamples samples;
-  try {
-    kvz::report::LineParser parser(readFormat);
-    if (!kvz::report::readLog(reader, parser, history, samples,
-                              line ? &line->outages() : nullptr)) {
-      return failWith(reader.error(), kExitFileError);
-    }
-  } catch (const std::exception& error) {  // the C library lacks the Windows-1252 converter
-    return failWith(error.what(), kExitFileError);
-  }
-
-  // A log written under another locale would be misread in silence: refused, with the way to
-  // read it.
-  const auto& totals = history.totals();
-  if (const auto writer = kvz::report::likelyWriterLocale(samples, totals, readFormat)) {
-    return failWith("les dates de « " + options.logPath + " » ne sont pas au format de la langue " +
-                        readFormat.localeName() + " (" + readFormat.exampleText() +
-                        ") : elles ressemblent à celles de " + writer->localeName() + " (" +
-                        writer->exampleText() + "). Relancez avec --locale " +
-                        writer->localeName() + ", ou LC_TIME=" + writer->localeName() +
-                        " kvz-report",
-                    kExitFileError);
-  }
-  if (totals.lines > 0 && totals.badLines == totals.lines) {
-    return failWith(kvz::report::formatHintText(readFormat), kExitFileError);
-  }
-
-  std::optional<kvz::report::ReportEvidence> evidence;
-  if (line) evidence.emplace(history, std::move(*line), database);
-  const kvz::report::ReportEvidence* evidenceRead = evidence ? &*evidence : nullptr;
+  kvz::report::ReportFiles report;
+  const auto failure =
+      report.load(options, readFormat, kvz::report::Moment(std::time(nullptr)),
+                  [&options](const kvz::report::LogFileReader& log, const std::string& database) {
+                    return outputConflict(options, log, database);
+                  });
+  if (failure) return failWith(failure->message, failure->usage ? kExitUsage : kExitFileError);
+  if (!report.warning().empty()) std::cerr << "kvz-report : " << report.warning() << std::endl;
+  const kvz::report::ActivityHistory& history = report.history();
+  const kvz::report::ReportEvidence* evidenceRead = report.evidence();
 
   if (!options.csvPath.empty()) {
-    kvz::report::OutageCsvWriter csv;
-    if (!csv.open(options.csvPath, evidenceRead != nullptr)) {
-      return failWith(csv.error(), kExitFileError);
-    }
-    std::int64_t number = 0;
-    history.forEachOutage([&](const kvz::report::OutageSpan& outage) {
-      ++number;
-      csv.addOutage(outage, evidenceRead ? evidenceRead->recordOf(number) : nullptr);
-    });
-    if (!csv.close()) return failWith(csv.error(), kExitFileError);
+    std::string error;
+    if (!report.writeCsv(options.csvPath, error)) return failWith(error, kExitFileError);
   }
   if (!options.jsonPath.empty()) {
     std::string error;
-    if (!kvz::report::writeJsonReport(options.jsonPath, history, evidenceRead,
-                                      {options.logPath, options.target}, error)) {
+    if (!report.writeJson(options.jsonPath, {options.logPath, options.target}, error)) {
       return failWith(error, kExitFileError);
     }
   }

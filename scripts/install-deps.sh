@@ -31,6 +31,8 @@ packages=(
   # kvz-watch: Prometheus client library; its tests: a real Prometheus, node_exporter, curl,
   # promtool (in prometheus) and systemd-analyze (in systemd)
   prometheus-cpp-dev prometheus prometheus-node-exporter curl systemd
+  # kvz-watch's web page: its test in a real browser, headless Chromium driven by Selenium
+  chromium chromium-driver python3-selenium
   # the line's evidence (kvz.db): SQLite's library, and its shell to look into a kvz.db by hand
   libsqlite3-dev sqlite3
 )

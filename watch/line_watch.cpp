@@ -7,16 +7,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cerrno>
+#include <filesystem>
 #include <utility>
 
+#include "evidence/database_location.h"
 #include "metrics/line_metrics.h"
-#include "metrics/metrics_endpoint.h"
 #include "metrics/textfile_writer.h"
 #include "monitor/event_log_file.h"
 #include "monitor/in_out_error.h"
 #include "platform/icmp_service.h"
 #include "session/line_session.h"
 #include "watch/start_error.h"
+#include "web/page_routes.h"
+#include "web/web_server.h"
 
 namespace kvz::watch {
 namespace {
@@ -56,21 +59,22 @@ LineWatch::LineWatch(const WatchOptions& options, const platform::Clock& clock,
     : options_(options),
       clock_(clock),
       errors_(errors),
+      unixNow_(std::move(unixNow)),
+      live_(std::int64_t(unixNow_() * 1000)),
       // The metrics are made below, before the monitor can show anything.
-      view_(events, [this](monitor::StatusColour colour) { metrics_->statusShown(colour); }) {
+      view_(
+          events,
+          [this](monitor::StatusColour colour) {
+            metrics_->statusShown(colour);
+            live_.setColour(colour, std::int64_t(unixNow_() * 1000));
+          },
+          live_) {
   checkLogWritable(clock, options.logDir);
 
-  const double startTime = unixNow();
-  metrics_ = std::make_unique<metrics::LineMetrics>(options.target.toStdString(), startTime,
-                                                    std::move(unixNow));
-  if (options.metricsListen) {
-    try {
-      endpoint_ = std::make_unique<metrics::MetricsEndpoint>(options.metricsListen->toStdString(),
-                                                             metrics_->collectable());
-    } catch (const metrics::EndpointError& error) {
-      throw StartError(error.what(), EX_UNAVAILABLE);
-    }
-  }
+  const double startTime = unixNow_();
+  metrics_ =
+      std::make_unique<metrics::LineMetrics>(options.target.toStdString(), startTime, unixNow_);
+  if (options.metricsListen) startServer(*options.metricsListen);
   if (options.textfile) {
     textfile_ = std::make_unique<metrics::TextfileWriter>(*options.textfile);
     if (!textfile_->write(metrics_->exposition()))
@@ -114,6 +118,34 @@ LineWatch::~LineWatch() {
   session_.reset();
 }
 
+void LineWatch::startServer(const QString& listen) {
+  web::PageRoutes::Sources sources;
+  sources.target = options_.target;
+  sources.logPath = logPathIn(options_.logDir);
+  sources.databasePath =
+      evidence::databaseBesideLog(std::filesystem::absolute(sources.logPath)).string();
+  sources.live = &live_;
+  sources.metricsText = [metrics = metrics_.get()] { return metrics->exposition(); };
+  sources.nowMs = [now = unixNow_] { return std::int64_t(now() * 1000); };
+  auto routes = std::make_shared<const web::PageRoutes>(std::move(sources));
+  try {
+    server_ = std::make_unique<web::WebServer>(
+        listen.toStdString(),
+        [routes](const web::HttpRequest& request) { return routes->answer(request); });
+  } catch (const web::ListenError& error) {
+    throw StartError(
+        "impossible de servir les métriques sur " + listen.toStdString() + " : " + error.what(),
+        EX_UNAVAILABLE);
+  }
+  // The page shows the line's whole history: said each time it is offered beyond this host.
+  if (!web::isLoopbackListen(listen.toStdString()))
+    report(QStringLiteral("attention : la page et les métriques sont servies au-delà de cette "
+                          "machine, sur ") +
+           listen +
+           QStringLiteral(" ; quiconque peut joindre cette adresse voit l'historique "
+                          "de la ligne"));
+}
+
 void LineWatch::start() {
   try {
     session_->start();
@@ -136,8 +168,10 @@ QString LineWatch::startText() const {
   if (options_.metricsListen) {
     const QString address =
         options_.metricsListen->left(options_.metricsListen->lastIndexOf(QLatin1Char(':')));
-    text += QStringLiteral(" ; métriques sur http://") + address + QLatin1Char(':') +
-            QString::number(metricsPort()) + QStringLiteral("/metrics");
+    const QString root =
+        QStringLiteral("http://") + address + QLatin1Char(':') + QString::number(metricsPort());
+    text += QStringLiteral(" ; métriques sur ") + root + QStringLiteral("/metrics") +
+            QStringLiteral(" ; page sur ") + root + QLatin1Char('/');
   }
   if (textfile_) text += QStringLiteral(" ; fichier texte ") + textfile_->path();
   return text;
@@ -178,7 +212,7 @@ void LineWatch::recordEvidence(probe::SideEchoes& sideEchoes, evidence::WallCloc
 }
 
 int LineWatch::metricsPort() const {
-  return endpoint_ ? endpoint_->port() : 0;
+  return server_ ? server_->port() : 0;
 }
 
 void LineWatch::tick() {

@@ -11,6 +11,7 @@
 #include "probe/probe_platform.h"
 #include "watch/console_view.h"
 #include "watch/watch_options.h"
+#include "web/live_state.h"
 
 namespace kvz::probe {
 class SideEchoes;
@@ -20,15 +21,17 @@ class LineSession;
 }
 namespace kvz::metrics {
 class LineMetrics;
-class MetricsEndpoint;
 class TextfileWriter;
 }  // namespace kvz::metrics
+namespace kvz::web {
+class WebServer;
+}
 
 namespace kvz::watch {
 
 // The monitor of the desktop program without its window: the same monitoring session, with the
 // event list on a stream, kvz.log in the chosen directory, and the figures as Prometheus
-// metrics.
+// metrics and a web page of the line's state and history, served on the metrics' listener.
 class LineWatch : public QObject {
  public:
   // Checks everything that could keep monitoring from running, in this order: kvz.log can be
@@ -60,7 +63,7 @@ class LineWatch : public QObject {
   void recordEvidence(probe::SideEchoes& sideEchoes,
                       evidence::WallClock wallClock = evidence::systemWallClockMs);
 
-  // The port the metrics endpoint listens on; 0 without one.
+  // The port the metrics and the page are served on; 0 without a listener.
   int metricsPort() const;
 
   // The figures as scrapes see them.
@@ -71,6 +74,8 @@ class LineWatch : public QObject {
 
  private:
   void writeTextfile();
+  // Serves /metrics, the page and its API on listen. Throws StartError.
+  void startServer(const QString& listen);
   // Runs a handler of the probe cycle; what escapes it is reported and monitoring goes on,
   // as the desktop program's error box lets it.
   void runReported(const std::function<void()>& handler);
@@ -80,9 +85,11 @@ class LineWatch : public QObject {
   const WatchOptions options_;
   const platform::Clock& clock_;
   std::FILE* errors_;
+  std::function<double()> unixNow_;
+  web::LiveState live_;
   ConsoleView view_;
   std::unique_ptr<metrics::LineMetrics> metrics_;
-  std::unique_ptr<metrics::MetricsEndpoint> endpoint_;
+  std::unique_ptr<web::WebServer> server_;
   std::unique_ptr<metrics::TextfileWriter> textfile_;
   bool textfileFailing_ = false;
   // After the metrics it tells: it goes first.

@@ -69,8 +69,9 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& 
                                   QStringLiteral("DOSSIER"), QStringLiteral("."));
   const QCommandLineOption listen(
       QStringLiteral("metrics-listen"),
-      QStringLiteral("Servir les métriques en HTTP sous /metrics à cette adresse (aucune par "
-                     "défaut)."),
+      QStringLiteral("Servir les métriques en HTTP sous /metrics à cette adresse, et la page "
+                     "de la ligne sous / (aucune par défaut ; gardez 127.0.0.1 : la page "
+                     "montre tout l'historique à qui la joint)."),
       QStringLiteral("ADRESSE:PORT"));
   const QCommandLineOption textfile(
       QStringLiteral("textfile"),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sysexits.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -180,6 +181,27 @@ INSTANTIATE_TEST_SUITE_P(HeldFor, LockedLogAtOutageEndTest, ::testing::Values(2'
                            return std::to_string(info.param / 1000) + "Seconds";
                          });
 
+// The page shows the line's whole history: offered beyond the loopback, it is said on the error
+// stream at the start; on the loopback nothing is said.
+TEST_F(LineWatchTest, APageOfferedBeyondTheLoopbackIsWarnedOf) {
+  for (const char* listen : {"127.0.0.1:0", "[::1]:0", "0.0.0.0:0"}) {
+    SCOPED_TRACE(listen);
+    std::rewind(errors_);
+    ASSERT_EQ(::ftruncate(::fileno(errors_), 0), 0);
+    options_.metricsListen = QString::fromLatin1(listen);
+    auto watch = make();
+    const std::string errors = contentsOf(errors_);
+    if (std::string(listen) == "0.0.0.0:0") {
+      EXPECT_EQ(errors,
+                "kvz-watch : attention : la page et les métriques sont servies au-delà de cette "
+                "machine, sur 0.0.0.0:0 ; quiconque peut joindre cette adresse voit "
+                "l'historique de la ligne\n");
+    } else {
+      EXPECT_EQ(errors, "");
+    }
+  }
+}
+
 // The journal's first line of a session names the target, kvz.log and where the metrics go,
 // before any outcome: a line down from the start still leaves it.
 TEST_F(LineWatchTest, StartLineSaysWhatIsWatchedAndWhereEverythingGoes) {
@@ -190,7 +212,8 @@ TEST_F(LineWatchTest, StartLineSaysWhatIsWatchedAndWhereEverythingGoes) {
   const std::string expected =
       "kvz-watch surveille 192.168.1.1 ; journal " + (directory_.path() / "kvz.log").string() +
       " ; métriques sur http://127.0.0.1:" + std::to_string(watch->metricsPort()) +
-      "/metrics ; fichier texte " + (directory_.path() / "kvz.prom").string() + "\n";
+      "/metrics ; page sur http://127.0.0.1:" + std::to_string(watch->metricsPort()) +
+      "/ ; fichier texte " + (directory_.path() / "kvz.prom").string() + "\n";
   EXPECT_NE(watch->metricsPort(), 0);
   EXPECT_EQ(contentsOf(events_), expected);
 }
