@@ -33,6 +33,7 @@
 #include "ui/handler_guard.h"
 #include "ui/help_text.h"
 #include "ui/kept_picture_style.h"
+#include "ui/line_history.h"
 #include "ui/presets.h"
 #include "ui/status_shape.h"
 #include "ui/text_tray_icon.h"
@@ -159,6 +160,8 @@ void TForm1::build(const probe::ProbePlatform& probePlatform) {
   // A record waiting long for another program's lock on kvz.log is said once, in the error box.
   log_->setWaitReport([](const QString& message) { reportError(message); });
   evaluator_ = std::make_unique<monitor::OutcomeEvaluator>(*this, *log_, clock_);
+  history_ = std::make_unique<LineHistory>(evidence::databaseBesideLog(log_->path()),
+                                           evidence::systemWallClockMs);
   // The cycle binds the component's lookup and echo events to itself and to the evaluator.
   cycle_ = std::make_unique<monitor::ProbeCycle>(*Ping1, *this, *evaluator_,
                                                  &ui::processPendingMessages, kDefaultTarget);
@@ -333,6 +336,7 @@ void TForm1::buildComponents() {
   PopupMenu1->addSeparator();
   Voirlefichierdelog1 = PopupMenu1->addAction(QStringLiteral("&Voir le fichier de log"));
   N3 = PopupMenu1->addSeparator();
+  Historiquedelaligne1 = PopupMenu1->addAction(QStringLiteral("Historique de la ligne…"));
   Lancerlouverturedesession1 =
       PopupMenu1->addAction(QStringLiteral("Lancer à l'ouverture de session"));
   Lancerlouverturedesession1->setCheckable(true);
@@ -373,6 +377,8 @@ void TForm1::connectHandlers() {
   connectGuarded(Lancerlouverturedesession1, &QAction::triggered, this,
                  [this] { Lancerlouverturedesession1Click(); });
   // The entry is the desktop's file, which the user may change by hand meanwhile.
+  connectGuarded(Historiquedelaligne1, &QAction::triggered, this,
+                 [this] { Historiquedelaligne1Click(); });
   connect(PopupMenu1, &QMenu::aboutToShow, this,
           [this] { Lancerlouverturedesession1->setChecked(platform::autostartEntryExists()); });
 }
@@ -493,8 +499,10 @@ void TForm1::recordEvidence(probe::SideEchoes& sideEchoes, evidence::WallClock w
   // The store's problems come back on this window's thread and go to the error box, as any
   // handler's error does.
   evidence_ = std::make_unique<evidence::LineEvidence>(
-      evidence::databaseBesideLog(log_->path()), sideEchoes, std::move(wallClock), this,
+      evidence::databaseBesideLog(log_->path()), sideEchoes, wallClock, this,
       [](const QString& message) { reportError(message); });
+  history_->setWallClock(wallClock);
+  evidence_->setWatcher(&history_->live());
   evaluator_->addListener(evidence_->listener());
   evidence_->start();
 }
@@ -521,6 +529,10 @@ void TForm1::Button3Click() {
 
 void TForm1::Voirlefichierdelog1Click() {
   Button3Click();
+}
+
+void TForm1::Historiquedelaligne1Click() {
+  history_->showWindow();
 }
 
 void TForm1::Lancerlouverturedesession1Click() {

@@ -44,6 +44,7 @@ class TICMP;
 
 namespace kvz::ui {
 
+class LineHistory;
 class TShape;
 class TTextTrayIcon;
 
@@ -110,6 +111,8 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   QAction* Rduire1;
   QAction* Voirlefichierdelog1;
   QAction* N3;
+  // Opens the line's history window.
+  QAction* Historiquedelaligne1;
   // A check item: whether the desktop starts KVZ at log-in (the user's autostart entry exists).
   QAction* Lancerlouverturedesession1;
   probe::TPing* Ping1;
@@ -145,6 +148,7 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   void Restaurer1Click();
   void Voirlefichierdelog1Click();
   void Lancerlouverturedesession1Click();  // its check mark already toggled
+  void Historiquedelaligne1Click();
 
   // The application is asked to quit without a close event reaching the window (the session
   // manager ends the program while the window is hidden). Runs FormCloseQuery unless the stop
@@ -220,6 +224,8 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   std::unique_ptr<monitor::OutcomeEvaluator> evaluator_;
   std::unique_ptr<monitor::ProbeCycle> cycle_;
   std::unique_ptr<evidence::LineEvidence> evidence_;
+  // The session's history in memory and its window; after the evidence that feeds it.
+  std::unique_ptr<LineHistory> history_;
   bool stopping_ = false;  // the stop line is written and the end requested
   // Written by a close query that did not end the program (the end of the session).
   bool stopLineWritten_ = false;
