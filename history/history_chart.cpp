@@ -28,11 +28,11 @@ constexpr double kThinnestSpan = 2.0;  // pixels: an outage of a second stays vi
 QColor causeColour(OutageCause cause) {
   switch (cause) {
     case OutageCause::LocalNetwork:
-      return {200, 30, 30};
+      return {190, 20, 20};
     case OutageCause::Provider:
-      return {225, 40, 90};
+      return {235, 45, 45};
     case OutageCause::NameService:
-      return {225, 95, 20};
+      return {235, 130, 20};
     case OutageCause::Mixed:
       return {150, 40, 130};
     case OutageCause::Unknown:
@@ -188,7 +188,7 @@ void drawOutages(QPainter& painter, const ChartGeometry& geometry, const ChartCo
   for (const DrawnSpan& span : spans) {
     const QRectF rect(span.left, band.top(), span.right - span.left, band.height());
     QColor fill = causeColour(span.cause);
-    fill.setAlpha(120);
+    fill.setAlpha(180);
     painter.fillRect(rect, fill);
     const Qt::BrushStyle pattern = causePattern(span.cause);
     if (pattern != Qt::NoBrush)
@@ -426,15 +426,17 @@ void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartContent&
   const std::vector<MinuteColumn> columns =
       evidence::minuteColumns(content.minutes, range.from, range.to, columnCount);
 
-  drawOutages(painter, geometry, content, range, metrics);
-  drawRoundTrips(painter, geometry, content, range, columns, metrics);
-  drawLoss(painter, geometry, content, range, columns, metrics);
+  // The spans last, translucent over the measures, so that an outage reads as one band from
+  // the top of the round trip to the foot of the lookups with its minute's figures through it.
   drawTickRow(
       painter, geometry.gateway, QStringLiteral("Box"), kGatewayLossColour, columns,
       [](const MinuteColumn& column) { return column.gatewayLost; }, metrics);
   drawTickRow(
       painter, geometry.lookups, QStringLiteral("DNS"), kLookupFailureColour, columns,
       [](const MinuteColumn& column) { return column.lookupFailures; }, metrics);
+  drawRoundTrips(painter, geometry, content, range, columns, metrics);
+  drawLoss(painter, geometry, content, range, columns, metrics);
+  drawOutages(painter, geometry, content, range, metrics);
   drawTimeAxis(painter, geometry, range, metrics);
   drawLegend(painter, geometry.legend);
 
