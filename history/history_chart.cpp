@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimeZone>
@@ -57,6 +58,45 @@ Qt::BrushStyle causePattern(OutageCause cause) {
   }
   return Qt::HorPattern;
 }
+
+// Pixel columns (bands, bars, ticks) written straight into an image the size of their plot,
+// then laid on the chart in one call. Qt's raster engine hands every fill of many scanlines to
+// its thread pool, at a cost per call far above the cost per pixel: a chart that filled a tall
+// rectangle per pixel column would spend its time there. A later column overwrites an earlier
+// one where they meet.
+class ColumnRaster {
+ public:
+  explicit ColumnRaster(const QRectF& plot)
+      : origin_(plot.topLeft()),
+        image_(std::max(1, int(std::ceil(plot.width()))),
+               std::max(1, int(std::ceil(plot.height()))), QImage::Format_ARGB32_Premultiplied) {
+    image_.fill(Qt::transparent);
+  }
+
+  // The columns from `left` to `right` filled from `top` to `bottom` (chart coordinates), at
+  // least one pixel each way.
+  void fill(double left, double right, double top, double bottom, const QColor& colour) {
+    const int x0 = std::clamp(int(std::floor(left - origin_.x())), 0, image_.width() - 1);
+    const int x1 = std::clamp(int(std::floor(right - origin_.x())), x0 + 1, image_.width());
+    const int y0 = std::clamp(int(std::floor(top - origin_.y())), 0, image_.height() - 1);
+    const int y1 = std::clamp(int(std::ceil(bottom - origin_.y())), y0 + 1, image_.height());
+    const QRgb pixel = qPremultiply(colour.rgba());
+    for (int y = y0; y < y1; ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+      std::fill(line + x0, line + x1, pixel);
+    }
+    drawn_ = true;
+  }
+
+  void draw(QPainter& painter) const {
+    if (drawn_) painter.drawImage(origin_, image_);
+  }
+
+ private:
+  QPointF origin_;
+  QImage image_;
+  bool drawn_ = false;
+};
 
 QString numberText(double value, double step) {
   const int decimals = decimalsOf(step);
@@ -184,15 +224,27 @@ void drawOutages(QPainter& painter, const ChartGeometry& geometry, const ChartCo
                     geometry.lookups.bottom() - geometry.roundTrip.top());
   painter.save();
   painter.setClipRect(band);
-  painter.setPen(Qt::NoPen);
-  for (const DrawnSpan& span : spans) {
-    const QRectF rect(span.left, band.top(), span.right - span.left, band.height());
-    QColor fill = causeColour(span.cause);
-    fill.setAlpha(180);
-    painter.fillRect(rect, fill);
-    const Qt::BrushStyle pattern = causePattern(span.cause);
-    if (pattern != Qt::NoBrush)
-      painter.fillRect(rect, QBrush(causeColour(span.cause).darker(150), pattern));
+  // The spans drawn once on a strip as wide as the plot and as tall as one period of the
+  // patterns, then laid down the whole height as a texture: one fill, whatever their number.
+  constexpr int kPatternPeriod = 8;
+  QImage strip(std::max(1, int(std::ceil(band.width()))), kPatternPeriod,
+               QImage::Format_ARGB32_Premultiplied);
+  strip.fill(Qt::transparent);
+  {
+    QPainter stripPainter(&strip);
+    for (const DrawnSpan& span : spans) {
+      const QRectF rect(span.left - band.left(), 0, span.right - span.left, kPatternPeriod);
+      QColor fill = causeColour(span.cause);
+      fill.setAlpha(180);
+      stripPainter.fillRect(rect, fill);
+      const Qt::BrushStyle pattern = causePattern(span.cause);
+      if (pattern != Qt::NoBrush)
+        stripPainter.fillRect(rect, QBrush(causeColour(span.cause).darker(150), pattern));
+    }
+  }
+  if (!spans.empty()) {
+    painter.setBrushOrigin(band.topLeft());
+    painter.fillRect(band, QBrush(strip));
   }
   painter.restore();
 
@@ -256,37 +308,34 @@ void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const Char
   painter.save();
   painter.setClipRect(plot);
   const double width = plot.width() / double(columns.size());
+  // The bands, then the median over them as a line two pixels thick that joins each column to
+  // the one before it, broken where nothing was measured.
+  ColumnRaster raster(plot);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const MinuteColumn& column = columns[i];
     if (!column.roundTripMedianMs) continue;
     const double left = plot.left() + width * double(i);
-    const double maxY = scale.y(plot, *column.roundTripMaxMs);
-    painter.fillRect(QRectF(left, maxY, width, scale.y(plot, *column.roundTripMinMs) - maxY + 1),
-                     kExtremesColour);
-    const double p95Y = scale.y(plot, *column.roundTripP95Ms);
-    painter.fillRect(QRectF(left, p95Y, width, scale.y(plot, *column.roundTripMedianMs) - p95Y + 1),
-                     kHighRoundTripColour);
+    raster.fill(left, left + width, scale.y(plot, *column.roundTripMaxMs),
+                scale.y(plot, *column.roundTripMinMs) + 1, kExtremesColour);
+    raster.fill(left, left + width, scale.y(plot, *column.roundTripP95Ms),
+                scale.y(plot, *column.roundTripMedianMs) + 1, kHighRoundTripColour);
   }
-  // The median as a line, broken where nothing was measured.
-  QPainterPath median;
-  bool drawing = false;
+  double previous = 0;
+  bool joined = false;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (!columns[i].roundTripMedianMs) {
-      drawing = false;
+      joined = false;
       continue;
     }
-    const QPointF point(plot.left() + width * (double(i) + 0.5),
-                        scale.y(plot, *columns[i].roundTripMedianMs));
-    if (drawing) {
-      median.lineTo(point);
-    } else {
-      median.moveTo(point);
-      median.lineTo(point + QPointF(0.01, 0));
-    }
-    drawing = true;
+    const double left = plot.left() + width * double(i);
+    const double y = scale.y(plot, *columns[i].roundTripMedianMs);
+    const double from = joined ? std::min(previous, y) : y;
+    const double to = joined ? std::max(previous, y) : y;
+    raster.fill(left, left + width, from - 1, to + 1, kMedianColour);
+    previous = y;
+    joined = true;
   }
-  painter.setPen(QPen(kMedianColour, 1.5));
-  painter.drawPath(median);
+  raster.draw(painter);
 
   if (seconds) {
     const TimeAxis axis = geometry.timeAxis(range);
@@ -329,24 +378,24 @@ void drawLoss(QPainter& painter, const ChartGeometry& geometry, const ChartConte
   painter.setClipRect(plot.adjusted(0, -1, 0, 0));
   const double width = plot.width() / double(columns.size());
   // Any loss is at least two pixels high: a single lost echo in a month must show.
+  ColumnRaster bars(plot);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (columns[i].echoesLost <= 0) continue;
     const double top = std::min(scale.y(plot, columns[i].worstLossPercent), plot.bottom() - 2);
-    painter.fillRect(
-        QRectF(plot.left() + width * double(i), top, std::max(width, 1.0), plot.bottom() - top),
-        kLossColour);
+    const double left = plot.left() + width * double(i);
+    bars.fill(left, left + std::max(width, 1.0), top, plot.bottom(), kLossColour);
   }
   if (seconds) {
     const TimeAxis axis = geometry.timeAxis(range);
+    const QColor lostColour(kLossColour.red(), kLossColour.green(), kLossColour.blue(), 90);
     for (const SecondSample& sample : *content.seconds) {
       if (sample.answered || sample.sentAt < range.from || sample.sentAt >= range.to) continue;
       const double left = axis.x(sample.sentAt);
-      painter.fillRect(
-          QRectF(left, plot.top(), std::max(axis.x(sample.sentAt + kSecondMs) - left, 1.0),
-                 plot.height()),
-          QColor(kLossColour.red(), kLossColour.green(), kLossColour.blue(), 90));
+      bars.fill(left, std::max(axis.x(sample.sentAt + kSecondMs), left + 1), plot.top(),
+                plot.bottom(), lostColour);
     }
   }
+  bars.draw(painter);
   painter.restore();
   painter.setPen(QPen(Qt::black, 0));
   painter.drawLine(plot.bottomLeft(), plot.bottomRight());
@@ -363,12 +412,13 @@ void drawTickRow(QPainter& painter, const QRectF& row, const QString& name, cons
                    Qt::AlignRight | Qt::AlignVCenter, name);
   painter.fillRect(row, QColor(245, 245, 245));
   const double width = row.width() / double(columns.size());
+  ColumnRaster ticks(row);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (count(columns[i]) <= 0) continue;
-    painter.fillRect(QRectF(row.left() + width * double(i), row.top() + 1, std::max(width, 1.0),
-                            row.height() - 2),
-                     colour);
+    const double left = row.left() + width * double(i);
+    ticks.fill(left, left + std::max(width, 1.0), row.top() + 1, row.bottom() - 1, colour);
   }
+  ticks.draw(painter);
 }
 
 void drawLegend(QPainter& painter, const QRectF& legend) {
