@@ -71,6 +71,7 @@ class ColumnRaster {
         image_(std::max(1, int(std::ceil(plot.width()))),
                std::max(1, int(std::ceil(plot.height()))), QImage::Format_ARGB32_Premultiplied) {
     image_.fill(Qt::transparent);
+    bits_ = image_.bits();  // detached once, not at every line
   }
 
   // The columns from `left` to `right` filled from `top` to `bottom` (chart coordinates), at
@@ -82,7 +83,7 @@ class ColumnRaster {
     const int y1 = std::clamp(int(std::ceil(bottom - origin_.y())), y0 + 1, image_.height());
     const QRgb pixel = qPremultiply(colour.rgba());
     for (int y = y0; y < y1; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+      auto* line = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * image_.bytesPerLine());
       std::fill(line + x0, line + x1, pixel);
     }
     drawn_ = true;
@@ -95,6 +96,7 @@ class ColumnRaster {
  private:
   QPointF origin_;
   QImage image_;
+  uchar* bits_ = nullptr;
   bool drawn_ = false;
 };
 
