@@ -426,7 +426,7 @@ void drawTickRow(QPainter& painter, const QRectF& row, const QString& name, cons
 void drawLegend(QPainter& painter, const QRectF& legend) {
   painter.setPen(Qt::black);
   painter.drawText(
-      legend, Qt::AlignLeft | Qt::AlignVCenter,
+      legend, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
       QStringLiteral("Aller-retour (ms) : médiane (trait), 95e centile et extrêmes (bandes) ; "
                      "pertes : pire minute (%) ; coupures : R réseau local, F fournisseur, D DNS, "
                      "M mixte ; \u25BC time-out"));
@@ -456,15 +456,17 @@ ChartGeometry chartGeometry(const QRectF& area, const QFontMetricsF& metrics) {
   const double left = area.left() + axisWidth;
   const double width = std::max(area.width() - axisWidth - line * 0.5, 1.0);
   ChartGeometry geometry;
-  geometry.legend = QRectF(area.left(), area.bottom() - line * 1.2, area.width(), line * 1.2);
+  // Every label stands half a line above and below its tick: the gaps keep them apart.
+  geometry.legend = QRectF(area.left(), area.bottom() - line * 2.2, area.width(), line * 2.2);
   geometry.axis = QRectF(left, geometry.legend.top() - line * 1.3, width, line * 1.3);
-  geometry.lookups = QRectF(left, geometry.axis.top() - line * 0.9, width, line * 0.8);
-  geometry.gateway = QRectF(left, geometry.lookups.top() - line * 0.9, width, line * 0.8);
+  geometry.lookups = QRectF(left, geometry.axis.top() - line * 1.05, width, line);
+  geometry.gateway = QRectF(left, geometry.lookups.top() - line * 1.1, width, line);
   geometry.marks = QRectF(left, area.top(), width, line * 1.2);
-  const double top = geometry.marks.bottom() + line * 0.2;
-  const double plots = std::max(geometry.gateway.top() - line * 0.3 - top, 4.0);
+  const double top = geometry.marks.bottom() + line * 0.6;
+  const double gap = line * 1.2;
+  const double plots = std::max(geometry.gateway.top() - line * 0.8 - top - gap, 4.0);
   geometry.roundTrip = QRectF(left, top, width, plots * 0.68);
-  geometry.loss = QRectF(left, top + plots * 0.68 + line * 0.5, width, plots * 0.32 - line * 0.5);
+  geometry.loss = QRectF(left, geometry.roundTrip.bottom() + gap, width, plots * 0.32);
   return geometry;
 }
 
