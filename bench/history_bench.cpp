@@ -3,9 +3,11 @@
 // memory the window adds, and the CPU a live second costs it. Prints figures; run by hand on
 // Qt's offscreen platform. Usage: kvz_history_bench KVZ_DB
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <algorithm>
@@ -48,6 +50,13 @@ double cpuMs() {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// CPU time of this thread: what the drawing costs, whatever else the machine runs meanwhile.
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -80,13 +89,27 @@ int main(int argc, char** argv) {
 
   // Opening on 30 days: the window made, its range chosen, the database read, the chart drawn
   // once whole at 1920 x 1080.
+  // The program has its main window and fonts loaded before the history is opened: a window
+  // with text is shown first, so that Qt's font database and style are not counted as the
+  // history's.
+  QLabel warm(QStringLiteral("KVZ 0123456789 : « Déconnexions »"));
+  warm.show();
+  warm.grab();
+  QCoreApplication::processEvents();
   const double before = residentMb();
   const auto opening = Clock::now();
+  const double openingCpu = threadCpuMs();
   auto* window = new kvz::ui::HistoryWindow(database, live, [&now] { return now; });
   window->resize(1920, 1080);
   window->rangeButton(kvz::ui::HistoryRange::ThirtyDays)->click();
-  const QImage first = window->grab().toImage();
+  QImage first = window->grab().toImage();
   const double openMs = msSince(opening);
+  const double openCpuMs = threadCpuMs() - openingCpu;
+  const QSize firstSize = first.size();
+  first = QImage();  // the grab is the benchmark's, not the window's
+  // Shown on screen: with its backing store, as the user has it.
+  window->show();
+  QCoreApplication::processEvents();
   const double after = residentMb();
 
   // A redraw of the chart at 1920 pixels on 30 days of the year, the drawing alone.
@@ -98,13 +121,16 @@ int main(int argc, char** argv) {
     content.now = end;
   }
   std::vector<double> redraws;
+  std::vector<double> redrawsCpu;
   QImage canvas(1920, 900, QImage::Format_RGB32);
   for (int i = 0; i < 30; ++i) {
     const auto start = Clock::now();
+    const double cpu = threadCpuMs();
     QPainter painter(&canvas);
     kvz::history::drawHistoryChart(painter, QRectF(canvas.rect()), content,
                                    {end - 30 * 86'400'000LL, end});
     redraws.push_back(msSince(start));
+    redrawsCpu.push_back(threadCpuMs() - cpu);
   }
   std::vector<double> windowRedraws;
   for (int i = 0; i < 30; ++i) {
@@ -115,7 +141,6 @@ int main(int argc, char** argv) {
 
   // Live: a probe a second for a minute, each shown as the window shows it (taken in, the
   // summary and the chart redrawn at 1920 pixels).
-  window->show();
   const double cpuBefore = cpuMs();
   live.sessionStarted(now);
   constexpr int kSeconds = 60;
@@ -132,14 +157,19 @@ int main(int argc, char** argv) {
   const double liveCpuMsPerSecond = (cpuMs() - cpuBefore) / kSeconds;
   delete window;
 
-  std::printf("opening on 30 days to the first complete drawing: %.1f ms (%dx%d)\n", openMs,
-              first.width(), first.height());
+  std::printf("opening on 30 days to the first complete drawing: %.1f ms (%.1f ms of CPU; %dx%d)\n",
+              openMs, openCpuMs, firstSize.width(), firstSize.height());
   std::printf(
-      "chart redraw at 1920 px, 30 days (%zu minutes, %zu outages; median of 30): %.2f ms\n",
-      content.minutes.size(), content.outages.size(), median(redraws));
+      "chart redraw at 1920 px, 30 days (%zu minutes, %zu outages; median of 30): %.2f ms (%.2f "
+      "ms of CPU)\n",
+      content.minutes.size(), content.outages.size(), median(redraws), median(redrawsCpu));
   std::printf("chart redraw at 1920 px, 30 days (the window's chart, median of 30): %.2f ms\n",
               median(windowRedraws));
-  std::printf("resident memory added by the window on 30 days: %.1f MB\n", after - before);
+  std::printf(
+      "resident memory added by the window on 30 days, shown at 1920x1080: %.1f MB "
+      "(its minutes alone: %.1f MB)\n",
+      after - before,
+      double(content.minutes.size() * sizeof(kvz::evidence::MinuteRecord)) / 1048576.0);
   std::printf(
       "CPU of a live second (taken in, summary, chart redrawn at 1920 px): %.2f ms "
       "(%.2f %% of a core)\n",

@@ -72,6 +72,7 @@ class ColumnRaster {
                std::max(1, int(std::ceil(plot.height()))), QImage::Format_ARGB32_Premultiplied) {
     image_.fill(Qt::transparent);
     bits_ = image_.bits();  // detached once, not at every line
+    stride_ = image_.bytesPerLine();
   }
 
   // The columns from `left` to `right` filled from `top` to `bottom` (chart coordinates), at
@@ -83,7 +84,7 @@ class ColumnRaster {
     const int y1 = std::clamp(int(std::ceil(bottom - origin_.y())), y0 + 1, image_.height());
     const QRgb pixel = qPremultiply(colour.rgba());
     for (int y = y0; y < y1; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * image_.bytesPerLine());
+      auto* line = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * stride_);
       std::fill(line + x0, line + x1, pixel);
     }
     drawn_ = true;
@@ -97,6 +98,7 @@ class ColumnRaster {
   QPointF origin_;
   QImage image_;
   uchar* bits_ = nullptr;
+  qsizetype stride_ = 0;
   bool drawn_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "history/history_model.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -70,9 +72,13 @@ void HistoryModel::readStored(UnixMs from, UnixMs to) {
     }
     std::sort(outages.begin(), outages.end(), byCut);
     content_.outages = std::move(outages);
+    content_.minutes.shrink_to_fit();
   } catch (const evidence::EvidenceError& error) {
     problem_ = QString::fromStdString(error.what());
   }
+  // A month of minutes passes through SQLite's cache and the reader's own copy once: given back
+  // to the system now rather than kept by the allocator for as long as the program runs.
+  ::malloc_trim(0);
 }
 
 void HistoryModel::mergeLiveMinutes() {
