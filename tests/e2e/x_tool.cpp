@@ -58,11 +58,12 @@ QRect rectAt(char** argv, int first) {  // X Y W H from argv[first] on
                std::atoi(argv[first + 3]));
 }
 
-// A strong red (an outage's span on the history's chart), whatever its shade: red bright, well
-// above green and blue.
+// A red (an outage's span on the history's chart, plain or hatched), told from the orange of a
+// time-out's mark and of the name service's spans by its hue.
 bool red(const QColor& colour) {
-  return colour.red() >= 150 && colour.red() - colour.green() >= 80 &&
-         colour.red() - colour.blue() >= 80;
+  const int hue = colour.hsvHue();
+  return (hue >= 0 && (hue <= 12 || hue >= 348)) && colour.hsvSaturation() >= 100 &&
+         colour.value() >= 140;
 }
 
 // Where the red pixels are: their bounding box "X Y W H", or "none".

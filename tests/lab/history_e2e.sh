@@ -36,7 +36,8 @@ eval "$(xdotool getwindowgeometry --shell "$history")"
 note "history window ${WIDTH}x${HEIGHT}"
 xdotool mousemove --window "$history" 50 21 click 1 # "10 min", first of the ranges
 sleep 1
-[ "$("$xtool" red "$history")" = none ] || fail "the chart shows red before any cut"
+before="$("$xtool" red "$history")"
+[ "$before" = none ] || fail "the chart shows red before any cut ($before)"
 
 # ---- a 15 s cut beyond the box ----------------------------------------------------------------
 box_uplink down
