@@ -101,7 +101,9 @@ int main(int argc, char** argv) {
   const double openingCpu = threadCpuMs();
   auto* window = new kvz::ui::HistoryWindow(database, live, [&now] { return now; });
   window->resize(1920, 1080);
+  const double madeCpuMs = threadCpuMs() - openingCpu;
   window->rangeButton(kvz::ui::HistoryRange::ThirtyDays)->click();
+  const double readCpuMs = threadCpuMs() - openingCpu - madeCpuMs;
   QImage first = window->grab().toImage();
   const double openMs = msSince(opening);
   const double openCpuMs = threadCpuMs() - openingCpu;
@@ -157,8 +159,12 @@ int main(int argc, char** argv) {
   const double liveCpuMsPerSecond = (cpuMs() - cpuBefore) / kSeconds;
   delete window;
 
-  std::printf("opening on 30 days to the first complete drawing: %.1f ms (%.1f ms of CPU; %dx%d)\n",
-              openMs, openCpuMs, firstSize.width(), firstSize.height());
+  std::printf(
+      "opening on 30 days to the first complete drawing: %.1f ms (%.1f ms of CPU; %dx%d): "
+      "window made on its first hour %.1f ms, 30 days read %.1f ms, first drawing %.1f ms "
+      "(CPU)\n",
+      openMs, openCpuMs, firstSize.width(), firstSize.height(), madeCpuMs, readCpuMs,
+      openCpuMs - madeCpuMs - readCpuMs);
   std::printf(
       "chart redraw at 1920 px, 30 days (%zu minutes, %zu outages; median of 30): %.2f ms (%.2f "
       "ms of CPU)\n",
