@@ -46,7 +46,7 @@ const std::array<RangeButton, 6> kRangeButtons = {{
 HistoryWindow::HistoryWindow(std::filesystem::path database, history::LiveHistory& live,
                              evidence::WallClock wallClock, QWidget* parent)
     : QWidget(parent, Qt::Window),
-      live_history_(live),
+      liveHistory_(live),
       wallClock_(std::move(wallClock)),
       model_(std::move(database), live) {
   setWindowTitle(QStringLiteral("Historique de la ligne"));
@@ -55,7 +55,7 @@ HistoryWindow::HistoryWindow(std::filesystem::path database, history::LiveHistor
   build();
   // Each change of the memory (a probe, a minute, an outage) comes on the monitor's thread;
   // the changes of one second are shown together, once.
-  live_history_.setChangeHandler([this] {
+  liveHistory_.setChangeHandler([this] {
     if (refreshPending_) return;
     refreshPending_ = true;
     QMetaObject::invokeMethod(
@@ -65,7 +65,7 @@ HistoryWindow::HistoryWindow(std::filesystem::path database, history::LiveHistor
 }
 
 HistoryWindow::~HistoryWindow() {
-  live_history_.setChangeHandler({});
+  liveHistory_.setChangeHandler({});
 }
 
 void HistoryWindow::build() {

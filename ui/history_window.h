@@ -61,7 +61,7 @@ class HistoryWindow : public QWidget {
   void updateTexts();
   history::UnixMs now() const { return wallClock_(); }
 
-  history::LiveHistory& live_history_;
+  history::LiveHistory& liveHistory_;
   evidence::WallClock wallClock_;
   history::HistoryModel model_;
   HistoryChartWidget* chart_ = nullptr;
