@@ -29,6 +29,8 @@ HistoryModel::HistoryModel(std::filesystem::path database, const LiveHistory& li
   content_.seconds = &live_.seconds();
 }
 
+HistoryModel::~HistoryModel() = default;
+
 void HistoryModel::loadFrom(UnixMs from) {
   if (loadedFrom_ && *loadedFrom_ <= from) return;
   // The first reading goes up to the future; later ones fill in before what is in.
@@ -41,7 +43,8 @@ void HistoryModel::loadFrom(UnixMs from) {
 void HistoryModel::readStored(UnixMs from, UnixMs to) {
   if (!problem_.isEmpty()) return;
   try {
-    const evidence::EvidenceReader reader(database_);
+    if (!reader_) reader_ = std::make_unique<evidence::EvidenceReader>(database_);
+    const evidence::EvidenceReader& reader = *reader_;
     std::vector<MinuteRecord> minutes = reader.minutes(from, to);
     std::vector<OutageRecord> outages = reader.outages(from - kOutageLookBackMs, to);
     if (!storedEarliest_) {

@@ -2,10 +2,15 @@
 
 #include <QString>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "history/chart_content.h"
 #include "history/live_history.h"
+
+namespace kvz::evidence {
+class EvidenceReader;
+}  // namespace kvz::evidence
 
 namespace kvz::history {
 
@@ -15,9 +20,13 @@ namespace kvz::history {
 class HistoryModel {
  public:
   HistoryModel(std::filesystem::path database, const LiveHistory& live);
+  ~HistoryModel();
+  HistoryModel(const HistoryModel&) = delete;
+  HistoryModel& operator=(const HistoryModel&) = delete;
 
   // Makes sure the evidence from `from` on is in: reads what kvz.db holds before what is
-  // already in (read-only, on a connection of its own), once. A database that cannot be read
+  // already in (read-only, on a connection of its own, opened at the first reading and kept:
+  // opening checks the whole file), once. A database that cannot be read
   // is said by problem(); the session's memory is then all there is.
   void loadFrom(UnixMs from);
   // The session's evidence newer than what is in, and the minute and outage in progress.
@@ -35,6 +44,7 @@ class HistoryModel {
   void mergeLiveOutages();
 
   std::filesystem::path database_;
+  std::unique_ptr<evidence::EvidenceReader> reader_;
   const LiveHistory& live_;
   ChartContent content_;
   std::optional<UnixMs> loadedFrom_;
