@@ -56,6 +56,7 @@ void EvidenceRecorder::addToMinute(const ProbeObservation& probe) {
 void EvidenceRecorder::probeObserved(const ProbeObservation& probe) {
   if (!running_) return;
   addToMinute(probe);
+  sink_.probeObserved(probe);
 
   if (probe.answered) {
     if (outage_ && !outage_->firstAnsweredSentAt) {

@@ -21,6 +21,10 @@ class EvidenceSink {
   virtual void outageClosed(const OutageRecord& outage) = 0;
   // The monitor stops: everything queued is written before this returns.
   virtual void sessionStopped(UnixMs at) = 0;
+  // Each complete probe, once the recorder has taken it in (after the minute it closed, if
+  // any). The database keeps minutes, not seconds: only what shows the seconds in memory
+  // listens to it.
+  virtual void probeObserved(const ProbeObservation& /*probe*/) {}
 };
 
 }  // namespace kvz::evidence

@@ -8,7 +8,8 @@ LineEvidence::LineEvidence(const std::filesystem::path& database, probe::SideEch
                            WallClock wallClock, QObject* reportContext,
                            EvidenceStore::ProblemReport report)
     : store_(database, reportContext, std::move(report)),
-      collector_(store_, sideEchoes, std::move(wallClock)) {}
+      tee_(store_),
+      collector_(tee_, sideEchoes, std::move(wallClock)) {}
 
 LineEvidence::~LineEvidence() {
   stop();

@@ -4,6 +4,7 @@
 
 #include "evidence/evidence_collector.h"
 #include "evidence/evidence_store.h"
+#include "evidence/sink_tee.h"
 #include "evidence/wall_clock.h"
 #include "monitor/outage_listener.h"
 #include "probe/side_echoes.h"
@@ -38,8 +39,13 @@ class LineEvidence {
   // recording goes on.
   void flush();
 
+  // Something that hears the evidence too, as it is gathered (the history window's memory of
+  // the session); nullptr for none. It must outlive this object or be taken away first.
+  void setWatcher(EvidenceSink* watcher) { tee_.setSecond(watcher); }
+
  private:
   EvidenceStore store_;
+  SinkTee tee_;
   EvidenceCollector collector_;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "history/chart_scale.h"
 #include "report/chart_data.h"
 #include "report/locale_text.h"
 #include "report/output_file.h"
@@ -16,39 +17,16 @@ namespace kvz::report {
 
 namespace {
 
-const QColor kOutageColour(200, 30, 30);
-const QColor kDowntimeColour(230, 120, 20);
-const QColor kGridColour(210, 210, 210);
-const QColor kMedianColour(30, 70, 160);
-const QColor kHighRoundTripColour(150, 180, 230);
-const QColor kLossColour(120, 40, 140);
+using history::decimalsOf;
+using history::kDowntimeColour;
+using history::kGridColour;
+using history::kHighRoundTripColour;
+using history::kLossColour;
+using history::kMedianColour;
+using history::kOutageColour;
+using history::tickStep;
 
-constexpr int kTicks = 4;
-
-// The decimals a tick of this step needs (0 for whole steps, at most 3).
-int decimalsOf(double step) {
-  int decimals = 0;
-  for (double scaled = step; decimals < 3 && std::abs(scaled - std::round(scaled)) > 1e-9;
-       scaled *= 10) {
-    ++decimals;
-  }
-  return decimals;
-}
-
-// A round step for the axis (1, 2, 2.5 or 5 times a power of ten, at least `smallest`), so
-// that kTicks steps reach the largest value and every tick is a multiple of `smallest`.
-double tickStep(double maxValue, double smallest) {
-  const double wanted = std::max(maxValue / kTicks, smallest);
-  const double power = std::pow(10.0, std::floor(std::log10(wanted)));
-  for (double step : {1.0, 2.0, 2.5, 5.0}) {
-    const double candidate = step * power;
-    const double multiple = candidate / smallest;
-    if (std::abs(multiple - std::round(multiple)) < 1e-9 && wanted <= candidate * (1 + 1e-12)) {
-      return candidate;
-    }
-  }
-  return 10 * power;
-}
+constexpr int kTicks = history::kValueTicks;
 
 QString numberText(double value, double step) {
   const int decimals = decimalsOf(step);

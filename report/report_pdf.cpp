@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "history/history_model.h"
+#include "history/history_picture.h"
+#include "history/live_history.h"
 #include "report/evidence_facts.h"
 #include "report/locale_text.h"
 #include "report/outage_chart.h"
@@ -410,6 +413,39 @@ void writeLatencyPage(PageFlow& flow, const ActivityHistory& history,
   flow.advance(height);
 }
 
+// The line over the last days of the period, minute by minute, with every outage where the
+// probes put it: the drawing of the history window and of its saved pictures. At most the
+// period's last 31 days, so that its minutes stay a few megabytes whatever the period.
+void writeHistoryPage(PageFlow& flow, const ReportEvidence& evidence) {
+  constexpr evidence::UnixMs kDayMs = 86'400'000;
+  const auto& sessions = evidence.line().sessions();
+  if (sessions.empty()) return;
+  evidence::UnixMs end = sessions.front().startedAt;
+  for (const auto& session : sessions) {
+    end = std::max(
+        {end, session.startedAt, session.stoppedAt.value_or(0), session.lastSeenAt.value_or(0)});
+  }
+  end = std::min(end, evidence.line().periodEndMs());
+  const evidence::UnixMs start =
+      std::max({sessions.front().startedAt, evidence.line().periodBeginMs(), end - 31 * kDayMs});
+  if (end <= start) return;
+  const history::LiveHistory noSession;
+  history::HistoryModel model(evidence.databaseName(), noSession);
+  model.loadFrom(start);
+  model.takeLive(end);
+  if (!model.problem().isEmpty()) return;
+  flow.newPage();
+  flow.heading("Historique de la ligne");
+  flow.paragraph(
+      "Minute par minute (au plus les 31 derniers jours de la période) : aller-retour, pertes, "
+      "et chaque coupure entre les échos qui la bornent, avec sa cause.");
+  flow.advance(10);
+  const double height = std::min(flow.remaining(), 520.0);
+  history::drawHistoryPage(flow.painter(), QRectF(0, flow.y(), flow.width(), height),
+                           model.content(), {start, end});
+  flow.advance(height);
+}
+
 void drawSlots(QPainter& painter, const QRectF& bar, const DayActivity& activity) {
   const double slotWidth = bar.width() / kSlotsPerDay;
   painter.setPen(Qt::NoPen);
@@ -511,7 +547,10 @@ bool writePdfReport(const std::string& path, const ActivityHistory& history,
     writeFrontPage(flow, history, evidence, details);
     writeDayTable(flow, history, evidence);
     writeOutageList(flow, history, evidence);
-    if (evidence != nullptr) writeLatencyPage(flow, history, *evidence);
+    if (evidence != nullptr) {
+      writeLatencyPage(flow, history, *evidence);
+      writeHistoryPage(flow, *evidence);
+    }
     writeTimeline(flow, history);
     if (!painter.end()) {
       error = "impossible de terminer le PDF « " + path + " »";

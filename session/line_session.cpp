@@ -92,8 +92,14 @@ void LineSession::recordEvidence(probe::SideEchoes& sideEchoes, evidence::WallCl
       // Named whole, so that a message about the database names the folder it is in.
       evidence::databaseBesideLog(std::filesystem::absolute(log_.path())), sideEchoes,
       std::move(wallClock), this, [this](const QString& message) { report_(message); });
+  evidence_->setWatcher(evidenceWatcher_);
   evaluator_.addListener(evidence_->listener());
   evidence_->start();
+}
+
+void LineSession::setEvidenceWatcher(evidence::EvidenceSink* watcher) {
+  evidenceWatcher_ = watcher;
+  if (evidence_) evidence_->setWatcher(watcher);
 }
 
 }  // namespace kvz::session

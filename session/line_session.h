@@ -18,8 +18,9 @@
 #include "probe/probe_platform.h"
 
 namespace kvz::evidence {
+class EvidenceSink;
 class LineEvidence;
-}
+}  // namespace kvz::evidence
 namespace kvz::probe {
 class SideEchoes;
 class TPing;
@@ -88,6 +89,10 @@ class LineSession : public QObject {
   // Nothing once the session has ended.
   void recordEvidence(probe::SideEchoes& sideEchoes,
                       evidence::WallClock wallClock = evidence::systemWallClockMs);
+  // Something that hears the evidence too, as it is gathered (the history window's memory of
+  // the session), from now on or from when the evidence starts; nullptr for none. It must
+  // outlive the session or be taken away first.
+  void setEvidenceWatcher(evidence::EvidenceSink* watcher);
 
   const QString& target() const { return cycle_->PingTarget(); }
   // Takes effect at the next tick.
@@ -106,6 +111,7 @@ class LineSession : public QObject {
   std::unique_ptr<monitor::ProbeCycle> cycle_;
   std::unique_ptr<evidence::LineEvidence> evidence_;
   std::vector<monitor::OutageListener*> listeners_;
+  evidence::EvidenceSink* evidenceWatcher_ = nullptr;
   bool ended_ = false;
 };
 

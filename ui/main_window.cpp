@@ -17,8 +17,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <filesystem>
 #include <iterator>
 
+#include "evidence/database_location.h"
+#include "evidence/wall_clock.h"
 #include "monitor/time_text.h"
 #include "monitor/trimmed_text.h"
 #include "platform/autostart_entry.h"
@@ -29,6 +32,7 @@
 #include "ui/handler_guard.h"
 #include "ui/help_text.h"
 #include "ui/kept_picture_style.h"
+#include "ui/line_history.h"
 #include "ui/presets.h"
 #include "ui/status_shape.h"
 #include "ui/text_tray_icon.h"
@@ -163,6 +167,9 @@ void TForm1::build(const probe::ProbePlatform& probePlatform) {
       .runLookupAnswer = {},
   });
   Ping1 = &session_->ping();
+  history_ = std::make_unique<LineHistory>(
+      evidence::databaseBesideLog(std::filesystem::absolute(session_->log().path())),
+      evidence::systemWallClockMs);
   connectHandlers();
   setFocusOrder();
 }
@@ -326,6 +333,7 @@ void TForm1::buildComponents() {
   PopupMenu1->addSeparator();
   Voirlefichierdelog1 = PopupMenu1->addAction(QStringLiteral("&Voir le fichier de log"));
   N3 = PopupMenu1->addSeparator();
+  Historiquedelaligne1 = PopupMenu1->addAction(QStringLiteral("Historique de la ligne…"));
   Lancerlouverturedesession1 =
       PopupMenu1->addAction(QStringLiteral("Lancer à l'ouverture de session"));
   Lancerlouverturedesession1->setCheckable(true);
@@ -366,6 +374,8 @@ void TForm1::connectHandlers() {
   connectGuarded(Lancerlouverturedesession1, &QAction::triggered, this,
                  [this] { Lancerlouverturedesession1Click(); });
   // The entry is the desktop's file, which the user may change by hand meanwhile.
+  connectGuarded(Historiquedelaligne1, &QAction::triggered, this,
+                 [this] { Historiquedelaligne1Click(); });
   connect(PopupMenu1, &QMenu::aboutToShow, this,
           [this] { Lancerlouverturedesession1->setChecked(platform::autostartEntryExists()); });
 }
@@ -486,6 +496,8 @@ void TForm1::addOutageListener(monitor::OutageListener& listener) {
 
 void TForm1::recordEvidence(probe::SideEchoes& sideEchoes, evidence::WallClock wallClock) {
   if (stopping_) return;
+  history_->setWallClock(wallClock);
+  session_->setEvidenceWatcher(&history_->live());
   session_->recordEvidence(sideEchoes, std::move(wallClock));
 }
 
@@ -511,6 +523,10 @@ void TForm1::Button3Click() {
 
 void TForm1::Voirlefichierdelog1Click() {
   Button3Click();
+}
+
+void TForm1::Historiquedelaligne1Click() {
+  history_->showWindow();
 }
 
 void TForm1::Lancerlouverturedesession1Click() {

@@ -41,6 +41,7 @@ class LineSession;
 
 namespace kvz::ui {
 
+class LineHistory;
 class TShape;
 class TTextTrayIcon;
 
@@ -107,6 +108,8 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   QAction* Rduire1;
   QAction* Voirlefichierdelog1;
   QAction* N3;
+  // Opens the line's history window.
+  QAction* Historiquedelaligne1;
   // A check item: whether the desktop starts KVZ at log-in (the user's autostart entry exists).
   QAction* Lancerlouverturedesession1;
   // The monitoring session's ping component.
@@ -143,6 +146,7 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   void Restaurer1Click();
   void Voirlefichierdelog1Click();
   void Lancerlouverturedesession1Click();  // its check mark already toggled
+  void Historiquedelaligne1Click();
 
   // The application is asked to quit without a close event reaching the window (the session
   // manager ends the program while the window is hidden). Runs FormCloseQuery unless the stop
@@ -214,6 +218,9 @@ class TForm1 : public QWidget, public monitor::MonitorView {
   platform::Beeper& beeper_;
   Dialogs& dialogs_;
   std::function<bool()> trayAvailable_;
+  // The session's history in memory and its window; it outlives the session's evidence that
+  // feeds it (the session ends first, in the destructor).
+  std::unique_ptr<LineHistory> history_;
   std::unique_ptr<session::LineSession> session_;
   bool stopping_ = false;  // the stop line is written and the end requested
   // Written by a close query that did not end the program (the end of the session).

@@ -38,7 +38,8 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: kvz_e2e_x_tool pixel WINDOW X Y | area WINDOW X Y W H | ink WINDOW X Y W H | "
-      "save WINDOW FILE [X Y W H] | clipboard | clear | close WINDOW | parent WINDOW\n");
+      "save WINDOW FILE [X Y W H] | red WINDOW|FILE.png | clipboard | clear | close WINDOW | "
+      "parent WINDOW\n");
   return 2;
 }
 
@@ -57,13 +58,34 @@ QRect rectAt(char** argv, int first) {  // X Y W H from argv[first] on
                std::atoi(argv[first + 3]));
 }
 
+// A red (an outage's span on the history's chart, plain or hatched), told from the orange of a
+// time-out's mark and of the name service's spans by its hue.
+bool red(const QColor& colour) {
+  const int hue = colour.hsvHue();
+  return (hue >= 0 && (hue <= 12 || hue >= 348)) && colour.hsvSaturation() >= 100 &&
+         colour.value() >= 140;
+}
+
+// Where the red pixels are: their bounding box "X Y W H", or "none".
+int printRed(const QImage& image) {
+  QRect found;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (red(image.pixelColor(x, y))) found |= QRect(x, y, 1, 1);
+  if (found.isEmpty())
+    std::printf("none\n");
+  else
+    std::printf("%d %d %d %d\n", found.left(), found.top(), found.width(), found.height());
+  return 0;
+}
+
 // The commands that look at the screen or the clipboard, through Qt on the X display.
 int qtCommand(int argc, char** argv) {
   const QByteArray command = argv[1];
   const bool clipboardCommand = (command == "clipboard" || command == "clear") && argc == 2;
-  const bool screenCommand = (command == "pixel" && argc == 5) ||
-                             ((command == "area" || command == "ink") && argc == 7) ||
-                             (command == "save" && (argc == 4 || argc == 8));
+  const bool screenCommand =
+      (command == "pixel" && argc == 5) || ((command == "area" || command == "ink") && argc == 7) ||
+      (command == "save" && (argc == 4 || argc == 8)) || (command == "red" && argc == 3);
   if (!clipboardCommand && !screenCommand) return usage();
   // The tool always looks at the X display, whatever platform the test's environment names.
   qputenv("QT_QPA_PLATFORM", "xcb");
@@ -81,6 +103,11 @@ int qtCommand(int argc, char** argv) {
     return 0;
   }
 
+  if (command == "red" && QByteArray(argv[2]).endsWith(".png")) {
+    const QImage file(QString::fromLocal8Bit(argv[2]));
+    if (file.isNull()) return 1;
+    return printRed(file);
+  }
   QScreen* screen = QGuiApplication::primaryScreen();
   const QImage image =
       screen != nullptr ? screen->grabWindow(windowId(argv[2])).toImage() : QImage();
@@ -89,6 +116,7 @@ int qtCommand(int argc, char** argv) {
     return 1;
   }
 
+  if (command == "red") return printRed(image);
   if (command == "pixel") {
     const QPoint at(std::atoi(argv[3]), std::atoi(argv[4]));
     if (!image.valid(at)) return 1;

@@ -94,7 +94,8 @@ for text in "Causes partagées : aucun côté ne réunit les deux tiers des 5 co
             "le 15/12/2012 à 20:59:20, au moins 00:00:40, cause : réseau local" \
             "Latence et pertes par jour" \
             "Aller-retour en ms : médiane (foncé) et 95e centile (clair)" \
-            "Échos perdus (%)"; do
+            "Échos perdus (%)" \
+            "Historique de la ligne du 14/12/2012"; do
   expect_contains "$work/pdf.txt" "$text"
 done
 grep -qE '^ *4 +15/12/2012 10:00:00 +15/12/2012 10:00:12 +00:00:12 +de 11 à 13 s +mixte \(fournisseur 67 %, réseau local 33 %\)' "$work/pdf.txt" ||

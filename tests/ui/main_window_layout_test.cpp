@@ -311,7 +311,7 @@ TEST_F(WindowLayoutTest, KeepsTheCounterLabelsOverTheStatusPanel) {
 TEST_F(WindowLayoutTest, OffersItsMenuInOrder) {
   makeWindow();
   const QList<QAction*> items = form_->PopupMenu1->actions();
-  ASSERT_EQ(items.size(), 8);
+  ASSERT_EQ(items.size(), 9);
   EXPECT_EQ(items[0], form_->Quitter1);
   EXPECT_EQ(items[0]->text(), QStringLiteral("&Quitter"));
   EXPECT_TRUE(items[1]->isSeparator());
@@ -323,10 +323,13 @@ TEST_F(WindowLayoutTest, OffersItsMenuInOrder) {
   EXPECT_EQ(items[5], form_->Voirlefichierdelog1);
   EXPECT_EQ(items[5]->text(), QStringLiteral("&Voir le fichier de log"));
   EXPECT_TRUE(items[6]->isSeparator());
-  EXPECT_EQ(items[7], form_->Lancerlouverturedesession1);
-  EXPECT_EQ(items[7]->text(), QStringLiteral("Lancer à l'ouverture de session"));
-  EXPECT_TRUE(items[7]->isCheckable());
-  EXPECT_FALSE(items[7]->isChecked());  // no autostart entry in this test's configuration
+  EXPECT_EQ(items[7], form_->Historiquedelaligne1);
+  EXPECT_EQ(items[7]->text(), QStringLiteral("Historique de la ligne…"));
+  EXPECT_FALSE(items[7]->isCheckable());
+  EXPECT_EQ(items[8], form_->Lancerlouverturedesession1);
+  EXPECT_EQ(items[8]->text(), QStringLiteral("Lancer à l'ouverture de session"));
+  EXPECT_TRUE(items[8]->isCheckable());
+  EXPECT_FALSE(items[8]->isChecked());  // no autostart entry in this test's configuration
   EXPECT_TRUE(form_->Rduire1->isChecked());
   EXPECT_FALSE(form_->Restaurer1->isChecked());
   EXPECT_EQ(form_->TextTrayIcon1->PopupMenu, form_->PopupMenu1);

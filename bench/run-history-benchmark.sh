@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# run-history-benchmark.sh [DAYS]: the history window's figures on a simulated year (or DAYS
+# days) of kvz.db, made by kvz-report's year generator. Needs build/kvz_history_bench and
+# build/kvz_report_year_evidence; no network, no root.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${KVZ_BUILD_DIR:-$root/build}"
+days="${1:-365}"
+folder="$(mktemp -d)"
+trap 'rm -rf "$folder"' EXIT
+echo "making $days days of kvz.db..."
+"$build/kvz_report_year_evidence" "$folder" "$days"
+ls -l "$folder/kvz.db"
+QT_QPA_PLATFORM=offscreen "$build/kvz_history_bench" "$folder/kvz.db"

@@ -1,0 +1,509 @@
+#include "history/history_chart.h"
+
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimeZone>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "evidence/minute_columns.h"
+#include "history/chart_scale.h"
+#include "history/french_text.h"
+
+namespace kvz::history {
+
+namespace {
+
+using evidence::MinuteColumn;
+using evidence::OutageCause;
+using evidence::OutageKind;
+
+constexpr UnixMs kMinuteMs = 60'000;
+constexpr UnixMs kSecondMs = 1'000;
+constexpr double kThinnestSpan = 2.0;  // pixels: an outage of a second stays visible zoomed out
+
+QColor causeColour(OutageCause cause) {
+  switch (cause) {
+    case OutageCause::LocalNetwork:
+      return {190, 20, 20};
+    case OutageCause::Provider:
+      return {235, 45, 45};
+    case OutageCause::NameService:
+      return {235, 130, 20};
+    case OutageCause::Mixed:
+      return {150, 40, 130};
+    case OutageCause::Unknown:
+      break;
+  }
+  return {120, 120, 120};
+}
+
+// The pattern over the span's colour, a second way to tell causes apart.
+Qt::BrushStyle causePattern(OutageCause cause) {
+  switch (cause) {
+    case OutageCause::LocalNetwork:
+      return Qt::NoBrush;
+    case OutageCause::Provider:
+      return Qt::BDiagPattern;
+    case OutageCause::NameService:
+      return Qt::Dense6Pattern;
+    case OutageCause::Mixed:
+      return Qt::DiagCrossPattern;
+    case OutageCause::Unknown:
+      break;
+  }
+  return Qt::HorPattern;
+}
+
+// Pixel columns (bands, bars, ticks) written straight into an image the size of their plot,
+// then laid on the chart in one call. Qt's raster engine hands every fill of many scanlines to
+// its thread pool, at a cost per call far above the cost per pixel: a chart that filled a tall
+// rectangle per pixel column would spend its time there. A later column overwrites an earlier
+// one where they meet.
+class ColumnRaster {
+ public:
+  explicit ColumnRaster(const QRectF& plot)
+      : origin_(plot.topLeft()),
+        image_(std::max(1, int(std::ceil(plot.width()))),
+               std::max(1, int(std::ceil(plot.height()))), QImage::Format_ARGB32_Premultiplied) {
+    image_.fill(Qt::transparent);
+    bits_ = image_.bits();  // detached once, not at every line
+    stride_ = image_.bytesPerLine();
+  }
+
+  // The columns from `left` to `right` filled from `top` to `bottom` (chart coordinates), at
+  // least one pixel each way.
+  void fill(double left, double right, double top, double bottom, const QColor& colour) {
+    const int x0 = std::clamp(int(std::floor(left - origin_.x())), 0, image_.width() - 1);
+    const int x1 = std::clamp(int(std::floor(right - origin_.x())), x0 + 1, image_.width());
+    const int y0 = std::clamp(int(std::floor(top - origin_.y())), 0, image_.height() - 1);
+    const int y1 = std::clamp(int(std::ceil(bottom - origin_.y())), y0 + 1, image_.height());
+    const QRgb pixel = qPremultiply(colour.rgba());
+    for (int y = y0; y < y1; ++y) {
+      auto* line = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * stride_);
+      std::fill(line + x0, line + x1, pixel);
+    }
+    drawn_ = true;
+  }
+
+  void draw(QPainter& painter) const {
+    if (drawn_) painter.drawImage(origin_, image_);
+  }
+
+ private:
+  QPointF origin_;
+  QImage image_;
+  uchar* bits_ = nullptr;
+  qsizetype stride_ = 0;
+  bool drawn_ = false;
+};
+
+QString numberText(double value, double step) {
+  const int decimals = decimalsOf(step);
+  if (decimals == 0) return QString::number(std::llround(value));
+  return decimalText(value, decimals);
+}
+
+// A value axis from 0 to `top` (kValueTicks steps): its step and top.
+struct ValueScale {
+  double step = 1;
+  double top = 4;
+  double y(const QRectF& plot, double value) const {
+    return plot.bottom() - plot.height() * std::clamp(value / top, 0.0, 1.0);
+  }
+};
+
+ValueScale scaleFor(double largest, double smallest) {
+  const double step = tickStep(std::max(largest, smallest), smallest);
+  return {step, step * kValueTicks};
+}
+
+void drawValueAxis(QPainter& painter, const QRectF& plot, const ValueScale& scale,
+                   const QFontMetricsF& metrics) {
+  const double lineHeight = metrics.height();
+  for (int tick = 0; tick <= kValueTicks; ++tick) {
+    const double value = scale.step * tick;
+    const double y = scale.y(plot, value);
+    painter.setPen(QPen(kGridColour, 0));
+    painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(0, y - lineHeight / 2, plot.left() - lineHeight * 0.25, lineHeight),
+                     Qt::AlignRight | Qt::AlignVCenter, numberText(value, scale.step));
+  }
+}
+
+// A round step for the time axis' labels, in local time, such that labels `labelWidth` wide
+// fit side by side.
+UnixMs timeStep(TimeRange range, double width, double labelWidth) {
+  static constexpr std::array<UnixMs, 20> kSteps = {
+      kMinuteMs,          2 * kMinuteMs,      5 * kMinuteMs,       10 * kMinuteMs,
+      15 * kMinuteMs,     30 * kMinuteMs,     60 * kMinuteMs,      2 * 60 * kMinuteMs,
+      3 * 60 * kMinuteMs, 6 * 60 * kMinuteMs, 12 * 60 * kMinuteMs, 86'400'000,
+      2 * 86'400'000LL,   7 * 86'400'000LL,   14 * 86'400'000LL,   28 * 86'400'000LL,
+      91 * 86'400'000LL,  182 * 86'400'000LL, 364 * 86'400'000LL,  728 * 86'400'000LL};
+  for (const UnixMs step : kSteps) {
+    if (double(range.span()) / double(step) * labelWidth <= width) return step;
+  }
+  return kSteps.back();
+}
+
+void drawTimeAxis(QPainter& painter, const ChartGeometry& geometry, TimeRange range,
+                  const QFontMetricsF& metrics) {
+  const TimeAxis axis = geometry.timeAxis(range);
+  const bool withDate = range.span() > 86'400'000 / 2;
+  const QString sample = withDate ? QStringLiteral("00/00 00:00") : QStringLiteral("00:00");
+  const double labelWidth = metrics.horizontalAdvance(sample) + metrics.height();
+  const UnixMs step = timeStep(range, axis.width(), labelWidth);
+  // Ticks on round local times: the zone's offset at the range's start.
+  const UnixMs offset =
+      UnixMs(QDateTime::fromMSecsSinceEpoch(range.from).offsetFromUtc()) * kSecondMs;
+  const auto floorTo = [](UnixMs value, UnixMs by) {
+    return value >= 0 ? value / by * by : -((-value + by - 1) / by) * by;
+  };
+  const QString format = step >= 86'400'000 ? QStringLiteral("dd/MM")
+                         : withDate         ? QStringLiteral("dd/MM HH:mm")
+                                            : QStringLiteral("HH:mm");
+  for (UnixMs tick = floorTo(range.from + offset, step) - offset + step; tick < range.to;
+       tick += step) {
+    const double x = axis.x(tick);
+    painter.setPen(QPen(kGridColour, 0));
+    painter.drawLine(QPointF(x, geometry.roundTrip.top()), QPointF(x, geometry.lookups.bottom()));
+    painter.setPen(Qt::black);
+    const QString label = QDateTime::fromMSecsSinceEpoch(tick).toString(format);
+    const double half = metrics.horizontalAdvance(label) / 2;
+    if (x - half < geometry.axis.left() - metrics.height() ||
+        x + half > geometry.axis.right() + metrics.height())
+      continue;
+    painter.drawText(
+        QRectF(x - half - 2, geometry.axis.top(), 2 * half + 4, geometry.axis.height()),
+        Qt::AlignHCenter | Qt::AlignTop, label);
+  }
+}
+
+struct DrawnSpan {
+  OutageCause cause;
+  double left;
+  double right;
+};
+
+DrawnSpan drawnSpan(const TimeAxis& axis, OutageSpan span, OutageCause cause) {
+  double left = axis.x(span.from);
+  double right = axis.x(span.to);
+  if (right - left < kThinnestSpan) {
+    const double middle = (left + right) / 2;
+    left = middle - kThinnestSpan / 2;
+    right = middle + kThinnestSpan / 2;
+  }
+  return {cause, left, right};
+}
+
+void drawOutages(QPainter& painter, const ChartGeometry& geometry, const ChartContent& content,
+                 TimeRange range, const QFontMetricsF& metrics) {
+  const TimeAxis axis = geometry.timeAxis(range);
+  std::vector<DrawnSpan> spans;
+  std::vector<double> timeOuts;
+  const auto inRange = [&](OutageSpan span) {
+    return span.to > range.from && span.from < range.to;
+  };
+  for (const OutageRecord& outage : content.outages) {
+    const OutageSpan span = spanOf(outage);
+    if (!inRange(span)) continue;
+    if (outage.kind == OutageKind::TimeOut) {
+      timeOuts.push_back((axis.x(span.from) + axis.x(span.to)) / 2);
+    } else {
+      spans.push_back(drawnSpan(axis, span, evidence::causeOf(outage)));
+    }
+  }
+  if (content.openOutage) {
+    const OutageSpan span = spanOfOpen(*content.openOutage, content.now);
+    if (inRange(span))
+      spans.push_back(drawnSpan(axis, span, evidence::causeOf(*content.openOutage)));
+  }
+
+  const QRectF band(geometry.roundTrip.left(), geometry.roundTrip.top(), geometry.roundTrip.width(),
+                    geometry.lookups.bottom() - geometry.roundTrip.top());
+  painter.save();
+  painter.setClipRect(band);
+  // The spans drawn once on a strip as wide as the plot and as tall as one period of the
+  // patterns, then laid down the whole height as a texture: one fill, whatever their number.
+  constexpr int kPatternPeriod = 8;
+  QImage strip(std::max(1, int(std::ceil(band.width()))), kPatternPeriod,
+               QImage::Format_ARGB32_Premultiplied);
+  strip.fill(Qt::transparent);
+  {
+    QPainter stripPainter(&strip);
+    for (const DrawnSpan& span : spans) {
+      const QRectF rect(span.left - band.left(), 0, span.right - span.left, kPatternPeriod);
+      QColor fill = causeColour(span.cause);
+      fill.setAlpha(180);
+      stripPainter.fillRect(rect, fill);
+      const Qt::BrushStyle pattern = causePattern(span.cause);
+      if (pattern != Qt::NoBrush)
+        stripPainter.fillRect(rect, QBrush(causeColour(span.cause).darker(150), pattern));
+    }
+  }
+  if (!spans.empty()) {
+    painter.setBrushOrigin(band.topLeft());
+    painter.fillRect(band, QBrush(strip));
+  }
+  painter.restore();
+
+  // The letters above the spans, as many as fit side by side.
+  painter.save();
+  QFont bold = painter.font();
+  bold.setBold(true);
+  painter.setFont(bold);
+  const QFontMetricsF boldMetrics(bold);
+  double freeFrom = geometry.marks.left() - metrics.height();
+  for (const DrawnSpan& span : spans) {
+    const QString letter = causeLetter(span.cause);
+    const double width = boldMetrics.horizontalAdvance(letter) + 4;
+    const double left = std::clamp((span.left + span.right - width) / 2, geometry.marks.left(),
+                                   geometry.marks.right() - width);
+    if (left < freeFrom) continue;
+    painter.setPen(causeColour(span.cause).darker(130));
+    painter.drawText(QRectF(left, geometry.marks.top(), width, geometry.marks.height()),
+                     Qt::AlignCenter, letter);
+    freeFrom = left + width + 2;
+  }
+  painter.restore();
+
+  // Time-outs: a small triangle pointing down at the row's foot.
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kTimeOutColour);
+  const double size = geometry.marks.height() * 0.35;
+  for (const double x : timeOuts) {
+    if (x < geometry.marks.left() || x > geometry.marks.right()) continue;
+    const QPointF points[3] = {{x - size, geometry.marks.bottom() - size},
+                               {x + size, geometry.marks.bottom() - size},
+                               {x, geometry.marks.bottom()}};
+    painter.drawPolygon(points, 3);
+  }
+  painter.restore();
+}
+
+bool showsSeconds(const ChartContent& content, TimeRange range) {
+  return content.seconds && !content.seconds->empty() && range.span() <= kSecondsShownUpToMs &&
+         content.seconds->back().sentAt >= range.from && content.seconds->front().sentAt < range.to;
+}
+
+void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const ChartContent& content,
+                    TimeRange range, const std::vector<MinuteColumn>& columns,
+                    const QFontMetricsF& metrics) {
+  const QRectF& plot = geometry.roundTrip;
+  const bool seconds = showsSeconds(content, range);
+  double largest = 0;
+  for (const MinuteColumn& column : columns)
+    largest = std::max(largest, column.roundTripP95Ms.value_or(0));
+  if (seconds) {
+    for (const SecondSample& sample : *content.seconds) {
+      if (sample.answered && sample.sentAt >= range.from && sample.sentAt < range.to)
+        largest = std::max(largest, double(sample.roundTripMs));
+    }
+  }
+  const ValueScale scale = scaleFor(largest * 1.05, 0.1);
+  drawValueAxis(painter, plot, scale, metrics);
+
+  painter.save();
+  painter.setClipRect(plot);
+  const double width = plot.width() / double(columns.size());
+  // The bands, then the median over them as a line two pixels thick that joins each column to
+  // the one before it, broken where nothing was measured.
+  ColumnRaster raster(plot);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const MinuteColumn& column = columns[i];
+    if (!column.roundTripMedianMs) continue;
+    const double left = plot.left() + width * double(i);
+    raster.fill(left, left + width, scale.y(plot, *column.roundTripMaxMs),
+                scale.y(plot, *column.roundTripMinMs) + 1, kExtremesColour);
+    raster.fill(left, left + width, scale.y(plot, *column.roundTripP95Ms),
+                scale.y(plot, *column.roundTripMedianMs) + 1, kHighRoundTripColour);
+  }
+  double previous = 0;
+  bool joined = false;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!columns[i].roundTripMedianMs) {
+      joined = false;
+      continue;
+    }
+    const double left = plot.left() + width * double(i);
+    const double y = scale.y(plot, *columns[i].roundTripMedianMs);
+    const double from = joined ? std::min(previous, y) : y;
+    const double to = joined ? std::max(previous, y) : y;
+    raster.fill(left, left + width, from - 1, to + 1, kMedianColour);
+    previous = y;
+    joined = true;
+  }
+  raster.draw(painter);
+
+  if (seconds) {
+    const TimeAxis axis = geometry.timeAxis(range);
+    QPainterPath line;
+    bool joined = false;
+    for (const SecondSample& sample : *content.seconds) {
+      if (sample.sentAt < range.from - kSecondMs || sample.sentAt >= range.to + kSecondMs) continue;
+      if (!sample.answered) {
+        joined = false;
+        continue;
+      }
+      const QPointF point(axis.x(sample.sentAt + kSecondMs / 2), scale.y(plot, sample.roundTripMs));
+      if (joined) {
+        line.lineTo(point);
+      } else {
+        line.moveTo(point);
+        line.lineTo(point + QPointF(0.01, 0));
+      }
+      joined = true;
+    }
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawPath(line);
+  }
+  painter.restore();
+  painter.setPen(QPen(Qt::black, 0));
+  painter.drawLine(plot.bottomLeft(), plot.bottomRight());
+  painter.drawLine(plot.bottomLeft(), plot.topLeft());
+}
+
+void drawLoss(QPainter& painter, const ChartGeometry& geometry, const ChartContent& content,
+              TimeRange range, const std::vector<MinuteColumn>& columns,
+              const QFontMetricsF& metrics) {
+  const QRectF& plot = geometry.loss;
+  const bool seconds = showsSeconds(content, range);
+  double largest = 0;
+  for (const MinuteColumn& column : columns) largest = std::max(largest, column.worstLossPercent);
+  const ValueScale scale = scaleFor(largest, 1.0);
+  drawValueAxis(painter, plot, scale, metrics);
+  painter.save();
+  painter.setClipRect(plot.adjusted(0, -1, 0, 0));
+  const double width = plot.width() / double(columns.size());
+  // Any loss is at least two pixels high: a single lost echo in a month must show.
+  ColumnRaster bars(plot);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].echoesLost <= 0) continue;
+    const double top = std::min(scale.y(plot, columns[i].worstLossPercent), plot.bottom() - 2);
+    const double left = plot.left() + width * double(i);
+    bars.fill(left, left + std::max(width, 1.0), top, plot.bottom(), kLossColour);
+  }
+  if (seconds) {
+    const TimeAxis axis = geometry.timeAxis(range);
+    const QColor lostColour(kLossColour.red(), kLossColour.green(), kLossColour.blue(), 90);
+    for (const SecondSample& sample : *content.seconds) {
+      if (sample.answered || sample.sentAt < range.from || sample.sentAt >= range.to) continue;
+      const double left = axis.x(sample.sentAt);
+      bars.fill(left, std::max(axis.x(sample.sentAt + kSecondMs), left + 1), plot.top(),
+                plot.bottom(), lostColour);
+    }
+  }
+  bars.draw(painter);
+  painter.restore();
+  painter.setPen(QPen(Qt::black, 0));
+  painter.drawLine(plot.bottomLeft(), plot.bottomRight());
+  painter.drawLine(plot.bottomLeft(), plot.topLeft());
+}
+
+// A row of ticks where a count is above zero (the box's losses, the failed lookups).
+template <typename Count>
+void drawTickRow(QPainter& painter, const QRectF& row, const QString& name, const QColor& colour,
+                 const std::vector<MinuteColumn>& columns, Count count,
+                 const QFontMetricsF& metrics) {
+  painter.setPen(Qt::black);
+  painter.drawText(QRectF(0, row.top(), row.left() - metrics.height() * 0.25, row.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, name);
+  painter.fillRect(row, QColor(245, 245, 245));
+  const double width = row.width() / double(columns.size());
+  ColumnRaster ticks(row);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (count(columns[i]) <= 0) continue;
+    const double left = row.left() + width * double(i);
+    ticks.fill(left, left + std::max(width, 1.0), row.top() + 1, row.bottom() - 1, colour);
+  }
+  ticks.draw(painter);
+}
+
+void drawLegend(QPainter& painter, const QRectF& legend) {
+  painter.setPen(Qt::black);
+  painter.drawText(
+      legend, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+      QStringLiteral("Aller-retour (ms) : médiane (trait), 95e centile et extrêmes (bandes) ; "
+                     "pertes : pire minute (%) ; coupures : R réseau local, F fournisseur, D DNS, "
+                     "M mixte ; \u25BC time-out"));
+}
+
+}  // namespace
+
+QString causeLetter(OutageCause cause) {
+  switch (cause) {
+    case OutageCause::LocalNetwork:
+      return QStringLiteral("R");
+    case OutageCause::Provider:
+      return QStringLiteral("F");
+    case OutageCause::NameService:
+      return QStringLiteral("D");
+    case OutageCause::Mixed:
+      return QStringLiteral("M");
+    case OutageCause::Unknown:
+      break;
+  }
+  return QStringLiteral("?");
+}
+
+ChartGeometry chartGeometry(const QRectF& area, const QFontMetricsF& metrics) {
+  const double line = metrics.height();
+  const double axisWidth = metrics.horizontalAdvance(QStringLiteral("00000")) + line * 0.5;
+  const double left = area.left() + axisWidth;
+  const double width = std::max(area.width() - axisWidth - line * 0.5, 1.0);
+  ChartGeometry geometry;
+  // Every label stands half a line above and below its tick: the gaps keep them apart.
+  geometry.legend = QRectF(area.left(), area.bottom() - line * 2.2, area.width(), line * 2.2);
+  geometry.axis = QRectF(left, geometry.legend.top() - line * 1.3, width, line * 1.3);
+  geometry.lookups = QRectF(left, geometry.axis.top() - line * 1.05, width, line);
+  geometry.gateway = QRectF(left, geometry.lookups.top() - line * 1.1, width, line);
+  geometry.marks = QRectF(left, area.top(), width, line * 1.2);
+  const double top = geometry.marks.bottom() + line * 0.6;
+  const double gap = line * 1.2;
+  const double plots = std::max(geometry.gateway.top() - line * 0.8 - top - gap, 4.0);
+  geometry.roundTrip = QRectF(left, top, width, plots * 0.68);
+  geometry.loss = QRectF(left, geometry.roundTrip.bottom() + gap, width, plots * 0.32);
+  return geometry;
+}
+
+void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartContent& content,
+                      TimeRange range) {
+  painter.save();
+  painter.fillRect(area, Qt::white);
+  const QFontMetricsF metrics(painter.font());
+  const ChartGeometry geometry = chartGeometry(area, metrics);
+  const int columnCount = std::max(1, int(std::lround(geometry.roundTrip.width())));
+  const std::vector<MinuteColumn> columns =
+      evidence::minuteColumns(content.minutes, range.from, range.to, columnCount);
+
+  // The spans last, translucent over the measures, so that an outage reads as one band from
+  // the top of the round trip to the foot of the lookups with its minute's figures through it.
+  drawTickRow(
+      painter, geometry.gateway, QStringLiteral("Box"), kGatewayLossColour, columns,
+      [](const MinuteColumn& column) { return column.gatewayLost; }, metrics);
+  drawTickRow(
+      painter, geometry.lookups, QStringLiteral("DNS"), kLookupFailureColour, columns,
+      [](const MinuteColumn& column) { return column.lookupFailures; }, metrics);
+  drawRoundTrips(painter, geometry, content, range, columns, metrics);
+  drawLoss(painter, geometry, content, range, columns, metrics);
+  drawOutages(painter, geometry, content, range, metrics);
+  drawTimeAxis(painter, geometry, range, metrics);
+  drawLegend(painter, geometry.legend);
+
+  const bool anything = std::any_of(columns.begin(), columns.end(),
+                                    [](const MinuteColumn& column) { return column.minutes > 0; });
+  if (!anything && !showsSeconds(content, range)) {
+    painter.setPen(Qt::black);
+    painter.drawText(geometry.roundTrip, Qt::AlignCenter,
+                     QStringLiteral("Aucune mesure sur cette période."));
+  }
+  painter.restore();
+}
+
+}  // namespace kvz::history

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QRectF>
+#include <QString>
+
+#include "evidence/outage_cause.h"
+#include "history/chart_content.h"
+#include "history/time_range.h"
+
+class QFontMetricsF;
+class QPainter;
+
+namespace kvz::history {
+
+// Where the parts of the chart go in its area: the row of outage letters and time-out marks,
+// the round trip, the loss, the rows of the box's losses and failed lookups, the time axis'
+// labels and the legend. Every plot shares the same left and width, so one time axis serves
+// them all.
+struct ChartGeometry {
+  QRectF marks;
+  QRectF roundTrip;
+  QRectF loss;
+  QRectF gateway;
+  QRectF lookups;
+  QRectF axis;
+  QRectF legend;
+
+  TimeAxis timeAxis(TimeRange range) const { return {range, roundTrip.left(), roundTrip.width()}; }
+};
+ChartGeometry chartGeometry(const QRectF& area, const QFontMetricsF& metrics);
+
+// The line's history over `range`: per minute the median round trip as a line, the 95th
+// percentile and the extremes as bands, the per-second round trips of the session where the
+// range is short enough to show them, the worst minute's loss per pixel column, each outage as
+// a span in its cause's colour and pattern with its letter, each time-out as a mark, and the
+// box's losses and failed lookups on rows of their own. The window, its saved pictures and
+// kvz-report draw with this.
+void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartContent& content,
+                      TimeRange range);
+
+// The letter that tells a cause apart without its colour: R(éseau local), F(ournisseur),
+// D(NS), M(ixte), ? (unknown).
+QString causeLetter(evidence::OutageCause cause);
+
+// The figures of what lies under `point`: the outage or time-out there, else the second (on a
+// short range) or the minute. Empty where there is nothing.
+QString chartTooltip(const ChartContent& content, TimeRange range, const ChartGeometry& geometry,
+                     QPointF point);
+
+// How many seconds the range may span for the session's seconds to be drawn one by one.
+inline constexpr UnixMs kSecondsShownUpToMs = 60 * 60'000;
+
+}  // namespace kvz::history

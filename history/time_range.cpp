@@ -1,0 +1,36 @@
+#include "history/time_range.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvz::history {
+
+double TimeAxis::x(UnixMs moment) const {
+  if (range_.span() <= 0) return left_;
+  return left_ + double(moment - range_.from) * width_ / double(range_.span());
+}
+
+UnixMs TimeAxis::at(double x) const {
+  if (width_ <= 0) return range_.from;
+  return range_.from + UnixMs(std::llround((x - left_) * double(range_.span()) / width_));
+}
+
+TimeRange zoomed(TimeRange range, double factor, double anchor) {
+  anchor = std::clamp(anchor, 0.0, 1.0);
+  const double oldSpan = double(range.span());
+  const UnixMs span =
+      std::clamp<UnixMs>(UnixMs(std::llround(oldSpan * factor)), kShortestSpanMs, kLongestSpanMs);
+  const UnixMs pivot = range.from + UnixMs(std::llround(oldSpan * anchor));
+  const UnixMs from = pivot - UnixMs(std::llround(double(span) * anchor));
+  return {from, from + span};
+}
+
+TimeRange panned(TimeRange range, UnixMs by) {
+  return {range.from + by, range.to + by};
+}
+
+TimeRange endingAt(UnixMs end, UnixMs span) {
+  return {end - span, end};
+}
+
+}  // namespace kvz::history

@@ -1,0 +1,249 @@
+// The history window: opened from the tray menu (once, then brought to the front), closed at no
+// further cost, moved by its buttons, keys, wheel and mouse, fed live from the session, and its
+// picture saved.
+
+#include "ui/history_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <filesystem>
+
+#include "history/history_chart.h"
+#include "tests/support/fake_side_echoes.h"
+#include "tests/ui/history_fixture.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/history_chart_widget.h"
+#include "ui/line_history.h"
+
+namespace kvz::ui::testing {
+namespace {
+
+using history::TimeRange;
+using history::UnixMs;
+using kvz::testing::historyAt;
+
+constexpr UnixMs kMinute = 60'000;
+constexpr UnixMs kDay = 86'400'000;
+
+class HistoryWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    kvz::testing::writeHistoryDatabase(database());
+  }
+  std::filesystem::path database() const {
+    return std::filesystem::path(folder_.path().toStdString()) / "kvz.db";
+  }
+  void open(const std::filesystem::path& file) {
+    window_ = std::make_unique<HistoryWindow>(file, live_, [this] { return now_; });
+    window_->resize(1000, 600);
+    window_->show();
+    QCoreApplication::processEvents();
+  }
+  static void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  }
+
+  QTemporaryDir folder_;
+  history::LiveHistory live_;
+  UnixMs now_ = historyAt(12, 0);
+  std::unique_ptr<HistoryWindow> window_;
+};
+
+TEST_F(HistoryWindowTest, ShowsTheChosenRangeLiveWithItsFigures) {
+  open(database());
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Historique de la ligne"));
+  EXPECT_EQ(window_->range(), (TimeRange{historyAt(11, 0), historyAt(12, 0)}));
+  EXPECT_TRUE(window_->isLive());
+  EXPECT_TRUE(window_->rangeButton(HistoryRange::OneHour)->isChecked());
+  EXPECT_EQ(window_->summary()->text(),
+            QStringLiteral("Disponibilité 98,75 % · 2 coupures · 1 time-out · aller-retour "
+                           "médian 20,0 ms · pertes 1,36 %"));
+  EXPECT_FALSE(window_->problem()->isVisible());
+
+  struct RangeCase {
+    HistoryRange range;
+    UnixMs span;
+  };
+  for (const RangeCase& c :
+       {RangeCase{HistoryRange::TenMinutes, 10 * kMinute}, RangeCase{HistoryRange::OneDay, kDay},
+        RangeCase{HistoryRange::SevenDays, 7 * kDay},
+        RangeCase{HistoryRange::ThirtyDays, 30 * kDay},
+        RangeCase{HistoryRange::Everything, 2 * 60 * kMinute}}) {
+    window_->rangeButton(c.range)->click();
+    EXPECT_EQ(window_->range(), (TimeRange{now_ - c.span, now_})) << int(c.range);
+    EXPECT_TRUE(window_->isLive());
+  }
+  EXPECT_EQ(window_->summary()->text(),
+            QStringLiteral("Disponibilité 99,38 % · 2 coupures · 1 time-out · aller-retour "
+                           "médian 20,0 ms · pertes 0,69 %"));
+}
+
+TEST_F(HistoryWindowTest, ZoomsAndPansFromTheKeyboardTheWheelAndTheMouse) {
+  open(database());
+  HistoryChartWidget* chart = window_->chart();
+  chart->setFocus();
+  // Live, zooming keeps the present at the end.
+  QTest::keyClick(chart, Qt::Key_Plus);
+  EXPECT_EQ(window_->range(), (TimeRange{historyAt(12, 0) - 40 * kMinute, historyAt(12, 0)}));
+  QTest::keyClick(chart, Qt::Key_Minus);
+  EXPECT_EQ(window_->range(), (TimeRange{historyAt(11, 0), historyAt(12, 0)}));
+  EXPECT_TRUE(window_->isLive());
+  EXPECT_FALSE(window_->rangeButton(HistoryRange::OneHour)->isChecked());
+  // Panning leaves the present: the range stays where the user put it.
+  QTest::keyClick(chart, Qt::Key_Left);
+  EXPECT_EQ(window_->range(), (TimeRange{historyAt(10, 54), historyAt(11, 54)}));
+  EXPECT_FALSE(window_->isLive());
+  EXPECT_FALSE(window_->liveButton()->isChecked());
+  // Dragging to the right shows earlier moments, the moment under the pointer following it.
+  const history::TimeAxis axis =
+      history::chartGeometry(QRectF(chart->rect()), QFontMetricsF(chart->font()))
+          .timeAxis(window_->range());
+  const int y = chart->height() / 3;
+  const int x = int(axis.left() + axis.width() / 2);
+  const UnixMs grabbed = axis.at(x);
+  QTest::mousePress(chart, Qt::LeftButton, {}, QPoint(x, y));
+  QTest::mouseMove(chart, QPoint(x + 100, y));
+  QTest::mouseRelease(chart, Qt::LeftButton, {}, QPoint(x + 100, y));
+  const history::TimeAxis moved(window_->range(), axis.left(), axis.width());
+  EXPECT_NEAR(double(moved.at(x + 100) - grabbed), 0,
+              double(window_->range().span()) / axis.width());
+  // The wheel zooms around the pointer when not live.
+  QWheelEvent wheel(QPointF(x, y), chart->mapToGlobal(QPointF(x, y)), {}, QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  const UnixMs under = moved.at(x);
+  QApplication::sendEvent(chart, &wheel);
+  const history::TimeAxis zoomed(window_->range(), axis.left(), axis.width());
+  EXPECT_NEAR(double(zoomed.at(x) - under), 0, double(window_->range().span()) / axis.width());
+  EXPECT_NEAR(double(window_->range().span()), 40.0 * kMinute, 1000);
+  // End comes back to the present with the same span.
+  QTest::keyClick(chart, Qt::Key_End);
+  EXPECT_TRUE(window_->isLive());
+  EXPECT_EQ(window_->range().to, now_);
+}
+
+TEST_F(HistoryWindowTest, FollowsTheSessionEachSecond) {
+  open(database());
+  live_.sessionStarted(historyAt(12, 0));
+  for (int second = 0; second < 20; ++second) {
+    now_ = historyAt(12, 0, second) + 300;
+    evidence::ProbeObservation probe;
+    probe.sentAt = historyAt(12, 0, second);
+    probe.answered = second < 3;  // then the line is lost
+    probe.roundTripMs = 25;
+    live_.probeObserved(probe);
+    settle();
+    EXPECT_EQ(window_->range().to, now_);
+  }
+  EXPECT_TRUE(window_->summary()->text().contains(QStringLiteral("pertes")));
+  // Closing it ends its part: the memory no longer calls it.
+  window_.reset();
+  evidence::ProbeObservation after;
+  after.sentAt = historyAt(12, 0, 21);
+  live_.probeObserved(after);
+  settle();
+}
+
+TEST_F(HistoryWindowTest, WithoutTheDatabaseSaysWhyOnlyTheSessionShows) {
+  open(database().parent_path() / "absent" / "kvz.db");
+  EXPECT_TRUE(window_->problem()->isVisible());
+  EXPECT_TRUE(window_->problem()->text().contains(QStringLiteral("kvz.db")));
+  EXPECT_TRUE(
+      window_->problem()->text().contains(QStringLiteral("Seules les mesures de cette session")));
+  EXPECT_EQ(window_->summary()->text(), QStringLiteral("Aucune mesure sur cette période"));
+}
+
+TEST_F(HistoryWindowTest, SavesTheVisibleRangeAsPngAndPdf) {
+  open(database());
+  window_->rangeButton(HistoryRange::TenMinutes)->click();
+  window_->chart()->setLive(false);
+  window_->chart()->setRange({historyAt(10, 55), historyAt(11, 5)});
+  const QString png = folder_.filePath(QStringLiteral("ligne.png"));
+  ASSERT_TRUE(window_->saveTo(png));
+  QImage image(png);
+  ASSERT_FALSE(image.isNull());
+  // The outage of 11:00:05 is a red band a little right of the middle, and the only one.
+  int red = 0;
+  for (int x = 0; x < image.width(); ++x) {
+    const QColor colour = image.pixelColor(x, image.height() / 3);
+    if (colour.red() > 150 && colour.red() - colour.green() > 80) ++red;
+  }
+  EXPECT_GT(red, 25);
+  EXPECT_LT(red, 60);
+  const QString pdf = folder_.filePath(QStringLiteral("ligne.pdf"));
+  ASSERT_TRUE(window_->saveTo(pdf));
+  QFile file(pdf);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.read(5) == "%PDF-");
+}
+
+TEST_F(HistoryWindowTest, NamesItsControlsForScreenReaders) {
+  open(database());
+  EXPECT_EQ(window_->chart()->accessibleName(),
+            QStringLiteral("Graphique de l'historique de la ligne"));
+  EXPECT_EQ(window_->chart()->accessibleDescription(), window_->summary()->text());
+  EXPECT_EQ(window_->saveButton()->text(), QStringLiteral("&Enregistrer l'image…"));
+  EXPECT_FALSE(window_->saveButton()->accessibleName().isEmpty());
+  for (HistoryRange range : {HistoryRange::TenMinutes, HistoryRange::Everything})
+    EXPECT_FALSE(window_->rangeButton(range)->accessibleName().isEmpty());
+  EXPECT_EQ(window_->chart()->focusPolicy(), Qt::StrongFocus);
+}
+
+// From the tray menu, as the user opens it, in a window that records the line.
+class HistoryMenuTest : public WindowTest {
+ protected:
+  kvz::testing::FakeSideEchoes sideEchoes_;
+};
+
+TEST_F(HistoryMenuTest, OpensOneWindowFromTheTrayMenuAndShowsTheSession) {
+  makeWindow();
+  probe_.setHostAddress("www.google.fr", "203.0.113.7");
+  form_->recordEvidence(sideEchoes_);
+  EXPECT_EQ(form_->Historiquedelaligne1->text(), QStringLiteral("Historique de la ligne…"));
+  form_->Historiquedelaligne1->trigger();
+  QCoreApplication::processEvents();
+  HistoryWindow* window = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* history = qobject_cast<HistoryWindow*>(widget); history && history->isVisible())
+      window = history;
+  ASSERT_NE(window, nullptr);
+  // Again: the same window, at the front.
+  form_->Historiquedelaligne1->trigger();
+  int windows = 0;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (qobject_cast<HistoryWindow*>(widget)) ++windows;
+  EXPECT_EQ(windows, 1);
+
+  // Probes reach it each second, through the evidence.
+  for (int i = 0; i < 3; ++i) {
+    clock_.advance(1000);
+    tickAndAnswer();
+  }
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->summary()->text().startsWith(QStringLiteral("Disponibilité")))
+      << window->summary()->text().toStdString();
+
+  // Closed, it is gone; monitoring goes on.
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  windows = 0;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (qobject_cast<HistoryWindow*>(widget)) ++windows;
+  EXPECT_EQ(windows, 0);
+  clock_.advance(1000);
+  tickAndAnswer();
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(' ').toStdString();
+}
+
+}  // namespace
+}  // namespace kvz::ui::testing

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+#include <optional>
+
+#include "history/chart_content.h"
+#include "history/time_range.h"
+
+namespace kvz::ui {
+
+// The history's chart on screen: the shared drawing of the line over a range, moved by the
+// user: the wheel and + / - zoom (around the pointer, or keeping the end when live), dragging
+// and the arrow keys pan, End comes back to the present. The figures under the pointer come as
+// a tooltip.
+class HistoryChartWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit HistoryChartWidget(const history::ChartContent& content, QWidget* parent = nullptr);
+
+  history::TimeRange range() const { return range_; }
+  void setRange(history::TimeRange range);
+  // While live the range's end stays at the present: zooming keeps it there.
+  void setLive(bool live) { live_ = live; }
+
+  QSize sizeHint() const override { return {960, 480}; }
+
+ signals:
+  // The user moved or zoomed the range; panned: it no longer ends at the present.
+  void rangeMoved(history::TimeRange range, bool panned);
+  // End: back to the present.
+  void liveAsked();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void zoom(double factor, double anchorX);
+  void pan(double pixels);
+  history::TimeAxis timeAxis() const;
+
+  const history::ChartContent& content_;
+  history::TimeRange range_;
+  bool live_ = true;
+  std::optional<QPoint> dragFrom_;
+};
+
+}  // namespace kvz::ui

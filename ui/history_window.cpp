@@ -1,0 +1,218 @@
+#include "ui/history_window.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "history/history_picture.h"
+#include "history/history_summary.h"
+#include "ui/handler_guard.h"
+#include "ui/history_chart_widget.h"
+#include "ui/window_fonts.h"
+
+namespace kvz::ui {
+
+namespace {
+
+constexpr history::UnixMs kMinuteMs = 60'000;
+constexpr history::UnixMs kDayMs = 86'400'000;
+constexpr int kFontHeight = 11;
+
+struct RangeButton {
+  HistoryRange range;
+  const char* text;
+  const char* accessibleName;
+  history::UnixMs span;  // 0: everything
+};
+
+const std::array<RangeButton, 6> kRangeButtons = {{
+    {HistoryRange::TenMinutes, "10 &min", "Afficher les 10 dernières minutes", 10 * kMinuteMs},
+    {HistoryRange::OneHour, "1 &h", "Afficher la dernière heure", 60 * kMinuteMs},
+    {HistoryRange::OneDay, "&24 h", "Afficher les dernières 24 heures", kDayMs},
+    {HistoryRange::SevenDays, "&7 jours", "Afficher les 7 derniers jours", 7 * kDayMs},
+    {HistoryRange::ThirtyDays, "&30 jours", "Afficher les 30 derniers jours", 30 * kDayMs},
+    {HistoryRange::Everything, "&Tout", "Afficher tout l'historique", 0},
+}};
+
+}  // namespace
+
+HistoryWindow::HistoryWindow(std::filesystem::path database, history::LiveHistory& live,
+                             evidence::WallClock wallClock, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      liveHistory_(live),
+      wallClock_(std::move(wallClock)),
+      model_(std::move(database), live) {
+  setWindowTitle(QStringLiteral("Historique de la ligne"));
+  setAccessibleName(QStringLiteral("Historique de la ligne"));
+  setFont(sansFontOfCharacterHeight(kFontHeight));
+  build();
+  // Each change of the memory (a probe, a minute, an outage) comes on the monitor's thread;
+  // the changes of one second are shown together, once.
+  liveHistory_.setChangeHandler([this] {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
+  });
+  showRange(HistoryRange::OneHour);
+}
+
+HistoryWindow::~HistoryWindow() {
+  liveHistory_.setChangeHandler({});
+}
+
+void HistoryWindow::build() {
+  auto* layout = new QVBoxLayout(this);
+  auto* bar = new QHBoxLayout;
+  ranges_ = new QButtonGroup(this);
+  for (const RangeButton& button : kRangeButtons) {
+    auto* widget = new QPushButton(QString::fromUtf8(button.text), this);
+    widget->setCheckable(true);
+    widget->setAccessibleName(QString::fromUtf8(button.accessibleName));
+    ranges_->addButton(widget, int(button.range));
+    bar->addWidget(widget);
+    connect(widget, &QPushButton::clicked, this,
+            [this, range = button.range] { showRange(range); });
+  }
+  bar->addSpacing(12);
+  liveButton_ = new QPushButton(QStringLiteral("En &direct"), this);
+  liveButton_->setCheckable(true);
+  liveButton_->setAccessibleName(QStringLiteral("Suivre la ligne en direct"));
+  connect(liveButton_, &QPushButton::clicked, this, [this](bool checked) { setLive(checked); });
+  bar->addWidget(liveButton_);
+  bar->addStretch();
+  saveButton_ = new QPushButton(QStringLiteral("&Enregistrer l'image…"), this);
+  saveButton_->setAccessibleName(QStringLiteral("Enregistrer l'image de la période affichée"));
+  connect(saveButton_, &QPushButton::clicked, this, [this] { askSave(); });
+  bar->addWidget(saveButton_);
+  layout->addLayout(bar);
+
+  summary_ = new QLabel(this);
+  summary_->setAccessibleName(QStringLiteral("Résumé de la période affichée"));
+  summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(summary_);
+
+  chart_ = new HistoryChartWidget(model_.content(), this);
+  layout->addWidget(chart_, 1);
+  connect(chart_, &HistoryChartWidget::rangeMoved, this,
+          [this](history::TimeRange range, bool panned) { showMoved(range, panned); });
+  connect(chart_, &HistoryChartWidget::liveAsked, this, [this] { setLive(true); });
+
+  problem_ = new QLabel(this);
+  problem_->setWordWrap(true);
+  problem_->setAccessibleName(QStringLiteral("Données manquantes"));
+  problem_->hide();
+  layout->addWidget(problem_);
+
+  setTabOrder(ranges_->buttons().first(), chart_);
+}
+
+QAbstractButton* HistoryWindow::rangeButton(HistoryRange range) const {
+  return ranges_->button(int(range));
+}
+
+history::TimeRange HistoryWindow::range() const {
+  return chart_->range();
+}
+
+void HistoryWindow::showRange(HistoryRange choice) {
+  const RangeButton& button = kRangeButtons[std::size_t(choice)];
+  rangeButton(choice)->setChecked(true);
+  const history::UnixMs end = now();
+  history::UnixMs span = button.span;
+  if (span == 0) {
+    // Everything: what kvz.db holds is read first to know where it begins.
+    model_.loadFrom(end - 30 * kDayMs);
+    const auto earliest = model_.earliest();
+    span = earliest ? std::max(end - *earliest, history::kShortestSpanMs) : kDayMs;
+  }
+  model_.loadFrom(end - span);
+  model_.takeLive(end);
+  live_ = true;
+  liveButton_->setChecked(true);
+  chart_->setLive(true);
+  chart_->setRange(history::endingAt(end, span));
+  updateTexts();
+}
+
+void HistoryWindow::setLive(bool live) {
+  live_ = live;
+  liveButton_->setChecked(live);
+  chart_->setLive(live);
+  if (live) {
+    const history::UnixMs end = now();
+    model_.takeLive(end);
+    chart_->setRange(history::endingAt(end, chart_->range().span()));
+  }
+  updateTexts();
+}
+
+void HistoryWindow::showMoved(history::TimeRange range, bool panned) {
+  ranges_->setExclusive(false);
+  if (QAbstractButton* checked = ranges_->checkedButton()) checked->setChecked(false);
+  ranges_->setExclusive(true);
+  if (panned && live_) {
+    live_ = false;
+    liveButton_->setChecked(false);
+    chart_->setLive(false);
+  }
+  model_.loadFrom(range.from);
+  updateTexts();
+}
+
+void HistoryWindow::refresh() {
+  refreshPending_ = false;
+  const history::UnixMs end = now();
+  model_.takeLive(end);
+  if (live_)
+    chart_->setRange(history::endingAt(end, chart_->range().span()));
+  else
+    chart_->update();
+  updateTexts();
+}
+
+void HistoryWindow::updateTexts() {
+  const QString text = history::summaryText(history::summarize(model_.content(), chart_->range()));
+  if (summary_->text() != text) {
+    summary_->setText(text);
+    chart_->setAccessibleDescription(text);
+  }
+  if (!model_.problem().isEmpty()) {
+    problem_->setText(model_.problem() +
+                      QStringLiteral(" Seules les mesures de cette session, gardées en mémoire, "
+                                     "sont affichées."));
+    problem_->show();
+  }
+}
+
+bool HistoryWindow::saveTo(const QString& path) {
+  QString error;
+  if (history::saveHistoryPicture(path, model_.content(), chart_->range(), error)) return true;
+  reportError(error);
+  return false;
+}
+
+void HistoryWindow::askSave() {
+  const QString suggested = QDir::current().filePath(
+      QStringLiteral("historique-kvz-%1.png")
+          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"))));
+  QString filter;
+  QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Enregistrer l'image"), suggested,
+      QStringLiteral("Image PNG (*.png);;Document PDF (*.pdf)"), &filter);
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) {
+    path +=
+        filter.contains(QStringLiteral("pdf")) ? QStringLiteral(".pdf") : QStringLiteral(".png");
+  }
+  saveTo(path);
+}
+
+}  // namespace kvz::ui

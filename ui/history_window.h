@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <filesystem>
+
+#include "evidence/wall_clock.h"
+#include "history/history_model.h"
+#include "history/live_history.h"
+#include "history/time_range.h"
+
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+
+namespace kvz::ui {
+
+class HistoryChartWidget;
+
+// The ranges offered above the chart, shortest first.
+enum class HistoryRange { TenMinutes, OneHour, OneDay, SevenDays, ThirtyDays, Everything };
+
+// "Historique de la ligne": the line's latency, loss and outages over a range the user picks,
+// zooms and pans, live by default (the newest second comes in from memory each second), with
+// the range's figures above the chart and its picture saved on request. It reads kvz.db on a
+// connection of its own, read-only, and only when opened or moved earlier than it has read.
+// Closing it ends everything it does.
+class HistoryWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  HistoryWindow(std::filesystem::path database, history::LiveHistory& live,
+                evidence::WallClock wallClock, QWidget* parent = nullptr);
+  ~HistoryWindow() override;
+
+  void showRange(HistoryRange range);
+  history::TimeRange range() const;
+  bool isLive() const { return live_; }
+  // The visible range saved as PNG, or PDF when the name ends in ".pdf"; a failure is said in
+  // the error box. True when saved.
+  bool saveTo(const QString& path);
+
+  // For tests and the accessibility tree.
+  HistoryChartWidget* chart() const { return chart_; }
+  QLabel* summary() const { return summary_; }
+  QLabel* problem() const { return problem_; }
+  QAbstractButton* rangeButton(HistoryRange range) const;
+  QPushButton* liveButton() const { return liveButton_; }
+  QPushButton* saveButton() const { return saveButton_; }
+
+  // What the live memory brought is shown (called a moment after each change).
+  void refresh();
+
+ private:
+  void build();
+  void setLive(bool live);
+  void showMoved(history::TimeRange range, bool panned);
+  void askSave();
+  void updateTexts();
+  history::UnixMs now() const { return wallClock_(); }
+
+  history::LiveHistory& liveHistory_;
+  evidence::WallClock wallClock_;
+  history::HistoryModel model_;
+  HistoryChartWidget* chart_ = nullptr;
+  QLabel* summary_ = nullptr;
+  QLabel* problem_ = nullptr;
+  QButtonGroup* ranges_ = nullptr;
+  QPushButton* liveButton_ = nullptr;
+  QPushButton* saveButton_ = nullptr;
+  bool live_ = true;
+  bool refreshPending_ = false;
+};
+
+}  // namespace kvz::ui
