@@ -153,33 +153,76 @@ class LookupFailureListener final : public OutageListener {
   std::vector<std::uint16_t> codes;
 };
 
-// A lookup still unanswered when the next tick comes is judged failed before that tick cancels
-// it: red at every tick, never an echo, and the line is found lost rather than left red on
-// screen with nothing recorded.
-TEST_F(ProbeCycleTest, LookupUnansweredForAWholeTickIsJudgedFailedAndNeverEchoes) {
+// A name server that never answers a name not known yet: red from the start (display only),
+// the lookup left to run, and judged failed once silent for the whole bound, never echoed.
+TEST_F(ProbeCycleTest, LookupOfANewNameSilentForTheWholeBoundIsJudgedFailed) {
   probePlatform_.setHostAddress("slow.kvz.test", "10.1.2.4");
   probePlatform_.setAnswerImmediately(false);
   useTarget(QStringLiteral("slow.kvz.test"));
   tick();
   idle();
-  EXPECT_EQ(evaluator_.state().FirstRun, 1) << "judged before a whole tick went by";
-  for (int i = 0; i < 5; ++i) {
+  for (std::uint64_t i = 1; i < ProbeCycle::kNameServiceSilenceTicks; ++i) {
     view_.clearHistory();
     tick();
     idle();
-    EXPECT_EQ(view_.statusTexts, QStringList({kHostUnreachable, kHostUnreachable})) << "tick " << i;
-    EXPECT_EQ(view_.colours,
-              std::vector<StatusColour>({StatusColour::NotConnected, StatusColour::NotConnected}));
+    EXPECT_EQ(view_.colours, std::vector<StatusColour>({StatusColour::NotConnected})) << i;
+    EXPECT_EQ(evaluator_.state().FirstRun, 1) << "nothing judged while the lookup may answer";
   }
+  EXPECT_EQ(probePlatform_.lookupsStarted(), 1) << "asked once, not cancelled at every tick";
+  tick();
+  idle();
   EXPECT_EQ(probePlatform_.echoesSent(), 0);
-  EXPECT_EQ(probePlatform_.lookupsStarted(), 6);
+  EXPECT_EQ(probePlatform_.lookupsStarted(), 2) << "the silent lookup is replaced";
   EXPECT_EQ(evaluator_.state().FirstRun, 0);
   EXPECT_EQ(evaluator_.state().Connected, 0);
   EXPECT_EQ(view_.beeps, 0);
 }
 
-// The name server falls silent while the line is up (a box whose resolver hangs): the cut is
-// found one tick after the first unanswered lookup, and counted and recorded once.
+// Answers of a name server slower than the tick: each second's echo goes to the last address
+// while the lookup runs on, and its late answer serves the next second. The line is never lost,
+// and there is one echo a second.
+struct SlowAnswerCase {
+  const char* name;
+  int ticksLate;  // ticks that go by before each answer is released
+};
+
+class SlowNameServer : public ProbeCycleTest,
+                       public ::testing::WithParamInterface<SlowAnswerCase> {};
+
+TEST_P(SlowNameServer, NeverLosesTheLine) {
+  LookupFailureListener listener;
+  evaluator_.addListener(listener);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  useTarget(QStringLiteral("line.kvz.test"));
+  aSecond();
+  ASSERT_EQ(view_.eventLines.size(), 1);
+  probePlatform_.setAnswerImmediately(false);
+  const int echoesBefore = probePlatform_.echoesSent();
+  for (int second = 0; second < 30; ++second) {
+    tick();
+    if (probePlatform_.heldLookups() > 0 && second % (GetParam().ticksLate + 1) == 0)
+      probePlatform_.releaseLookups();
+    idle();
+    clock_.advance(1000);
+    EXPECT_EQ(view_.colour, StatusColour::Connected) << "second " << second;
+  }
+  EXPECT_EQ(view_.eventLines.size(), 1) << view_.eventLines.join('\n').toStdString();
+  EXPECT_TRUE(listener.codes.empty());
+  EXPECT_GE(probePlatform_.echoesSent() - echoesBefore, 29);
+  EXPECT_LE(probePlatform_.echoesSent() - echoesBefore, 31);
+  EXPECT_EQ(probePlatform_.lastEchoDestination(), "10.1.2.3");
+  evaluator_.removeListener(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, SlowNameServer,
+                         ::testing::Values(SlowAnswerCase{"OneTickLate", 1},
+                                           SlowAnswerCase{"TwoTicksLate", 2},
+                                           SlowAnswerCase{"ThreeTicksLate", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The name server falls silent while the line is up (a box whose resolver hangs): the last
+// address still answers for the silence's bound, then the name service is judged failed; the
+// cut is found then, and counted and recorded once.
 TEST_F(ProbeCycleTest, SilentNameServerIsAnOutageFoundAndRecordedOnce) {
   LookupFailureListener listener;
   evaluator_.addListener(listener);
@@ -189,20 +232,78 @@ TEST_F(ProbeCycleTest, SilentNameServerIsAnOutageFoundAndRecordedOnce) {
   ASSERT_EQ(view_.eventLines.size(), 1);
 
   probePlatform_.setAnswerImmediately(false);
-  for (int i = 0; i < 15; ++i) aSecond();
+  for (int i = 0; i < 18; ++i) aSecond();
   ASSERT_EQ(view_.eventLines.size(), 2);
   EXPECT_TRUE(view_.eventLines[1].startsWith("Déconnexion "));
-  EXPECT_EQ(listener.codes, std::vector<std::uint16_t>(14, 11002));
+  const auto silence = int(ProbeCycle::kNameServiceSilenceTicks);
+  EXPECT_EQ(listener.codes, std::vector<std::uint16_t>(18 - silence, 11002));
 
   probePlatform_.setAnswerImmediately(true);
+  probePlatform_.releaseLookups();
   aSecond();
   ASSERT_EQ(view_.eventLines.size(), 3);
-  EXPECT_TRUE(view_.eventLines[2].endsWith("(00:00:14) Problème internet ?"))
+  EXPECT_TRUE(view_.eventLines[2].endsWith("(00:00:" + QString::number(18 - silence) +
+                                           ") Problème internet ?"))
       << view_.eventLines[2].toStdString();
   EXPECT_EQ(evaluator_.state().DisconnectionCount, 1);
   EXPECT_EQ(logRecordCount(), 1);
-  EXPECT_EQ(probePlatform_.echoesSent(), 4);
+  evaluator_.removeListener(listener);
 }
+
+// A cut of the line that also silences the name service: the echoes to the last address show
+// the cut, and the lookup's failure is never held against the name service, before or after.
+TEST_F(ProbeCycleTest, LookupFailingDuringACutIsNotTheNameServicesFault) {
+  LookupFailureListener listener;
+  evaluator_.addListener(listener);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  useTarget(QStringLiteral("line.kvz.test"));
+  for (int i = 0; i < 3; ++i) aSecond();
+  probePlatform_.setDefaultNoReply();
+  probePlatform_.setAnswerImmediately(false);
+  for (int i = 0; i < 15; ++i) aSecond();
+  probePlatform_.setHostError("line.kvz.test", 11002);
+  probePlatform_.releaseLookups();  // the resolver's own time-out
+  for (int i = 0; i < 3; ++i) aSecond();
+  EXPECT_TRUE(listener.codes.empty());
+  EXPECT_EQ(view_.statusText, kServerUnreachable);
+  EXPECT_EQ(probePlatform_.lastEchoDestination(), "10.1.2.3");
+
+  probePlatform_.setDefaultReply(20);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  probePlatform_.setAnswerImmediately(true);
+  probePlatform_.releaseLookups();
+  aSecond();
+  aSecond();
+  ASSERT_EQ(view_.eventLines.size(), 3);
+  EXPECT_TRUE(view_.eventLines[2].startsWith("Reconnexion "));
+  EXPECT_TRUE(listener.codes.empty());
+  evaluator_.removeListener(listener);
+}
+
+// A host on the local network answers in a fraction of a millisecond; this machine's own
+// address proves nothing.
+struct FastReplyCase {
+  const char* name;
+  const char* target;
+  bool connected;
+};
+
+class FastReply : public ProbeCycleTest, public ::testing::WithParamInterface<FastReplyCase> {};
+
+TEST_P(FastReply, IsJudgedByWhoAnswered) {
+  probePlatform_.setDefaultReply(0);
+  useTarget(QString::fromLatin1(GetParam().target));
+  for (int i = 0; i < 5; ++i) aSecond();
+  EXPECT_EQ(evaluator_.state().Connected, GetParam().connected ? 1 : 0);
+  EXPECT_EQ(view_.statusText, GetParam().connected ? QStringLiteral("0,00") : kHostUnreachable);
+  EXPECT_EQ(view_.eventLines.size(), GetParam().connected ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FastReply,
+                         ::testing::Values(FastReplyCase{"BoxOnEthernet", "192.168.1.254", true},
+                                           FastReplyCase{"Loopback", "127.0.0.1", false},
+                                           FastReplyCase{"LoopbackNetwork", "127.8.9.10", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A failed lookup is an outcome: whatever the name service answered (or failed to), the line is
 // judged not connected, red, without a beep and without an echo, its code shown first.
