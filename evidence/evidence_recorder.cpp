@@ -17,6 +17,11 @@ void EvidenceRecorder::countUnanswered(UnansweredRun& run, const ProbeObservatio
   if (probe.lookupFailed && probe.lastAddress == SideEchoOutcome::Answered) {
     // The address still answered: only the name service failed.
     ++run.nameServiceSeconds;
+  } else if (probe.lookupFailed && probe.lastAddress == SideEchoOutcome::NotSent &&
+             probe.gateway == SideEchoOutcome::Answered) {
+    // No address was ever known to echo, and the box answers: nothing says the provider's
+    // line is down, the name is what fails.
+    ++run.nameServiceSeconds;
   } else if (probe.gateway == SideEchoOutcome::Answered) {
     ++run.providerSeconds;
   } else {

@@ -136,6 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
                   13,
                   0,
                   "fournisseur"},
+        // No address ever known (the last address is never echoed): the box answering,
+        // what fails is the name service.
+        CauseCase{"LookupsFailingWithNoAddressKnownBehindAnAnsweringBoxAreTheNameService",
+                  {{true, Outcome::Answered, Outcome::NotSent, 13}},
+                  0,
+                  0,
+                  13,
+                  "DNS"},
         // The name service goes down with the link: the box does not answer either.
         CauseCase{"LookupsFailingWithTheBoxSilentAreTheLocalNetwork",
                   {{true, Outcome::Lost, Outcome::Lost, 13}},
@@ -300,7 +308,8 @@ TEST_F(OutageEvidenceTest, SideEchoesGoWhereTheTargetsEchoGoesOrToItsLastAddress
 }
 
 // Another target whose name does not resolve: the previous target's address says nothing of
-// its name service, so no echo goes there and the cut is not put down to the DNS.
+// its name service, so no echo goes there. With no address ever known and the box answering,
+// what fails is the name, not the provider's line.
 TEST_F(OutageEvidenceTest, AnotherTargetForgetsThePreviousTargetsAddress) {
   answered();
   evaluator_.targetChanged();
@@ -314,7 +323,8 @@ TEST_F(OutageEvidenceTest, AnotherTargetForgetsThePreviousTargetsAddress) {
         << "round " << i;
   }
   ASSERT_EQ(sink_.closed.size(), 1u);
-  EXPECT_EQ(sink_.closed[0].nameServiceSeconds, 0);
+  EXPECT_EQ(sink_.closed[0].nameServiceSeconds, 12);
+  EXPECT_EQ(sink_.closed[0].providerSeconds, 0);
 }
 
 // The name server answers again: the last failed lookup is judged at the tick and the tick's
