@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/platform_errors.h"
+#include "platform/target_check.h"
 #include "probe/ping.h"
 
 namespace kvz::monitor {
@@ -36,6 +37,7 @@ void ProbeCycle::setPingTarget(const QString& target) {
   // Another name: its address and its name service are yet to be learnt.
   lastAddress_.clear();
   nameServiceFailing_ = false;
+  problemReported_ = false;
   evaluator_.targetChanged();
 }
 
@@ -56,6 +58,11 @@ void ProbeCycle::Timer1Timer() {
   if (processPendingMessages_) processPendingMessages_();
   if (shutDown_ || !ping_) return;
   ++ticks_;
+
+  if (const auto problem = platform::targetProblem(pingTarget_.toStdString())) {
+    cannotWatch(*problem);
+    return;
+  }
 
   bool covered = false;
   if (pendingLookup_ != 0 && pendingLookup_ == lookupBeforeThisTick) {
@@ -124,6 +131,15 @@ void ProbeCycle::echo(const std::string& address) {
   ping_->SendEcho();
 }
 
+void ProbeCycle::cannotWatch(const std::string& reason) {
+  const QString text = QString::fromUtf8(reason.c_str());
+  view_.setStatusText(text);
+  view_.setStatusColour(StatusColour::NotConnected);
+  if (problemReported_) return;
+  problemReported_ = true;
+  if (problemReport_) problemReport_(text);
+}
+
 void ProbeCycle::Ping1DnsLookupDone(std::uint16_t Error) {
   // During teardown the pending lookup is cancelled with 10004: no echo, no display.
   if (shutDown_ || !ping_) return;
@@ -132,6 +148,13 @@ void ProbeCycle::Ping1DnsLookupDone(std::uint16_t Error) {
   view_.setStatusText(kHostUnreachable + QString::number(Error));
   // A lookup the component itself cancelled says nothing about the line.
   if (Error == platform::kWsaEintr) return;
+  if (lastAddress_.empty()) {
+    if (const auto problem =
+            platform::unresolvableNameProblem(pingTarget_.toStdString(), int(Error))) {
+      cannotWatch(*problem);
+      return;
+    }
+  }
   if (Error != 0 || ping_->LookupResult().empty()) {
     // With no address there is no echo to send: a failing name service is a line that does not
     // work, unless the line is down anyway (see lookupFailed).

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "monitor/monitor_view.h"
 #include "monitor/outcome_evaluator.h"
@@ -29,6 +30,10 @@ namespace kvz::monitor {
 // down to what its echoes show. Once the name service is judged failing, every second is judged
 // failed until a lookup succeeds. Before any address is known, a slow lookup leaves the status
 // red (display only) until it answers or its silence is judged.
+//
+// A target that can never be watched (malformed, an IPv6 address, a name that does not exist or
+// has no IPv4 address, as long as it never had one) is not the line's failure: nothing is
+// judged, the status shows why in red at every tick, and the reason is reported once.
 //
 // Exceptions are not caught here: they leave the tick or the lookup answer and reach the
 // window's central error handler.
@@ -64,6 +69,11 @@ class ProbeCycle {
   // lookup) and ticks lead to nothing.
   void shutDown();
 
+  // Where the reason a target cannot be watched is said once (standard error, for kvz-watch).
+  void setProblemReport(std::function<void(const QString&)> report) {
+    problemReport_ = std::move(report);
+  }
+
   // The address the name had at its latest successful lookup (empty before one, and after a
   // change of target).
   const std::string& lastAddress() const { return lastAddress_; }
@@ -74,6 +84,7 @@ class ProbeCycle {
   // A lookup failed (answered with this code, or silent): judged, or the last address echoed.
   void lookupFailed(std::uint16_t code);
   void echo(const std::string& address);
+  void cannotWatch(const std::string& reason);
 
   QPointer<probe::TPing> ping_;
   MonitorView& view_;
@@ -89,6 +100,8 @@ class ProbeCycle {
   std::string lastAddress_;
   bool nameServiceFailing_ = false;  // judged failed, and no lookup has succeeded since
   std::uint16_t lastFailureCode_ = 0;
+  std::function<void(const QString&)> problemReport_;
+  bool problemReported_ = false;  // for this target
   bool shutDown_ = false;
 };
 

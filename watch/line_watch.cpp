@@ -100,6 +100,7 @@ LineWatch::LineWatch(const WatchOptions& options, const platform::Clock& clock,
   Ping1->setFlags(0);
   cycle_ = std::make_unique<monitor::ProbeCycle>(
       *Ping1, view_, *evaluator_, [] { QCoreApplication::processEvents(); }, options.target);
+  cycle_->setProblemReport([this](const QString& problem) { report(problem); });
   // As in the window, the component's events reach the monitor through handlers of our own.
   Ping1->OnDnsLookupDone = [this](probe::TPing*, std::uint16_t Error) {
     runReported([&] { Ping1DnsLookupDone(Error); });

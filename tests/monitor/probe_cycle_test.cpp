@@ -334,12 +334,78 @@ TEST_P(FailedLookup, IsJudgedNotConnectedWithoutAnEcho) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FailedLookup,
-                         ::testing::Values(FailedLookupCase{"NameDoesNotExist", 11001},
-                                           FailedLookupCase{"ServerFailureOrNoAnswer", 11002},
+                         ::testing::Values(FailedLookupCase{"ServerFailureOrNoAnswer", 11002},
                                            FailedLookupCase{"Refused", 11003},
-                                           FailedLookupCase{"NoAddress", 11004},
                                            FailedLookupCase{"AnswerTooLargeForTheBuffer", 10055}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Targets that can never be watched: the reason shown in red at every tick and said once, no
+// echo, nothing judged, so nothing counted or recorded against the line. A name that no longer
+// exists once it had an address is the name service failing, judged as such.
+struct UnwatchableCase {
+  const char* name;
+  const char* target;
+  std::uint16_t lookupError;  // for a name; 0 for a target refused before any lookup
+  const char* reason;
+};
+
+class UnwatchableTarget : public ProbeCycleTest,
+                          public ::testing::WithParamInterface<UnwatchableCase> {};
+
+TEST_P(UnwatchableTarget, IsSaidOnceAndNeverJudged) {
+  QStringList reports;
+  cycle_->setProblemReport([&](const QString& problem) { reports.push_back(problem); });
+  LookupFailureListener listener;
+  evaluator_.addListener(listener);
+  const UnwatchableCase& row = GetParam();
+  if (row.lookupError != 0) probePlatform_.setHostError(row.target, row.lookupError);
+  useTarget(QString::fromUtf8(row.target));
+  for (int i = 0; i < 15; ++i) aSecond();
+  EXPECT_EQ(reports, QStringList{QString::fromUtf8(row.reason)});
+  EXPECT_EQ(view_.statusText, QString::fromUtf8(row.reason));
+  EXPECT_EQ(view_.colour, StatusColour::NotConnected);
+  EXPECT_EQ(probePlatform_.echoesSent(), 0);
+  EXPECT_TRUE(listener.codes.empty());
+  EXPECT_EQ(evaluator_.state().FirstRun, 1) << "nothing judged";
+  EXPECT_TRUE(view_.eventLines.isEmpty());
+  EXPECT_EQ(logRecordCount(), 0);
+  EXPECT_EQ(probePlatform_.lookupsStarted(), row.lookupError != 0 ? 15 : 0);
+
+  // Another target is watched as usual, and its own problem would be said again.
+  useTarget(QStringLiteral("192.168.1.254"));
+  aSecond();
+  EXPECT_EQ(view_.colour, StatusColour::Connected);
+  evaluator_.removeListener(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, UnwatchableTarget,
+    ::testing::Values(
+        UnwatchableCase{"Ipv6", "fd00::9", 0,
+                        "« fd00::9 » est une adresse IPv6 : les échos sont envoyés en IPv4 "
+                        "seulement"},
+        UnwatchableCase{"PrefixLength", "10.0.0.2/24", 0,
+                        "« 10.0.0.2/24 » n'est ni une adresse IPv4 ni un nom d'hôte"},
+        UnwatchableCase{"NameDoesNotExist", "wwww.kvz.test", 11001,
+                        "« wwww.kvz.test » n'existe pas (le serveur de noms répond NXDOMAIN) : "
+                        "cette cible ne peut pas être surveillée"},
+        UnwatchableCase{"OnlyAnIpv6Address", "v6.kvz.test", 11004,
+                        "« v6.kvz.test » n'a pas d'adresse IPv4 (les échos sont envoyés en IPv4 "
+                        "seulement) : cette cible ne peut pas être surveillée"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProbeCycleTest, NameThatStopsExistingAfterAnAddressIsTheNameServiceFailing) {
+  LookupFailureListener listener;
+  evaluator_.addListener(listener);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  useTarget(QStringLiteral("line.kvz.test"));
+  aSecond();
+  probePlatform_.setHostError("line.kvz.test", 11001);  // a captive portal's resolver
+  aSecond();
+  EXPECT_EQ(listener.codes, std::vector<std::uint16_t>{11001});
+  EXPECT_EQ(evaluator_.state().Connected, 0);
+  evaluator_.removeListener(listener);
+}
 
 // A 15-second cut of a named target whose name service fails with the line: one loss, one
 // internet problem, counted once and recorded once with the cut's length.
@@ -471,14 +537,14 @@ TEST_F(ProbeCycleTest, TickDeliveredWhilePendingMessagesRunNestsInsideTheTick) {
 TEST_F(ProbeCycleTest, FailedLookupsReachTheListenersWithTheirCode) {
   LookupFailureListener listener;
   evaluator_.addListener(listener);
-  probePlatform_.setHostError("missing.kvz.test", 11001);
+  probePlatform_.setHostError("failing.kvz.test", 11003);
   probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
-  useTarget(QStringLiteral("missing.kvz.test"));
+  useTarget(QStringLiteral("failing.kvz.test"));
   tick();
   idle();
   tick();
   idle();
-  EXPECT_EQ(listener.codes, (std::vector<std::uint16_t>{11001, 11001}));
+  EXPECT_EQ(listener.codes, (std::vector<std::uint16_t>{11003, 11003}));
   useTarget(QStringLiteral("line.kvz.test"));
   tick();
   idle();
@@ -509,7 +575,7 @@ TEST_F(ProbeCycleTest, ListenersHearOfEachEchoJustBeforeItLeavesAndOfNoneForAFai
   EchoSendingListener listener(probePlatform_);
   evaluator_.addListener(listener);
   probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
-  probePlatform_.setHostError("missing.kvz.test", 11001);
+  probePlatform_.setHostError("failing.kvz.test", 11002);
   probePlatform_.queueReply(20);
   probePlatform_.queueNoReply();
   useTarget(QStringLiteral("line.kvz.test"));
@@ -517,7 +583,7 @@ TEST_F(ProbeCycleTest, ListenersHearOfEachEchoJustBeforeItLeavesAndOfNoneForAFai
   idle();
   tick();
   idle();
-  useTarget(QStringLiteral("missing.kvz.test"));
+  useTarget(QStringLiteral("failing.kvz.test"));
   tick();
   idle();
   EXPECT_EQ(listener.calls,
