@@ -280,6 +280,75 @@ TEST_F(ProbeCycleTest, LookupFailingDuringACutIsNotTheNameServicesFault) {
   evaluator_.removeListener(listener);
 }
 
+// Cuts of the line that silence the name service with it, starting at each phase of the probe
+// and lasting a time-out or an outage: the lookups failing meanwhile are never the name
+// service's (they are never judged, so no second can be put down to the DNS), the last address
+// is echoed through the cut, and the line comes back as soon as the cut ends.
+enum class CutPhase { BeforeTheTick, WhileTheLookupIsOut, AfterTheEcho };
+
+struct PhaseCase {
+  const char* name;
+  CutPhase phase;
+  int seconds;
+};
+
+class CutAtAPhase : public ProbeCycleTest, public ::testing::WithParamInterface<PhaseCase> {};
+
+TEST_P(CutAtAPhase, NeverBlamesTheNameService) {
+  LookupFailureListener listener;
+  evaluator_.addListener(listener);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  useTarget(QStringLiteral("line.kvz.test"));
+  for (int i = 0; i < 3; ++i) aSecond();
+  const auto cut = [&] {
+    probePlatform_.setDefaultNoReply();
+    probePlatform_.setAnswerImmediately(false);
+  };
+  switch (GetParam().phase) {
+    case CutPhase::BeforeTheTick:
+      cut();
+      aSecond();
+      break;
+    case CutPhase::WhileTheLookupIsOut:
+      probePlatform_.setAnswerImmediately(false);
+      tick();
+      cut();
+      idle();
+      clock_.advance(1000);
+      break;
+    case CutPhase::AfterTheEcho:
+      tick();
+      idle();
+      cut();
+      clock_.advance(1000);
+      break;
+  }
+  for (int i = 1; i < GetParam().seconds; ++i) aSecond();
+  // The resolver gives up on the lookups sent during the cut just as the line comes back.
+  probePlatform_.setHostError("line.kvz.test", 11002);
+  probePlatform_.releaseLookups();
+  probePlatform_.setDefaultReply(20);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  probePlatform_.setAnswerImmediately(true);
+  for (int i = 0; i < 3; ++i) aSecond();
+  EXPECT_TRUE(listener.codes.empty()) << listener.codes.size() << " lookups judged failed";
+  ASSERT_EQ(view_.eventLines.size(), 3) << view_.eventLines.join('\n').toStdString();
+  EXPECT_TRUE(view_.eventLines[1].startsWith("Déconnexion "));
+  EXPECT_TRUE(view_.eventLines[2].startsWith("Reconnexion "));
+  EXPECT_EQ(view_.colour, StatusColour::Connected);
+  evaluator_.removeListener(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, CutAtAPhase,
+    ::testing::Values(PhaseCase{"BeforeTheTick4s", CutPhase::BeforeTheTick, 4},
+                      PhaseCase{"BeforeTheTick15s", CutPhase::BeforeTheTick, 15},
+                      PhaseCase{"WhileTheLookupIsOut4s", CutPhase::WhileTheLookupIsOut, 4},
+                      PhaseCase{"WhileTheLookupIsOut15s", CutPhase::WhileTheLookupIsOut, 15},
+                      PhaseCase{"AfterTheEcho4s", CutPhase::AfterTheEcho, 4},
+                      PhaseCase{"AfterTheEcho15s", CutPhase::AfterTheEcho, 15}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A host on the local network answers in a fraction of a millisecond; this machine's own
 // address proves nothing.
 struct FastReplyCase {
