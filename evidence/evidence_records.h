@@ -12,17 +12,19 @@ using UnixMs = std::int64_t;
 // What became of one echo sent beside the target's (to the box, or to the target's last
 // address while its name does not resolve).
 enum class SideEchoOutcome {
-  NotSent,   // no route, or the route has no gateway (the target is on the local link)
+  NotSent,  // no route, or the route has no gateway (the target is on the local link)
   Answered,
   Lost,
 };
 
 // One probe of the line, complete: the target's lookup and echo, and the echoes beside it.
 struct ProbeObservation {
-  UnixMs sentAt = 0;           // the target's echo left (or its lookup failed) at this moment
-  bool lookupFailed = false;   // no address: the name did not resolve, no echo to the target
-  bool answered = false;       // judged connected (a reply with a measurable round trip)
-  std::uint32_t roundTripMs = 0;
+  UnixMs sentAt = 0;          // the target's echo left (or its lookup failed) at this moment
+  bool lookupFailed = false;  // no address: the name did not resolve, no echo to the target
+  bool answered = false;      // judged connected (a reply with a measurable round trip)
+  // To the microsecond where the echo service measures it (a box on Ethernet: 0.3), whole
+  // milliseconds otherwise.
+  double roundTripMs = 0;
   SideEchoOutcome gateway = SideEchoOutcome::NotSent;
   std::uint32_t gatewayRoundTripMs = 0;
   // Only while the lookup fails: the echo to the last address the name had.
