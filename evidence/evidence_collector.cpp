@@ -1,6 +1,9 @@
 #include "evidence/evidence_collector.h"
 
+#include <optional>
 #include <utility>
+
+#include "platform/icmp_service.h"
 
 namespace kvz::evidence {
 namespace {
@@ -15,6 +18,15 @@ SideEchoOutcome sideOutcome(probe::SideEchoes::Outcome outcome) {
       break;
   }
   return SideEchoOutcome::NotSent;
+}
+
+// The reply's round trip to the microsecond, as the real echo service read it, when the whole
+// milliseconds judged are that very reply's; the whole milliseconds otherwise (another
+// service, or no echo behind the outcome).
+double preciseRoundTripMs(std::uint32_t wholeMs) {
+  const std::optional<std::int64_t> ns = platform::lastEchoRoundTripNs();
+  if (ns && *ns >= 0 && *ns / 1'000'000 == std::int64_t(wholeMs)) return double(*ns) / 1e6;
+  return wholeMs;
 }
 
 }  // namespace
@@ -90,7 +102,7 @@ void EvidenceCollector::echoJudged(bool connected, std::uint32_t roundTripMs) {
   PendingProbe& probe = pending_.back();
   probe.judged = true;
   probe.observation.answered = connected;
-  probe.observation.roundTripMs = connected ? roundTripMs : 0;
+  probe.observation.roundTripMs = connected ? preciseRoundTripMs(roundTripMs) : 0;
   if (!judgedAny_) {
     judgedAny_ = true;
     // The evaluator takes a session whose first outcome is a failure as an outage from that

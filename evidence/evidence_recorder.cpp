@@ -12,17 +12,42 @@ void EvidenceRecorder::start(UnixMs at) {
   sink_.sessionStarted(at);
 }
 
-void EvidenceRecorder::countUnanswered(UnansweredRun& run, const ProbeObservation& probe) {
+void EvidenceRecorder::countUnanswered(UnansweredRun& run, const ProbeObservation& probe) const {
   run.lastSentAt = probe.sentAt;
   if (probe.lookupFailed && probe.lastAddress == SideEchoOutcome::Answered) {
     // The address still answered: only the name service failed.
     ++run.nameServiceSeconds;
+  } else if (probe.lookupFailed && probe.lastAddress == SideEchoOutcome::NotSent &&
+             probe.gateway == SideEchoOutcome::Answered) {
+    // No address was ever known to echo, and the box answers: nothing says the provider's
+    // line is down, the name is what fails.
+    ++run.nameServiceSeconds;
   } else if (probe.gateway == SideEchoOutcome::Answered) {
     ++run.providerSeconds;
+  } else if (probe.gateway == SideEchoOutcome::Lost && gatewayIgnoresEchoes()) {
+    // A box that leaves echoes unanswered while the line works proves nothing by its silence:
+    // the second is given no cause (an outage with none is "inconnue").
   } else {
-    // The box silent, no route, or no gateway on the route: the fault is on this side of the box.
+    // The box silent although it answers while the line is up, no route, or no gateway on the
+    // route: the fault is on this side of the box.
     ++run.localNetworkSeconds;
   }
+}
+
+void EvidenceRecorder::learnGateway(const ProbeObservation& probe) {
+  if (probe.gateway == SideEchoOutcome::NotSent) return;
+  // Half a minute of the line up is enough to know the box's habit, and recent enough to
+  // follow a change of box.
+  constexpr std::size_t kRemembered = 30;
+  gatewayWhileUp_.push_back(probe.gateway == SideEchoOutcome::Answered);
+  if (gatewayWhileUp_.size() > kRemembered) gatewayWhileUp_.pop_front();
+}
+
+bool EvidenceRecorder::gatewayIgnoresEchoes() const {
+  // A box that answers drops an echo now and then (busy, rate-limited): it takes a fifth of
+  // them, and at least three, for its silence to be its habit.
+  const auto silent = std::count(gatewayWhileUp_.begin(), gatewayWhileUp_.end(), false);
+  return silent >= 3 && std::size_t(silent) * 5 >= gatewayWhileUp_.size();
 }
 
 void EvidenceRecorder::applyRun(OutageRecord& outage, const UnansweredRun& run) {
@@ -59,6 +84,7 @@ void EvidenceRecorder::probeObserved(const ProbeObservation& probe) {
   sink_.probeObserved(probe);
 
   if (probe.answered) {
+    learnGateway(probe);
     if (outage_ && !outage_->firstAnsweredSentAt) {
       // The answer that ends the outage: its unanswered probes are all in.
       if (run_) applyRun(*outage_, *run_);

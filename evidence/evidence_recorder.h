@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "evidence/evidence_records.h"
@@ -44,7 +45,12 @@ class EvidenceRecorder {
     int providerSeconds = 0;
     int nameServiceSeconds = 0;
   };
-  static void countUnanswered(UnansweredRun& run, const ProbeObservation& probe);
+  void countUnanswered(UnansweredRun& run, const ProbeObservation& probe) const;
+  // Learns, while the line is up, whether the box answers the echoes sent to it.
+  void learnGateway(const ProbeObservation& probe);
+  // Whether the box is known to leave its own echoes unanswered while the line works (many
+  // boxes drop them, some drop part): its silence during a cut then proves nothing.
+  bool gatewayIgnoresEchoes() const;
   static void applyRun(OutageRecord& outage, const UnansweredRun& run);
   void addToMinute(const ProbeObservation& probe);
 
@@ -52,6 +58,9 @@ class EvidenceRecorder {
   bool running_ = false;
   std::optional<MinuteAggregate> minute_;
   std::optional<UnixMs> lastAnsweredSentAt_;
+  // The box's answers (true) and silences (false) to the latest echoes sent to it while the
+  // line was up, oldest first.
+  std::deque<bool> gatewayWhileUp_;
   std::optional<UnansweredRun> run_;
   std::optional<OutageRecord> outage_;  // opened, not closed yet
 };

@@ -22,7 +22,9 @@ struct ProbeObservation {
   UnixMs sentAt = 0;          // the target's echo left (or its lookup failed) at this moment
   bool lookupFailed = false;  // no address: the name did not resolve, no echo to the target
   bool answered = false;      // judged connected (a reply with a measurable round trip)
-  std::uint32_t roundTripMs = 0;
+  // To the microsecond where the echo service measures it (a box on Ethernet: 0.3), whole
+  // milliseconds otherwise.
+  double roundTripMs = 0;
   SideEchoOutcome gateway = SideEchoOutcome::NotSent;
   std::uint32_t gatewayRoundTripMs = 0;
   // Only while the lookup fails: the echo to the last address the name had.

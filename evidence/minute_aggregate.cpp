@@ -60,7 +60,7 @@ MinuteRecord MinuteAggregate::record() const {
     // consecutive, as a jitter buffer sees the packets that do arrive.
     double sum = 0;
     for (std::size_t i = 1; i < roundTripsMs_.size(); ++i)
-      sum += std::abs(double(roundTripsMs_[i]) - double(roundTripsMs_[i - 1]));
+      sum += std::abs(roundTripsMs_[i] - roundTripsMs_[i - 1]);
     minute.jitterMs = sum / double(roundTripsMs_.size() - 1);
   }
   return minute;

@@ -26,7 +26,7 @@ class MinuteAggregate {
   int gatewaySent_ = 0;
   int gatewayLost_ = 0;
   int lookupFailures_ = 0;
-  std::vector<std::uint32_t> roundTripsMs_;  // answered echoes, in the order they were sent
+  std::vector<double> roundTripsMs_;  // answered echoes, in the order they were sent
 };
 
 }  // namespace kvz::evidence

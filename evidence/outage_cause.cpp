@@ -45,6 +45,11 @@ std::string causeName(OutageCause cause) {
 
 std::string causeText(const OutageRecord& outage) {
   const OutageCause cause = causeOf(outage);
+  if (cause == OutageCause::Unknown && outage.lastUnansweredSentAt > outage.firstUnansweredSentAt) {
+    // Unanswered probes, none of them with a cause: the box, which leaves echoes unanswered
+    // while the line works, was silent, and its silence proves nothing.
+    return std::string(kUndeterminedBoxSilent);
+  }
   if (cause != OutageCause::Mixed) return causeName(cause);
 
   auto shares = secondsByCause(outage);

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "evidence/evidence_records.h"
 
 namespace kvz::evidence {
 
 enum class OutageCause {
-  Unknown,       // no unanswered probe was judged (an outage cut short by a stop)
+  // No unanswered probe was judged (an outage cut short by a stop), or none was given a cause
+  // (the box, silent during the cut, leaves echoes unanswered while the line works too).
+  Unknown,
   LocalNetwork,  // "réseau local"
   Provider,      // "fournisseur"
   NameService,   // "DNS"
@@ -17,9 +20,14 @@ enum class OutageCause {
 // The cause of an outage from its unanswered seconds: the one cause they all share, or Mixed.
 OutageCause causeOf(const OutageRecord& outage);
 
+// The cause of an outage whose unanswered probes were all left without a cause because the box
+// does not answer echoes.
+inline constexpr std::string_view kUndeterminedBoxSilent =
+    "indéterminée : la box ne répond pas aux échos";
+
 // The cause as the report and the event list say it: "réseau local", "fournisseur", "DNS",
-// "mixte (fournisseur 67 %, réseau local 33 %)" (largest share first, whole per cents), or
-// "inconnue". UTF-8.
+// "mixte (fournisseur 67 %, réseau local 33 %)" (largest share first, whole per cents),
+// kUndeterminedBoxSilent, or "inconnue". UTF-8.
 std::string causeText(const OutageRecord& outage);
 
 // The name of a single cause ("réseau local", "fournisseur", "DNS", "mixte", "inconnue").

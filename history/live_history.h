@@ -20,7 +20,7 @@ using evidence::UnixMs;
 // One probe of the target, as the history shows a second.
 struct SecondSample {
   UnixMs sentAt = 0;
-  std::uint32_t roundTripMs = 0;
+  double roundTripMs = 0;  // to the microsecond where the echo service measured it
   bool answered = false;
   bool lookupFailed = false;
   bool gatewayLost = false;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "monitor/event_lines.h"
 #include "monitor/in_out_error.h"
 #include "monitor/round_trip_text.h"
 #include "monitor/status_texts.h"
 #include "monitor/time_text.h"
+#include "platform/own_addresses.h"
 
 namespace kvz::monitor {
 namespace {
@@ -20,8 +22,12 @@ platform::DateTime timeOfDay(platform::DateTime moment) {
 }  // namespace
 
 OutcomeEvaluator::OutcomeEvaluator(MonitorView& view, EventLogFile& log,
-                                   const platform::Clock& clock)
-    : view_(view), log_(log), clock_(clock) {}
+                                   const platform::Clock& clock, ThisMachineTest isThisMachine)
+    : view_(view),
+      log_(log),
+      clock_(clock),
+      isThisMachine_(isThisMachine ? std::move(isThisMachine)
+                                   : ThisMachineTest(&platform::isThisMachine)) {}
 
 void OutcomeEvaluator::setMuted(bool muted) {
   state_.Muted = muted;
@@ -43,7 +49,15 @@ void OutcomeEvaluator::resetCounters() {
 }
 
 void OutcomeEvaluator::Ping1EchoReply(std::int32_t Status, std::uint32_t RoundTripTime) {
-  showOutcome(Status, RoundTripTime);
+  if (Status == 0) {
+    judge(Outcome::NoReply, 0);
+  } else {
+    judge(echoToThisMachine_ ? Outcome::AnsweredByThisMachine : Outcome::Answered, RoundTripTime);
+  }
+}
+
+void OutcomeEvaluator::judge(Outcome outcome, std::uint32_t RoundTripTime) {
+  showOutcome(outcome, RoundTripTime);
 
   if (state_.Connected == 0 && state_.FirstRun == 1) {
     state_.FirstRun = 0;
@@ -67,8 +81,8 @@ void OutcomeEvaluator::Ping1EchoReply(std::int32_t Status, std::uint32_t RoundTr
 
 void OutcomeEvaluator::lookupFailed(std::uint16_t code) {
   for (OutageListener* listener : listeners_) listener->lookupFailed(code);
-  // One reply, 0 ms: the outcome a reply from the local machine gives, without sending one.
-  Ping1EchoReply(1, 0);
+  // Shown as a reply from this machine: not connected, red, without a beep.
+  judge(Outcome::AnsweredByThisMachine, 0);
 }
 
 void OutcomeEvaluator::targetChanged() {
@@ -76,22 +90,24 @@ void OutcomeEvaluator::targetChanged() {
 }
 
 void OutcomeEvaluator::echoSending(const std::string& address) {
+  echoToThisMachine_ = isThisMachine_(address);
   for (OutageListener* listener : listeners_) listener->echoSending(address);
 }
 
-void OutcomeEvaluator::showOutcome(std::int32_t Status, std::uint32_t RoundTripTime) {
-  showStatus(Status, RoundTripTime);
+void OutcomeEvaluator::showOutcome(Outcome outcome, std::uint32_t RoundTripTime) {
+  showStatus(outcome, RoundTripTime);
   for (OutageListener* listener : listeners_)
     listener->echoJudged(state_.Connected == 1, state_.Connected == 1 ? RoundTripTime : 0);
 }
 
-void OutcomeEvaluator::showStatus(std::int32_t Status, std::uint32_t RoundTripTime) {
-  if (Status != 0 && RoundTripTime != 0) {
+void OutcomeEvaluator::showStatus(Outcome outcome, std::uint32_t RoundTripTime) {
+  if (outcome == Outcome::Answered) {
+    // However fast: a box on Ethernet answers in well under a millisecond, "0,00".
     view_.setStatusText(roundTripText(RoundTripTime));
     view_.setStatusColour(StatusColour::Connected);
     state_.Connected = 1;
-  } else if (Status != 0) {
-    // A reply in under a millisecond (the local machine answering) does not prove the line.
+  } else if (outcome == Outcome::AnsweredByThisMachine) {
+    // This machine answering its own echo does not prove the line.
     view_.setStatusText(kHostUnreachable);
     view_.setStatusColour(StatusColour::NotConnected);
     state_.Connected = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/icmp_service.h"
 #include "platform/platform_errors.h"
+#include "platform/target_check.h"
 #include "probe/ping.h"
 
 namespace kvz::monitor {
@@ -83,6 +84,10 @@ void ProbeCycle::echoReplied(std::int32_t Status) {
 void ProbeCycle::setPingTarget(const QString& target) {
   if (target == pingTarget_) return;
   pingTarget_ = target;
+  // Another name: its address and its name service are yet to be learnt.
+  lastAddress_.clear();
+  nameServiceFailing_ = false;
+  problemReported_ = false;
   evaluator_.targetChanged();
 }
 
@@ -104,25 +109,87 @@ void ProbeCycle::Timer1Timer() {
   // nested tick. An exception from there ends this tick: no red status, no new lookup.
   if (processPendingMessages_) processPendingMessages_();
   if (shutDown_ || !ping_) return;
+  ++ticks_;
 
-  if (pendingLookup_ != 0 && pendingLookup_ == lookupBeforeThisTick) {
-    // The lookup started a tick ago is still unanswered: a name server that stays silent (or
-    // slower than the tick) would otherwise leave the line red on screen and every outage
-    // unrecorded, because the lookup below cancels it before it can fail. It is a failed lookup
-    // like any other. Marked answered first, so a failed write of the record is reported once.
-    pendingLookup_ = 0;
-    evaluator_.lookupFailed(static_cast<std::uint16_t>(platform::kWsaTryAgain));
-    if (shutDown_ || !ping_) return;
+  if (const auto problem = platform::targetProblem(pingTarget_.toStdString())) {
+    cannotWatch(*problem);
+    return;
   }
 
-  if (ping_->LookupResult().empty()) {
+  bool covered = false;
+  if (pendingLookup_ != 0 && pendingLookup_ == lookupBeforeThisTick) {
+    if (pendingTarget_ != pingTarget_) {
+      // Asked for the previous target: the lookup below replaces it.
+      pendingLookup_ = 0;
+    } else {
+      coverUnansweredLookup();
+      covered = true;
+      if (shutDown_ || !ping_) return;
+    }
+  }
+
+  if (!covered && ping_->LookupResult().empty()) {
     // Display only: no lookup has answered since the previous tick.
     view_.setStatusText(kHostUnreachable);
     view_.setStatusColour(StatusColour::NotConnected);
   }
-  // Cancels a lookup still pending from the previous tick.
+  // A lookup still running keeps running: asking again would throw its answer away.
+  if (pendingLookup_ != 0) return;
+  // Cancels a lookup still pending for a previous target.
   pendingLookup_ = ++lookupsStarted_;
-  ping_->LookupHost(pingTarget_.toStdString());
+  pendingSinceTick_ = ticks_;
+  pendingTarget_ = pingTarget_;
+  try {
+    ping_->LookupHost(pingTarget_.toStdString());
+  } catch (...) {
+    // Refused: nothing runs, and the next tick asks again.
+    pendingLookup_ = 0;
+    throw;
+  }
+}
+
+void ProbeCycle::coverUnansweredLookup() {
+  if (ticks_ - pendingSinceTick_ >= kNameServiceSilenceTicks) {
+    // Silent for too long. Marked answered first, so a failed write of the record is reported
+    // once; the lookup made at this tick cancels it.
+    pendingLookup_ = 0;
+    lookupFailed(static_cast<std::uint16_t>(platform::kWsaTryAgain));
+  } else if (nameServiceFailing_) {
+    evaluator_.lookupFailed(lastFailureCode_);
+  } else if (!lastAddress_.empty()) {
+    echo(lastAddress_);
+  } else {
+    // No address yet: the lookup has time to answer; red until then (display only).
+    view_.setStatusText(kHostUnreachable);
+    view_.setStatusColour(StatusColour::NotConnected);
+  }
+}
+
+void ProbeCycle::lookupFailed(std::uint16_t code) {
+  if (!nameServiceFailing_ && !lastAddress_.empty() && evaluator_.state().Connected == 0) {
+    // The line is down already: the echo to the last address says why, the lookup cannot.
+    echo(lastAddress_);
+    return;
+  }
+  nameServiceFailing_ = true;
+  lastFailureCode_ = code;
+  evaluator_.lookupFailed(code);
+}
+
+void ProbeCycle::echo(const std::string& address) {
+  ping_->setAddress(address);
+  evaluator_.echoSending(address);
+  // Reports its outcome through OnEchoReply before it returns.
+  ping_->SendEcho();
+}
+
+void ProbeCycle::cannotWatch(const std::string& reason) {
+  const QString text = QString::fromUtf8(reason.c_str());
+  view_.setStatusText(text);
+  view_.setStatusColour(StatusColour::NotConnected);
+  if (problemReported_) return;
+  problemReported_ = true;
+  if (problemReport_) problemReport_(text);
 }
 
 void ProbeCycle::Ping1DnsLookupDone(std::uint16_t Error) {
@@ -133,16 +200,22 @@ void ProbeCycle::Ping1DnsLookupDone(std::uint16_t Error) {
   view_.setStatusText(kHostUnreachable + QString::number(Error));
   // A lookup the component itself cancelled says nothing about the line.
   if (Error == platform::kWsaEintr) return;
+  if (lastAddress_.empty()) {
+    if (const auto problem =
+            platform::unresolvableNameProblem(pingTarget_.toStdString(), int(Error))) {
+      cannotWatch(*problem);
+      return;
+    }
+  }
   if (Error != 0 || ping_->LookupResult().empty()) {
-    // The one place a failed lookup becomes an outcome: with no address there is no echo to
-    // send, and a line whose name service fails with it is a line that is down.
-    evaluator_.lookupFailed(Error);
+    // With no address there is no echo to send: a failing name service is a line that does not
+    // work, unless the line is down anyway (see lookupFailed).
+    lookupFailed(Error);
     return;
   }
-  ping_->setAddress(ping_->LookupResult());
-  evaluator_.echoSending(ping_->LookupResult());
-  // Reports its outcome through OnEchoReply before it returns.
-  ping_->SendEcho();
+  nameServiceFailing_ = false;
+  lastAddress_ = ping_->LookupResult();
+  echo(lastAddress_);
 }
 
 }  // namespace kvz::monitor

@@ -130,18 +130,16 @@ class CaresNameLookup::Driver : public QObject {
     Request& request = pending_[handle];
     request.answer = std::move(answerFunction);
     request.maxEntryBytes = maxEntryBytes;
-    request.name = name;
-    request.generation = generation_;
     if (kept) {
       // Queued like any answer, so it still arrives through the event loop, never before this
       // call returns.
-      answer(handle, 0, &*kept, 0);
+      answer(handle, 0, &*kept);
       return handle;
     }
     request.deadline = new QTimer(this);
     request.deadline->setSingleShot(true);
     connect(request.deadline, &QTimer::timeout, this,
-            [this, handle] { answer(handle, kWsaTryAgain, nullptr, 0); });
+            [this, handle] { answer(handle, kWsaTryAgain, nullptr); });
     request.deadline->start(settings_.deadlineMs);
     ares_addrinfo_hints hints{};
     hints.ai_family = AF_INET;
@@ -149,7 +147,7 @@ class CaresNameLookup::Driver : public QObject {
     // c-ares may answer at once (a name from /etc/hosts, a malformed name) from inside this
     // call; the answer is queued either way, so it never arrives before this call returns.
     ares_getaddrinfo(channel_, name.c_str(), nullptr, &hints, &Driver::onAddresses,
-                     new Tag{this, handle});
+                     new Tag{this, handle, name, generation_});
     rearmTimer();
     return handle;
   }
@@ -172,12 +170,12 @@ class CaresNameLookup::Driver : public QObject {
     Answer answer;
     std::size_t maxEntryBytes = 0;
     QTimer* deadline = nullptr;  // null for an answer taken from the cache
-    std::string name;
-    std::uint64_t generation = 0;  // of the resolver configuration it was asked under
   };
   struct Tag {
     Driver* driver;
     RequestHandle handle;
+    std::string name;
+    std::uint64_t generation;  // of the resolver configuration it was asked under
   };
   struct Notifiers {
     QSocketNotifier* read = nullptr;
@@ -191,11 +189,14 @@ class CaresNameLookup::Driver : public QObject {
     std::int32_t error = socketErrorOfAresStatus(status);
     Found found;
     if (error == 0) {
-      auto request = tag->driver->pending_.find(tag->handle);
-      found = foundOf(*result, request != tag->driver->pending_.end() ? request->second.name : "");
+      found = foundOf(*result, tag->name);
       if (found.entry.addresses.empty()) error = kWsaNoData;
     }
-    tag->driver->answer(tag->handle, error, error == 0 ? &found.entry : nullptr, found.ttlSeconds);
+    // Kept even when its lookup was cancelled or has met its deadline meanwhile: a name server
+    // slower than the caller waits still gives the next lookup of the name its answer.
+    if (error == 0 && tag->generation == tag->driver->generation_)
+      tag->driver->cache_.keep(tag->name, found.entry, found.ttlSeconds);
+    tag->driver->answer(tag->handle, error, error == 0 ? &found.entry : nullptr);
   }
 
   static void onSocketState(void* data, ares_socket_t socket, int readable, int writable) {
@@ -304,18 +305,12 @@ class CaresNameLookup::Driver : public QObject {
     pending_.erase(request);
   }
 
-  // Keeps a fresh answer for its TTL and queues the answer for the event loop. An answer to a
-  // cancelled lookup is dropped unkept: a name that always answers later than the caller waits
-  // stays as unusable as it was.
-  void answer(RequestHandle handle, std::int32_t error, const HostEntry* entry,
-              std::int64_t ttlSeconds) {
+  // Queues the answer for the event loop.
+  void answer(RequestHandle handle, std::int32_t error, const HostEntry* entry) {
     auto found = pending_.find(handle);
     if (found == pending_.end()) return;  // cancelled, or already answered by the deadline
     Request request = std::move(found->second);
     forget(found);
-    if (error == 0 && request.generation == generation_) {
-      cache_.keep(request.name, *entry, ttlSeconds);
-    }
     HostEntry result;
     if (error == 0 && hostEntBytes(*entry) > request.maxEntryBytes) error = kWsaEnobufs;
     if (error == 0) result = *entry;

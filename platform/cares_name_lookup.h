@@ -12,7 +12,8 @@ namespace kvz::platform {
 // Non-blocking name lookups on c-ares, driven by the Qt event loop of the thread that uses the
 // object (socket notifiers and a timer; no thread per lookup). It reads /etc/resolv.conf and
 // /etc/hosts like the system resolver, and keeps each positive answer for its TTL (at most a
-// day, see LookupCache), so a watched name is asked of the network once per TTL and still
+// day, see LookupCache; an answer that comes after its lookup was cancelled or timed out is kept
+// too), so a watched name is asked of the network once per TTL and still
 // answers while the name server is down. A change of resolv.conf (another network) empties
 // the cache and makes c-ares read the file again. Every lookup answers within deadlineMs: one
 // the network never answers ends with 11002 (try again).

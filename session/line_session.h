@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "evidence/wall_clock.h"
@@ -97,6 +98,10 @@ class LineSession : public QObject {
   const QString& target() const { return cycle_->PingTarget(); }
   // Takes effect at the next tick.
   void setTarget(const QString& target) { cycle_->setPingTarget(target); }
+  // Where the reason a target cannot be watched is said once (standard error, for kvz-watch).
+  void setProblemReport(std::function<void(const QString&)> report) {
+    cycle_->setProblemReport(std::move(report));
+  }
 
   monitor::EventLogFile& log() { return log_; }
   monitor::OutcomeEvaluator& evaluator() { return evaluator_; }

@@ -104,6 +104,7 @@ LineWatch::LineWatch(const WatchOptions& options, const platform::Clock& clock,
   }
   session_->addListener(*metrics_);
   session_->addEchoObserver(*metrics_);
+  session_->setProblemReport([this](const QString& problem) { report(problem); });
 
   tickTimer_.setTimerType(Qt::PreciseTimer);
   tickTimer_.setInterval(1000);

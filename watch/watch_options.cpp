@@ -5,6 +5,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include "platform/target_check.h"
+
 namespace kvz::watch {
 namespace {
 
@@ -108,6 +110,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QString& 
   options.target = parser.value(target).trimmed();
   if (options.target.isEmpty())
     return UsageError{QStringLiteral("l'option --target attend une valeur")};
+  if (const auto problem = platform::targetProblem(options.target.toStdString()))
+    return UsageError{QStringLiteral("--target : ") + QString::fromUtf8(problem->c_str())};
   options.logDir = parser.value(logDir);
   if (options.logDir.isEmpty())
     return UsageError{QStringLiteral("l'option --log-dir attend une valeur")};

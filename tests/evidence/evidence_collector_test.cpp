@@ -136,6 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
                   13,
                   0,
                   "fournisseur"},
+        // No address ever known (the last address is never echoed): the box answering,
+        // what fails is the name service.
+        CauseCase{"LookupsFailingWithNoAddressKnownBehindAnAnsweringBoxAreTheNameService",
+                  {{true, Outcome::Answered, Outcome::NotSent, 13}},
+                  0,
+                  0,
+                  13,
+                  "DNS"},
         // The name service goes down with the link: the box does not answer either.
         CauseCase{"LookupsFailingWithTheBoxSilentAreTheLocalNetwork",
                   {{true, Outcome::Lost, Outcome::Lost, 13}},
@@ -160,6 +168,79 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 using OutageEvidenceTest = CollectorFixture;
+
+// The box's habit, learnt while the line is up, decides what its silence during a cut proves.
+struct BoxHabitCase {
+  const char* name;
+  std::vector<Outcome> whileUp;    // the box's outcomes, in turn, for 30 probes of the line up
+  std::vector<Outcome> duringCut;  // the same for the 15 unanswered probes of the cut
+  int localNetwork;
+  int provider;
+  std::string cause;
+};
+
+class BoxHabit : public CollectorFixture, public ::testing::WithParamInterface<BoxHabitCase> {};
+
+TEST_P(BoxHabit, DecidesWhatItsSilenceProves) {
+  const BoxHabitCase& c = GetParam();
+  for (int i = 0; i < 30; ++i) {
+    sideEchoes_.setGateway(c.whileUp[std::size_t(i) % c.whileUp.size()]);
+    answered();
+  }
+  for (int i = 0; i < 15; ++i) {
+    sideEchoes_.setGateway(c.duringCut[std::size_t(i) % c.duringCut.size()]);
+    lost();
+  }
+  sideEchoes_.setGateway(Outcome::Answered);
+  answered();
+  collector_.stop();
+  ASSERT_EQ(sink_.closed.size(), 1u);
+  const OutageRecord& outage = sink_.closed[0];
+  EXPECT_EQ(outage.localNetworkSeconds, c.localNetwork);
+  EXPECT_EQ(outage.providerSeconds, c.provider);
+  EXPECT_EQ(outage.nameServiceSeconds, 0);
+  EXPECT_EQ(causeText(outage), c.cause);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, BoxHabit,
+    ::testing::Values(BoxHabitCase{"AnsweringBoxSilentIsTheLocalNetwork",
+                                   {Outcome::Answered},
+                                   {Outcome::Lost},
+                                   15,
+                                   0,
+                                   "réseau local"},
+                      BoxHabitCase{
+                          "BoxDroppingAnEchoNowAndThenStillProves",
+                          {Outcome::Answered, Outcome::Answered, Outcome::Answered,
+                           Outcome::Answered, Outcome::Answered, Outcome::Answered,
+                           Outcome::Answered, Outcome::Answered, Outcome::Answered, Outcome::Lost},
+                          {Outcome::Lost},
+                          15,
+                          0,
+                          "réseau local"},
+                      BoxHabitCase{"BoxIgnoringEchoesProvesNothing",
+                                   {Outcome::Lost},
+                                   {Outcome::Lost},
+                                   0,
+                                   0,
+                                   "indéterminée : la box ne répond pas aux échos"},
+                      // A cut past a box that answers half its echoes: the answered half proves the
+                      // provider's side, the silent half proves nothing, never the home network.
+                      BoxHabitCase{"BoxDroppingHalfIsTheProviderWhereItAnswers",
+                                   {Outcome::Answered, Outcome::Lost},
+                                   {Outcome::Answered, Outcome::Lost},
+                                   0,
+                                   8,
+                                   "fournisseur"},
+                      // The program's own link down: no route, whatever the box's habit.
+                      BoxHabitCase{"NoRouteIsTheLocalNetworkWhateverTheBox",
+                                   {Outcome::Lost},
+                                   {Outcome::NotSent},
+                                   15,
+                                   0,
+                                   "réseau local"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OutageEvidenceTest, ProbesBoundTheRealCutAndTheDetectionsAreTheEventListsOwn) {
   answered();
@@ -300,7 +381,8 @@ TEST_F(OutageEvidenceTest, SideEchoesGoWhereTheTargetsEchoGoesOrToItsLastAddress
 }
 
 // Another target whose name does not resolve: the previous target's address says nothing of
-// its name service, so no echo goes there and the cut is not put down to the DNS.
+// its name service, so no echo goes there. With no address ever known and the box answering,
+// what fails is the name, not the provider's line.
 TEST_F(OutageEvidenceTest, AnotherTargetForgetsThePreviousTargetsAddress) {
   answered();
   evaluator_.targetChanged();
@@ -314,7 +396,8 @@ TEST_F(OutageEvidenceTest, AnotherTargetForgetsThePreviousTargetsAddress) {
         << "round " << i;
   }
   ASSERT_EQ(sink_.closed.size(), 1u);
-  EXPECT_EQ(sink_.closed[0].nameServiceSeconds, 0);
+  EXPECT_EQ(sink_.closed[0].nameServiceSeconds, 12);
+  EXPECT_EQ(sink_.closed[0].providerSeconds, 0);
 }
 
 // The name server answers again: the last failed lookup is judged at the tick and the tick's

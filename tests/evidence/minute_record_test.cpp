@@ -18,7 +18,7 @@ using testing::RecordingEvidenceSink;
 // 2024-03-05 10:17:00 UTC.
 constexpr UnixMs kMinute = 1'709'633'820'000;
 
-ProbeObservation answeredAt(UnixMs sentAt, std::uint32_t roundTripMs) {
+ProbeObservation answeredAt(UnixMs sentAt, double roundTripMs) {
   ProbeObservation probe;
   probe.sentAt = sentAt;
   probe.answered = true;
@@ -119,6 +119,19 @@ INSTANTIATE_TEST_SUITE_P(
         // median or the 95th percentile.
         SeriesCase{"OneSpikeInAFullMinute", steadyWithOneSpike(), 0, 20, 20, 20, 200, 360.0 / 59}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A box on Ethernet answers in a fraction of a millisecond: the figures keep the microseconds.
+TEST(MinuteRecordTest, RoundTripsUnderAMillisecondKeepTheirMicroseconds) {
+  MinuteAggregate minute(kMinute);
+  for (const double roundTrip : {0.312, 0.251, 0.407}) {
+    minute.add(answeredAt(kMinute + 1000 * minute.record().echoesSent, roundTrip));
+  }
+  const MinuteRecord record = minute.record();
+  EXPECT_DOUBLE_EQ(record.roundTripMinMs.value_or(-1), 0.251);
+  EXPECT_DOUBLE_EQ(record.roundTripMedianMs.value_or(-1), 0.312);
+  EXPECT_DOUBLE_EQ(record.roundTripMaxMs.value_or(-1), 0.407);
+  EXPECT_NEAR(record.jitterMs.value_or(-1), (0.061 + 0.156) / 2, 1e-9);
+}
 
 TEST(MinuteRecordTest, CountsTheBoxEchoesAndTheFailedLookups) {
   RecordingEvidenceSink sink;

@@ -10,8 +10,8 @@
 # then kvz watches the host's name, as does a second kvz-watch, through two failures of the name
 # service while the host answers:
 #   SERVFAIL 15 s                  one record, cause "DNS" (once the cached answer expires)
-#   silent 16 s                    one record, cause "DNS": a lookup still unanswered at the
-#                                  next tick is a failed one
+#   silent 18 s                    one record, cause "DNS": the last address is echoed while
+#                                  the lookup may answer (4 s), then the lookup has failed
 # After each, kvz.db (read with the sqlite3 program) must hold that one outage with its kind, its
 # seconds by cause and, for the uplink cuts, bounds that hold the real cut to within a second;
 # at the end the minutes must count the lost echoes, the gateway losses and the failed lookups,
@@ -72,7 +72,7 @@ cut_outage() { # cut_outage DIR FROM TO
 check_cut() {
   local who="$1" dir="$2" what="$3" kind="$4" cause="$5" cut="$6" back="$7" bounds="${8:-}"
   local late=3000
-  [ "$cause" = dns ] && late=6000
+  [ "$cause" = dns ] && late=8000
   local row
   row="$(cut_outage "$dir" $((cut - 1000)) $((cut + late)))"
   if [ -z "$row" ] || [ "$row" = many ]; then
@@ -221,10 +221,11 @@ expect_records "failing name service" "$watch_dir" 2
 check_cut kvz "$drv_work" "failing name service" outage dns "$cut" "$back"
 check_cut kvz-watch "$name_dir" "failing name service" outage dns "$cut" "$back"
 
-# Silent: a lookup that has not answered by the next tick is a failed one (the tick would
-# otherwise cancel it and ask again, and the cut would go unrecorded); the last address answers.
+# Silent: the last address is echoed while the lookup may still answer (4 s), then the lookup is
+# a failed one and the last address still answers: an outage of the name service, found up to
+# 6 s after the cut (the cached answer's 2 s and the 4 s of silence), hence a longer cut.
 sleep 3
-make_cut dns-silent-16s 16 "dns_mode silent" "dns_mode relay"
+make_cut dns-silent-18s 18 "dns_mode silent" "dns_mode relay"
 silent="$cut"
 expect_records "silent name service" "$drv_work" 4
 expect_records "silent name service" "$name_dir" 2
@@ -261,9 +262,9 @@ check_minutes() {
 }
 # Lost: 13 s of each 15 s cut at least, 3 of each 4 s one, 11 of each failure of the name
 # service; the gateway down through the two cuts of the program's link.
-check_minutes kvz "$drv_work" $((13 + 13 + 3 + 3 + 11 + 11)) $((13 + 3)) 22
+check_minutes kvz "$drv_work" $((13 + 13 + 3 + 3 + 11 + 9)) $((13 + 3)) 20
 check_minutes kvz-watch "$watch_dir" $((13 + 13 + 3 + 3)) $((13 + 3)) 0
-check_minutes "kvz-watch (name)" "$name_dir" 22 0 22
+check_minutes "kvz-watch (name)" "$name_dir" 20 0 20
 
 # ---- kvz-report: the causes in the CSV and the PDF ----------------------------------------------
 # csv_cause CSV LOG_RECORD: the outage table's row of that kvz.log record (date and start), and

@@ -125,35 +125,37 @@ sleep 2.5
 [ "$(colour)" = lime ] || fail "$KVZ_LAB_NAME_FAST: status $(colour)"
 expect_round_trip_text "$KVZ_LAB_NAME_FAST"
 
-# ---- the 1.5 s name: red at every tick, never an echo ---------------------------------------
+# ---- the 1.5 s name: a slow name server is no down line ---------------------------------------
+# The first lookup of a name not known yet is left to answer (red until then, display only);
+# its answer is echoed, and kept for its time to live.
 set_target "$KVZ_LAB_NAME_SLOW"
-# The tick after Apply still shows the previous name's answer; the one after it finds no
-# answer and turns red. Wait for that (a busy machine delays ticks), then watch.
-end=$(($(now_ms) + 6000))
-while [ "$(colour)" != red ] && [ "$(now_ms)" -lt "$end" ]; do sleep 0.2; done
-sleep 1.2  # an echo of the previous name still in flight has landed
 echoes_before="$(responder_echoes)"
+sleep 1.2  # the previous name's last echo has landed
+end=$(($(now_ms) + 6000))
+while [ "$(colour)" != lime ] && [ "$(now_ms)" -lt "$end" ]; do sleep 0.2; done
+[ "$(colour)" = lime ] || fail "$KVZ_LAB_NAME_SLOW: never lime ($(colour))"
+events_before="$(event_list)"
 end=$(($(now_ms) + 5000))
 while [ "$(now_ms)" -lt "$end" ]; do
   c="$(colour)"
-  [ "$c" = red ] || { fail "$KVZ_LAB_NAME_SLOW: the status turned $c"; break; }
+  [ "$c" = lime ] || { fail "$KVZ_LAB_NAME_SLOW: the status turned $c"; break; }
   sleep 0.2
 done
-text="$(status_text)"
-[ "$text" = "Erreur. L'hôte est sans doute injoignable." ] || fail "$KVZ_LAB_NAME_SLOW: status text '$text'"
-[ "$(responder_echoes)" = "$echoes_before" ] || fail "$KVZ_LAB_NAME_SLOW: echoes reached the host"
+expect_round_trip_text "$KVZ_LAB_NAME_SLOW"
+[ "$(responder_echoes)" -gt "$echoes_before" ] || fail "$KVZ_LAB_NAME_SLOW: no echo reached the host"
+[ "$(event_list)" = "$events_before" ] || fail "$KVZ_LAB_NAME_SLOW: the line changed: $(event_list)"
 shot 05-slow-name
 
-# ---- a name that does not exist: judged not connected, a disconnection ----------------------
+# ---- a name that does not exist: said in the status, never the line's failure ---------------
 set_target "$KVZ_LAB_NAME_MISSING"
+events_before="$(event_list)"
 sleep 2.5
 text="$(status_text)"
-[ "$text" = "Erreur. L'hôte est sans doute injoignable." ] ||
+[ "$text" = "« $KVZ_LAB_NAME_MISSING » n'existe pas (le serveur de noms répond NXDOMAIN) : cette cible ne peut pas être surveillée" ] ||
   fail "$KVZ_LAB_NAME_MISSING: status text '$text'"
 [ "$(colour)" = red ] || fail "$KVZ_LAB_NAME_MISSING: status $(colour)"
-events="$(event_list)"
-[[ "$(tail -n 1 <<<"$events")" =~ ^Déconnexion\ $date_re\ $time_re$ ]] ||
-  fail "$KVZ_LAB_NAME_MISSING: the line is not found lost: $events"
+[ "$(event_list)" = "$events_before" ] ||
+  fail "$KVZ_LAB_NAME_MISSING: recorded as the line's failure: $(event_list)"
 shot 06-missing-name
 
 # ---- stop: a termination request closes it with the stop line -------------------------------

@@ -167,9 +167,14 @@ TEST_F(LineMetricsTest, UpFollowsTheStatusOfTheLatestOutcome) {
   EXPECT_EQ(value("kvz_line_up"), 1);
   outcome(false);
   EXPECT_EQ(value("kvz_line_up"), 0);
-  // A reply in under a millisecond does not prove the line, for the metrics either.
+  // A box on Ethernet answering in under a millisecond is up, for the metrics too.
+  outcome(true, 0);
+  EXPECT_EQ(value("kvz_line_up"), 1);
+  // This machine answering its own echo does not prove the line, for the metrics either.
+  evaluator_.echoSending("127.0.0.1");
   outcome(true, 0);
   EXPECT_EQ(value("kvz_line_up"), 0);
+  evaluator_.echoSending("192.0.2.1");
   outcome(true, 35);
   EXPECT_EQ(value("kvz_line_up"), 1);
   // A status shown without an outcome (a tick whose lookup has not answered) counts too.

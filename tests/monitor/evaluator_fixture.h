@@ -21,10 +21,18 @@ class EvaluatorFixture : public ::testing::Test {
  protected:
   EvaluatorFixture() { log_.createIfMissing(); }
 
-  // One echo outcome after `afterMs` milliseconds.
+  // One echo outcome after `afterMs` milliseconds: a reply from the target, another host.
   void reply(std::uint32_t roundTripMs, std::int64_t afterMs = 1000) {
     clock_.advance(afterMs);
     evaluator_.Ping1EchoReply(1, roundTripMs);
+  }
+  // A reply to an echo sent to this machine itself (in no time, as loopback answers), after
+  // which the target is echoed again.
+  void replyFromThisMachine(std::int64_t afterMs = 1000) {
+    clock_.advance(afterMs);
+    evaluator_.echoSending(kThisMachine);
+    evaluator_.Ping1EchoReply(1, 0);
+    evaluator_.echoSending(kTarget);
   }
   void noReply(std::int64_t afterMs = 1000) {
     clock_.advance(afterMs);
@@ -49,12 +57,17 @@ class EvaluatorFixture : public ::testing::Test {
   }
   std::string line(qsizetype index) const { return view_.eventLines.at(index).toStdString(); }
 
+  // The machine's own address and the target's, told apart without asking the kernel.
+  static constexpr const char* kThisMachine = "10.0.0.2";
+  static constexpr const char* kTarget = "192.0.2.1";
+  static bool isThisMachine(const std::string& address) { return address == kThisMachine; }
+
   ScopedLocale locale_{"fr_FR.UTF-8"};
   TemporaryWorkingDirectory directory_;
   FakeClock clock_;
   RecordingMonitorView view_;
   monitor::EventLogFile log_{clock_};
-  monitor::OutcomeEvaluator evaluator_{view_, log_, clock_};
+  monitor::OutcomeEvaluator evaluator_{view_, log_, clock_, &EvaluatorFixture::isThisMachine};
 };
 
 }  // namespace kvz::testing

@@ -113,9 +113,28 @@ INSTANTIATE_TEST_SUITE_P(
                       OutageCase{"TwentyFiveHours", 90'000'000, "25:00:00", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OutcomeEvaluatorTest, ReplyInNoTimeIsNotConnectedAndDoesNotBeep) {
+// A box on Ethernet answers in a tenth of a millisecond, read as 0 whole ms: connected.
+TEST_F(OutcomeEvaluatorTest, ReplyInNoTimeFromAnotherHostIsConnected) {
   reply(20);
   reply(0);
+  reply(0);
+  EXPECT_EQ(view_.statusTexts, QStringList({"20,00", "0,00", "0,00"}));
+  EXPECT_EQ(view_.colour, StatusColour::Connected);
+  EXPECT_EQ(state().Connected, 1);
+  ASSERT_EQ(view_.eventLines.size(), 1) << "no outage between replies";
+  EXPECT_EQ(line(0), "Etat connecté 14/12/2012 07:56:35");
+}
+
+TEST_F(OutcomeEvaluatorTest, FirstReplyInNoTimeIsTheFirstConnection) {
+  reply(0);
+  ASSERT_EQ(view_.eventLines.size(), 1);
+  EXPECT_TRUE(line(0).starts_with("Etat connecté ")) << line(0);
+}
+
+// The local machine answering proves nothing about the line, however long it took.
+TEST_F(OutcomeEvaluatorTest, ReplyFromThisMachineIsNotConnectedAndDoesNotBeep) {
+  reply(20);
+  replyFromThisMachine();
   EXPECT_EQ(view_.statusText, kHostUnreachable);
   EXPECT_EQ(view_.colour, StatusColour::NotConnected);
   EXPECT_EQ(view_.beeps, 0);
@@ -135,7 +154,7 @@ TEST_F(OutcomeEvaluatorTest, EveryOutcomeSetsStatusTextAndColour) {
   reply(21);
   noReply();
   noReply();
-  reply(0);
+  replyFromThisMachine();
   reply(1234);
   EXPECT_EQ(view_.statusTexts, QStringList({"20,00", "21,00", kServerUnreachable,
                                             kServerUnreachable, kHostUnreachable, "1234,00"}));
@@ -165,7 +184,7 @@ TEST_P(BeepTest, EveryLostEchoBeepsUnlessMuted) {
   EXPECT_EQ(state().Muted, GetParam().muted);
   reply(20);
   for (int i = 0; i < 5; ++i) noReply();
-  reply(0);  // a reply in no time is no lost echo
+  replyFromThisMachine();  // a reply from this machine is no lost echo
   reply(20);
   EXPECT_EQ(view_.beeps, GetParam().expectedBeeps);
 }
@@ -431,10 +450,10 @@ TEST_F(OutcomeEvaluatorTest, ListenersHearEachOutcomeLossAndRecovery) {
   EXPECT_EQ(listener.story, expected);
 }
 
-TEST_F(OutcomeEvaluatorTest, ListenersHearAReplyInNoTimeAsNotConnected) {
+TEST_F(OutcomeEvaluatorTest, ListenersHearAReplyFromThisMachineAsNotConnected) {
   RecordingListener listener;
   evaluator_.addListener(listener);
-  reply(0);
+  replyFromThisMachine();
   EXPECT_EQ(listener.story, std::vector<std::string>{"down"});
 }
 

@@ -155,33 +155,76 @@ class LookupFailureListener final : public OutageListener {
   std::vector<std::uint16_t> codes;
 };
 
-// A lookup still unanswered when the next tick comes is judged failed before that tick cancels
-// it: red at every tick, never an echo, and the line is found lost rather than left red on
-// screen with nothing recorded.
-TEST_F(ProbeCycleTest, LookupUnansweredForAWholeTickIsJudgedFailedAndNeverEchoes) {
+// A name server that never answers a name not known yet: red from the start (display only),
+// the lookup left to run, and judged failed once silent for the whole bound, never echoed.
+TEST_F(ProbeCycleTest, LookupOfANewNameSilentForTheWholeBoundIsJudgedFailed) {
   probePlatform_.setHostAddress("slow.kvz.test", "10.1.2.4");
   probePlatform_.setAnswerImmediately(false);
   useTarget(QStringLiteral("slow.kvz.test"));
   tick();
   idle();
-  EXPECT_EQ(evaluator_.state().FirstRun, 1) << "judged before a whole tick went by";
-  for (int i = 0; i < 5; ++i) {
+  for (std::uint64_t i = 1; i < ProbeCycle::kNameServiceSilenceTicks; ++i) {
     view_.clearHistory();
     tick();
     idle();
-    EXPECT_EQ(view_.statusTexts, QStringList({kHostUnreachable, kHostUnreachable})) << "tick " << i;
-    EXPECT_EQ(view_.colours,
-              std::vector<StatusColour>({StatusColour::NotConnected, StatusColour::NotConnected}));
+    EXPECT_EQ(view_.colours, std::vector<StatusColour>({StatusColour::NotConnected})) << i;
+    EXPECT_EQ(evaluator_.state().FirstRun, 1) << "nothing judged while the lookup may answer";
   }
+  EXPECT_EQ(probePlatform_.lookupsStarted(), 1) << "asked once, not cancelled at every tick";
+  tick();
+  idle();
   EXPECT_EQ(probePlatform_.echoesSent(), 0);
-  EXPECT_EQ(probePlatform_.lookupsStarted(), 6);
+  EXPECT_EQ(probePlatform_.lookupsStarted(), 2) << "the silent lookup is replaced";
   EXPECT_EQ(evaluator_.state().FirstRun, 0);
   EXPECT_EQ(evaluator_.state().Connected, 0);
   EXPECT_EQ(view_.beeps, 0);
 }
 
-// The name server falls silent while the line is up (a box whose resolver hangs): the cut is
-// found one tick after the first unanswered lookup, and counted and recorded once.
+// Answers of a name server slower than the tick: each second's echo goes to the last address
+// while the lookup runs on, and its late answer serves the next second. The line is never lost,
+// and there is one echo a second.
+struct SlowAnswerCase {
+  const char* name;
+  int ticksLate;  // ticks that go by before each answer is released
+};
+
+class SlowNameServer : public ProbeCycleTest,
+                       public ::testing::WithParamInterface<SlowAnswerCase> {};
+
+TEST_P(SlowNameServer, NeverLosesTheLine) {
+  LookupFailureListener listener;
+  evaluator_.addListener(listener);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  useTarget(QStringLiteral("line.kvz.test"));
+  aSecond();
+  ASSERT_EQ(view_.eventLines.size(), 1);
+  probePlatform_.setAnswerImmediately(false);
+  const int echoesBefore = probePlatform_.echoesSent();
+  for (int second = 0; second < 30; ++second) {
+    tick();
+    if (probePlatform_.heldLookups() > 0 && second % (GetParam().ticksLate + 1) == 0)
+      probePlatform_.releaseLookups();
+    idle();
+    clock_.advance(1000);
+    EXPECT_EQ(view_.colour, StatusColour::Connected) << "second " << second;
+  }
+  EXPECT_EQ(view_.eventLines.size(), 1) << view_.eventLines.join('\n').toStdString();
+  EXPECT_TRUE(listener.codes.empty());
+  EXPECT_GE(probePlatform_.echoesSent() - echoesBefore, 29);
+  EXPECT_LE(probePlatform_.echoesSent() - echoesBefore, 31);
+  EXPECT_EQ(probePlatform_.lastEchoDestination(), "10.1.2.3");
+  evaluator_.removeListener(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, SlowNameServer,
+                         ::testing::Values(SlowAnswerCase{"OneTickLate", 1},
+                                           SlowAnswerCase{"TwoTicksLate", 2},
+                                           SlowAnswerCase{"ThreeTicksLate", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The name server falls silent while the line is up (a box whose resolver hangs): the last
+// address still answers for the silence's bound, then the name service is judged failed; the
+// cut is found then, and counted and recorded once.
 TEST_F(ProbeCycleTest, SilentNameServerIsAnOutageFoundAndRecordedOnce) {
   LookupFailureListener listener;
   evaluator_.addListener(listener);
@@ -191,20 +234,147 @@ TEST_F(ProbeCycleTest, SilentNameServerIsAnOutageFoundAndRecordedOnce) {
   ASSERT_EQ(view_.eventLines.size(), 1);
 
   probePlatform_.setAnswerImmediately(false);
-  for (int i = 0; i < 15; ++i) aSecond();
+  for (int i = 0; i < 18; ++i) aSecond();
   ASSERT_EQ(view_.eventLines.size(), 2);
   EXPECT_TRUE(view_.eventLines[1].startsWith("Déconnexion "));
-  EXPECT_EQ(listener.codes, std::vector<std::uint16_t>(14, 11002));
+  const auto silence = int(ProbeCycle::kNameServiceSilenceTicks);
+  EXPECT_EQ(listener.codes, std::vector<std::uint16_t>(18 - silence, 11002));
 
   probePlatform_.setAnswerImmediately(true);
+  probePlatform_.releaseLookups();
   aSecond();
   ASSERT_EQ(view_.eventLines.size(), 3);
-  EXPECT_TRUE(view_.eventLines[2].endsWith("(00:00:14) Problème internet ?"))
+  EXPECT_TRUE(view_.eventLines[2].endsWith("(00:00:" + QString::number(18 - silence) +
+                                           ") Problème internet ?"))
       << view_.eventLines[2].toStdString();
   EXPECT_EQ(evaluator_.state().DisconnectionCount, 1);
   EXPECT_EQ(logRecordCount(), 1);
-  EXPECT_EQ(probePlatform_.echoesSent(), 4);
+  evaluator_.removeListener(listener);
 }
+
+// A cut of the line that also silences the name service: the echoes to the last address show
+// the cut, and the lookup's failure is never held against the name service, before or after.
+TEST_F(ProbeCycleTest, LookupFailingDuringACutIsNotTheNameServicesFault) {
+  LookupFailureListener listener;
+  evaluator_.addListener(listener);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  useTarget(QStringLiteral("line.kvz.test"));
+  for (int i = 0; i < 3; ++i) aSecond();
+  probePlatform_.setDefaultNoReply();
+  probePlatform_.setAnswerImmediately(false);
+  for (int i = 0; i < 15; ++i) aSecond();
+  probePlatform_.setHostError("line.kvz.test", 11002);
+  probePlatform_.releaseLookups();  // the resolver's own time-out
+  for (int i = 0; i < 3; ++i) aSecond();
+  EXPECT_TRUE(listener.codes.empty());
+  EXPECT_EQ(view_.statusText, kServerUnreachable);
+  EXPECT_EQ(probePlatform_.lastEchoDestination(), "10.1.2.3");
+
+  probePlatform_.setDefaultReply(20);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  probePlatform_.setAnswerImmediately(true);
+  probePlatform_.releaseLookups();
+  aSecond();
+  aSecond();
+  ASSERT_EQ(view_.eventLines.size(), 3);
+  EXPECT_TRUE(view_.eventLines[2].startsWith("Reconnexion "));
+  EXPECT_TRUE(listener.codes.empty());
+  evaluator_.removeListener(listener);
+}
+
+// Cuts of the line that silence the name service with it, starting at each phase of the probe
+// and lasting a time-out or an outage: the lookups failing meanwhile are never the name
+// service's (they are never judged, so no second can be put down to the DNS), the last address
+// is echoed through the cut, and the line comes back as soon as the cut ends.
+enum class CutPhase { BeforeTheTick, WhileTheLookupIsOut, AfterTheEcho };
+
+struct PhaseCase {
+  const char* name;
+  CutPhase phase;
+  int seconds;
+};
+
+class CutAtAPhase : public ProbeCycleTest, public ::testing::WithParamInterface<PhaseCase> {};
+
+TEST_P(CutAtAPhase, NeverBlamesTheNameService) {
+  LookupFailureListener listener;
+  evaluator_.addListener(listener);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  useTarget(QStringLiteral("line.kvz.test"));
+  for (int i = 0; i < 3; ++i) aSecond();
+  const auto cut = [&] {
+    probePlatform_.setDefaultNoReply();
+    probePlatform_.setAnswerImmediately(false);
+  };
+  switch (GetParam().phase) {
+    case CutPhase::BeforeTheTick:
+      cut();
+      aSecond();
+      break;
+    case CutPhase::WhileTheLookupIsOut:
+      probePlatform_.setAnswerImmediately(false);
+      tick();
+      cut();
+      idle();
+      clock_.advance(1000);
+      break;
+    case CutPhase::AfterTheEcho:
+      tick();
+      idle();
+      cut();
+      clock_.advance(1000);
+      break;
+  }
+  for (int i = 1; i < GetParam().seconds; ++i) aSecond();
+  // The resolver gives up on the lookups sent during the cut just as the line comes back.
+  probePlatform_.setHostError("line.kvz.test", 11002);
+  probePlatform_.releaseLookups();
+  probePlatform_.setDefaultReply(20);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  probePlatform_.setAnswerImmediately(true);
+  for (int i = 0; i < 3; ++i) aSecond();
+  EXPECT_TRUE(listener.codes.empty()) << listener.codes.size() << " lookups judged failed";
+  ASSERT_EQ(view_.eventLines.size(), 3) << view_.eventLines.join('\n').toStdString();
+  EXPECT_TRUE(view_.eventLines[1].startsWith("Déconnexion "));
+  EXPECT_TRUE(view_.eventLines[2].startsWith("Reconnexion "));
+  EXPECT_EQ(view_.colour, StatusColour::Connected);
+  evaluator_.removeListener(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, CutAtAPhase,
+    ::testing::Values(PhaseCase{"BeforeTheTick4s", CutPhase::BeforeTheTick, 4},
+                      PhaseCase{"BeforeTheTick15s", CutPhase::BeforeTheTick, 15},
+                      PhaseCase{"WhileTheLookupIsOut4s", CutPhase::WhileTheLookupIsOut, 4},
+                      PhaseCase{"WhileTheLookupIsOut15s", CutPhase::WhileTheLookupIsOut, 15},
+                      PhaseCase{"AfterTheEcho4s", CutPhase::AfterTheEcho, 4},
+                      PhaseCase{"AfterTheEcho15s", CutPhase::AfterTheEcho, 15}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A host on the local network answers in a fraction of a millisecond; this machine's own
+// address proves nothing.
+struct FastReplyCase {
+  const char* name;
+  const char* target;
+  bool connected;
+};
+
+class FastReply : public ProbeCycleTest, public ::testing::WithParamInterface<FastReplyCase> {};
+
+TEST_P(FastReply, IsJudgedByWhoAnswered) {
+  probePlatform_.setDefaultReply(0);
+  useTarget(QString::fromLatin1(GetParam().target));
+  for (int i = 0; i < 5; ++i) aSecond();
+  EXPECT_EQ(evaluator_.state().Connected, GetParam().connected ? 1 : 0);
+  EXPECT_EQ(view_.statusText, GetParam().connected ? QStringLiteral("0,00") : kHostUnreachable);
+  EXPECT_EQ(view_.eventLines.size(), GetParam().connected ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FastReply,
+                         ::testing::Values(FastReplyCase{"BoxOnEthernet", "192.168.1.254", true},
+                                           FastReplyCase{"Loopback", "127.0.0.1", false},
+                                           FastReplyCase{"LoopbackNetwork", "127.8.9.10", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A failed lookup is an outcome: whatever the name service answered (or failed to), the line is
 // judged not connected, red, without a beep and without an echo, its code shown first.
@@ -235,12 +405,78 @@ TEST_P(FailedLookup, IsJudgedNotConnectedWithoutAnEcho) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FailedLookup,
-                         ::testing::Values(FailedLookupCase{"NameDoesNotExist", 11001},
-                                           FailedLookupCase{"ServerFailureOrNoAnswer", 11002},
+                         ::testing::Values(FailedLookupCase{"ServerFailureOrNoAnswer", 11002},
                                            FailedLookupCase{"Refused", 11003},
-                                           FailedLookupCase{"NoAddress", 11004},
                                            FailedLookupCase{"AnswerTooLargeForTheBuffer", 10055}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Targets that can never be watched: the reason shown in red at every tick and said once, no
+// echo, nothing judged, so nothing counted or recorded against the line. A name that no longer
+// exists once it had an address is the name service failing, judged as such.
+struct UnwatchableCase {
+  const char* name;
+  const char* target;
+  std::uint16_t lookupError;  // for a name; 0 for a target refused before any lookup
+  const char* reason;
+};
+
+class UnwatchableTarget : public ProbeCycleTest,
+                          public ::testing::WithParamInterface<UnwatchableCase> {};
+
+TEST_P(UnwatchableTarget, IsSaidOnceAndNeverJudged) {
+  QStringList reports;
+  cycle_->setProblemReport([&](const QString& problem) { reports.push_back(problem); });
+  LookupFailureListener listener;
+  evaluator_.addListener(listener);
+  const UnwatchableCase& row = GetParam();
+  if (row.lookupError != 0) probePlatform_.setHostError(row.target, row.lookupError);
+  useTarget(QString::fromUtf8(row.target));
+  for (int i = 0; i < 15; ++i) aSecond();
+  EXPECT_EQ(reports, QStringList{QString::fromUtf8(row.reason)});
+  EXPECT_EQ(view_.statusText, QString::fromUtf8(row.reason));
+  EXPECT_EQ(view_.colour, StatusColour::NotConnected);
+  EXPECT_EQ(probePlatform_.echoesSent(), 0);
+  EXPECT_TRUE(listener.codes.empty());
+  EXPECT_EQ(evaluator_.state().FirstRun, 1) << "nothing judged";
+  EXPECT_TRUE(view_.eventLines.isEmpty());
+  EXPECT_EQ(logRecordCount(), 0);
+  EXPECT_EQ(probePlatform_.lookupsStarted(), row.lookupError != 0 ? 15 : 0);
+
+  // Another target is watched as usual, and its own problem would be said again.
+  useTarget(QStringLiteral("192.168.1.254"));
+  aSecond();
+  EXPECT_EQ(view_.colour, StatusColour::Connected);
+  evaluator_.removeListener(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, UnwatchableTarget,
+    ::testing::Values(
+        UnwatchableCase{"Ipv6", "fd00::9", 0,
+                        "« fd00::9 » est une adresse IPv6 : les échos sont envoyés en IPv4 "
+                        "seulement"},
+        UnwatchableCase{"PrefixLength", "10.0.0.2/24", 0,
+                        "« 10.0.0.2/24 » n'est ni une adresse IPv4 ni un nom d'hôte"},
+        UnwatchableCase{"NameDoesNotExist", "wwww.kvz.test", 11001,
+                        "« wwww.kvz.test » n'existe pas (le serveur de noms répond NXDOMAIN) : "
+                        "cette cible ne peut pas être surveillée"},
+        UnwatchableCase{"OnlyAnIpv6Address", "v6.kvz.test", 11004,
+                        "« v6.kvz.test » n'a pas d'adresse IPv4 (les échos sont envoyés en IPv4 "
+                        "seulement) : cette cible ne peut pas être surveillée"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProbeCycleTest, NameThatStopsExistingAfterAnAddressIsTheNameServiceFailing) {
+  LookupFailureListener listener;
+  evaluator_.addListener(listener);
+  probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
+  useTarget(QStringLiteral("line.kvz.test"));
+  aSecond();
+  probePlatform_.setHostError("line.kvz.test", 11001);  // a captive portal's resolver
+  aSecond();
+  EXPECT_EQ(listener.codes, std::vector<std::uint16_t>{11001});
+  EXPECT_EQ(evaluator_.state().Connected, 0);
+  evaluator_.removeListener(listener);
+}
 
 // A 15-second cut of a named target whose name service fails with the line: one loss, one
 // internet problem, counted once and recorded once with the cut's length.
@@ -372,14 +608,14 @@ TEST_F(ProbeCycleTest, TickDeliveredWhilePendingMessagesRunNestsInsideTheTick) {
 TEST_F(ProbeCycleTest, FailedLookupsReachTheListenersWithTheirCode) {
   LookupFailureListener listener;
   evaluator_.addListener(listener);
-  probePlatform_.setHostError("missing.kvz.test", 11001);
+  probePlatform_.setHostError("failing.kvz.test", 11003);
   probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
-  useTarget(QStringLiteral("missing.kvz.test"));
+  useTarget(QStringLiteral("failing.kvz.test"));
   tick();
   idle();
   tick();
   idle();
-  EXPECT_EQ(listener.codes, (std::vector<std::uint16_t>{11001, 11001}));
+  EXPECT_EQ(listener.codes, (std::vector<std::uint16_t>{11003, 11003}));
   useTarget(QStringLiteral("line.kvz.test"));
   tick();
   idle();
@@ -410,7 +646,7 @@ TEST_F(ProbeCycleTest, ListenersHearOfEachEchoJustBeforeItLeavesAndOfNoneForAFai
   EchoSendingListener listener(probePlatform_);
   evaluator_.addListener(listener);
   probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
-  probePlatform_.setHostError("missing.kvz.test", 11001);
+  probePlatform_.setHostError("failing.kvz.test", 11002);
   probePlatform_.queueReply(20);
   probePlatform_.queueNoReply();
   useTarget(QStringLiteral("line.kvz.test"));
@@ -418,7 +654,7 @@ TEST_F(ProbeCycleTest, ListenersHearOfEachEchoJustBeforeItLeavesAndOfNoneForAFai
   idle();
   tick();
   idle();
-  useTarget(QStringLiteral("missing.kvz.test"));
+  useTarget(QStringLiteral("failing.kvz.test"));
   tick();
   idle();
   EXPECT_EQ(listener.calls,

@@ -128,6 +128,8 @@ class LongRunTest : public testing::EvaluatorFixture {
       const std::uint32_t roundTrip = down ? 0 : 5 + random.below(80);
       clock_.advance(1000);
       if (feedModel_) model_.outcome(replied, roundTrip, clock_.wallMs(), clock_.monotonicMs());
+      // The replies in no time while the line is down are this machine's own.
+      evaluator_.echoSending(down && replied ? kThisMachine : kTarget);
       evaluator_.Ping1EchoReply(replied ? 1 : 0, roundTrip);
     }
   }

@@ -336,15 +336,17 @@ TEST_F(CaresCacheTest, ChangedResolvConfEmptiesTheCache) {
   EXPECT_EQ(server.queries("kept.kvz.test"), 2) << "kept again from the new configuration";
 }
 
-TEST_F(CaresCacheTest, AnswerToACancelledLookupIsNotKept) {
+// A name server slower than the caller waits: the answer that comes after the lookup was given
+// up is never delivered, but kept, so the next lookup of the name has it.
+TEST_F(CaresCacheTest, AnswerToACancelledLookupIsKeptForTheNextOne) {
   answers().clear();
   const RequestHandle request = start("kept.kvz.test");
   ASSERT_EQ(lookup->WSACancelAsyncRequest(request), 0);
   waitForAnswers(1, 500);  // the server answers meanwhile
   EXPECT_TRUE(answers().empty());
   ASSERT_EQ(server.queries("kept.kvz.test"), 1);
-  EXPECT_EQ(resolve("kept.kvz.test").first, 0);
-  EXPECT_EQ(server.queries("kept.kvz.test"), 2);
+  EXPECT_EQ(resolve("kept.kvz.test"), std::make_pair(std::uint16_t(0), std::string("10.0.0.5")));
+  EXPECT_EQ(server.queries("kept.kvz.test"), 1);
 }
 
 TEST_F(CaresCacheTest, CachedAnswerCanBeCancelledBeforeItIsDelivered) {

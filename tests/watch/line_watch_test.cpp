@@ -15,6 +15,7 @@
 #include "evidence/evidence_reader.h"
 #include "evidence/outage_cause.h"
 #include "metrics/line_metrics.h"
+#include "monitor/probe_cycle.h"
 #include "tests/metrics/exposition_reader.h"
 #include "tests/monitor/log_lock_holder.h"
 #include "tests/monitor/monitor_test_support.h"
@@ -267,16 +268,34 @@ TEST_F(LineWatchTest, ReopenReportsWhatItCannotReopen) {
 }
 
 TEST_F(LineWatchTest, FailedLookupsAreCountedByCode) {
-  options_.target = QStringLiteral("missing.kvz.test");
-  probePlatform_.setHostError("missing.kvz.test", 11001);
+  options_.target = QStringLiteral("failing.kvz.test");
+  probePlatform_.setHostError("failing.kvz.test", 11003);
   auto watch = make();
   watch->start();
   for (int i = 0; i < 3; ++i) tick(*watch);
-  EXPECT_EQ(metric(*watch, "kvz_lookup_failures_total", "code=\"11001\""), 3);
+  EXPECT_EQ(metric(*watch, "kvz_lookup_failures_total", "code=\"11003\""), 3);
 }
 
-// A name server that stops answering: no echo; the lookup unanswered for a whole tick is a
-// failed one, so the line is found lost, and back once the name answers again.
+// A mistyped name: said once on standard error, and never the line's failure.
+TEST_F(LineWatchTest, NameThatDoesNotExistIsSaidOnceAndNeverRecorded) {
+  options_.target = QStringLiteral("wwww.kvz.test");
+  probePlatform_.setHostError("wwww.kvz.test", 11001);
+  auto watch = make();
+  watch->start();
+  for (int i = 0; i < 15; ++i) tick(*watch);
+  EXPECT_EQ(contentsOf(errors_),
+            "kvz-watch : « wwww.kvz.test » n'existe pas (le serveur de noms répond NXDOMAIN) : "
+            "cette cible ne peut pas être surveillée\n");
+  EXPECT_EQ(metric(*watch, "kvz_line_up"), 0);
+  EXPECT_LE(metric(*watch, "kvz_lookup_failures_total", "code=\"11001\""), 0) << "none counted";
+  EXPECT_EQ(metric(*watch, "kvz_outages_total"), 0);
+  EXPECT_TRUE(watch->stop());
+  EXPECT_EQ(contentsOf(events_).find("Déconnexion"), std::string::npos);
+}
+
+// A name server that stops answering: the last address is echoed while the lookup may still
+// answer; silent for the whole bound, the lookup is a failed one, so the line is found lost,
+// and back once the name answers again.
 TEST_F(LineWatchTest, LineIsDownWhileTheLookupDoesNotAnswer) {
   options_.target = QStringLiteral("line.kvz.test");
   probePlatform_.setHostAddress("line.kvz.test", "10.1.2.3");
@@ -287,7 +306,11 @@ TEST_F(LineWatchTest, LineIsDownWhileTheLookupDoesNotAnswer) {
   EXPECT_EQ(metric(*watch, "kvz_line_up"), 1);
   probePlatform_.setAnswerImmediately(false);
   tick(*watch);  // its lookup is held
-  tick(*watch);  // finds no answer: a failed lookup
+  for (std::uint64_t i = 1; i < monitor::ProbeCycle::kNameServiceSilenceTicks; ++i) {
+    tick(*watch);
+    EXPECT_EQ(metric(*watch, "kvz_line_up"), 1) << "the last address still answers";
+  }
+  tick(*watch);  // still no answer: a failed lookup
   EXPECT_EQ(metric(*watch, "kvz_line_up"), 0);
   EXPECT_EQ(metric(*watch, "kvz_lookup_failures_total", "code=\"11002\""), 1);
   EXPECT_EQ(metric(*watch, "kvz_outages_total"), 0) << "counted once it is back";

@@ -104,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{
             "MissingValueSingleDash", {"-log-dir"}, "l'option --log-dir attend une valeur"},
         BadCommandLine{"EmptyTarget", {"--target", " "}, "l'option --target attend une valeur"},
+        BadCommandLine{"Ipv6Target", {"--target", "fd00::9"}, "« fd00::9 » est une adresse IPv6"},
+        BadCommandLine{"TargetWithAPrefixLength",
+                       {"--target", "10.0.0.2/24"},
+                       "« 10.0.0.2/24 » n'est ni une adresse IPv4 ni un nom d'hôte"},
         BadCommandLine{"EmptyLogDir", {"--log-dir="}, "l'option --log-dir attend une valeur"},
         BadCommandLine{"StrayArgument", {"192.168.1.1"}, "argument inattendu : « 192.168.1.1 »"},
         BadCommandLine{"ListenWithoutPort", {"--metrics-listen", "127.0.0.1"}, "ADRESSE:PORT"},

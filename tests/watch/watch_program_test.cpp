@@ -164,6 +164,30 @@ INSTANTIATE_TEST_SUITE_P(
                       return QStringList{QStringLiteral("--bogus")};
                     },
                     false, EX_USAGE, "option inconnue : --bogus (voir --help)"},
+        FailedStart{"Ipv6Target",
+                    [](WatchProgramTest&, const QString&, int) {
+                      return QStringList{QStringLiteral("--target"), QStringLiteral("fd00::9")};
+                    },
+                    false, EX_USAGE,
+                    "--target : « fd00::9 » est une adresse IPv6 : les échos sont envoyés en IPv4 "
+                    "seulement (voir --help)"},
+        FailedStart{"Ipv6Loopback",
+                    [](WatchProgramTest&, const QString&, int) {
+                      return QStringList{QStringLiteral("--target"), QStringLiteral("::1")};
+                    },
+                    false, EX_USAGE, "--target : « ::1 » est une adresse IPv6"},
+        FailedStart{"TargetWithAPrefixLength",
+                    [](WatchProgramTest&, const QString&, int) {
+                      return QStringList{QStringLiteral("--target"), QStringLiteral("10.0.0.2/24")};
+                    },
+                    false, EX_USAGE,
+                    "--target : « 10.0.0.2/24 » n'est ni une adresse IPv4 ni un nom d'hôte (voir "
+                    "--help)"},
+        FailedStart{"TargetOutOfRange",
+                    [](WatchProgramTest&, const QString&, int) {
+                      return QStringList{QStringLiteral("--target"), QStringLiteral("256.1.1.1")};
+                    },
+                    false, EX_USAGE, "--target : « 256.1.1.1 » n'est ni une adresse IPv4"},
         FailedStart{"MetricsAddressWithoutPort",
                     [](WatchProgramTest&, const QString&, int) {
                       return QStringList{kTarget, QStringLiteral("--metrics-listen=127.0.0.1")};
