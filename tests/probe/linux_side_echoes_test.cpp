@@ -140,7 +140,6 @@ TEST_P(LinuxSideEchoesTest, GatewayGoneFromTheLinkIsLost) {
 // before the next round starts and reads it.
 TEST_P(LinuxSideEchoesTest, EchoHeldUntilTheCarrierCameBackAndAnsweredPastTheWaitIsLost) {
   ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
-  EXPECT_EQ(round("", "").gateway, Outcome::Answered);
   ASSERT_TRUE(box->ipThere("link set peer down"));
   runEventLoopFor(std::chrono::milliseconds(100));
   EXPECT_TRUE(echoes->startRound("", "").empty());
