@@ -26,9 +26,18 @@ bool SideEchoRound::replyCame(const platform::ReceivedEchoReply& reply) {
     if (candidate->state != Slot::State::Pending || candidate->destination != reply.source ||
         candidate->sequence != reply.sequence)
       continue;
+    const std::int64_t roundTripNs = platform::echoRoundTripNs(
+        candidate->sentAt, reply.receivedRealtimeNs, reply.readMonotonicNs);
+    // An answer stamped after the round's wait is as good as none, however long the round
+    // stays open before it is decided. Such a late answer is typically an echo the kernel held
+    // while it resolved the neighbour's address on a link without carrier and sent once the
+    // link came back: the target's echo of that second, held with it, had timed out by then.
+    if (roundTripNs > std::int64_t(SideEchoes::kRoundWaitMs) * 1'000'000) {
+      candidate->state = Slot::State::Lost;
+      return true;
+    }
     candidate->state = Slot::State::Answered;
-    candidate->roundTripMs = platform::echoRoundTripMs(candidate->sentAt, reply.receivedRealtimeNs,
-                                                       reply.readMonotonicNs);
+    candidate->roundTripMs = std::uint32_t(roundTripNs / 1'000'000);
     return true;
   }
   return false;

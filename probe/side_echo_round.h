@@ -10,7 +10,8 @@ namespace kvz::probe {
 
 // One round of echoes beside the target's: what was sent to whom with which sequence, and which
 // replies came back. A reply counts only from the address its echo went to and with that echo's
-// sequence, so a late reply to an earlier round, or one from elsewhere, counts for nothing.
+// sequence, so a late reply to an earlier round, or one from elsewhere, counts for nothing; nor
+// does a reply the kernel stamped more than SideEchoes::kRoundWaitMs after its echo left.
 class SideEchoRound {
  public:
   enum class Echo { Gateway, LastAddress };
@@ -23,7 +24,8 @@ class SideEchoRound {
   void notSent(Echo echo);
   void lostOnTheWayOut(Echo echo);
 
-  // A reply read from the socket; true when it answers an echo of this round still pending.
+  // A reply read from the socket; true when it answers an echo of this round still pending
+  // (the echo is then Answered, or Lost when the reply came after the round's wait).
   bool replyCame(const platform::ReceivedEchoReply& reply);
 
   // No echo of the round is waiting for its reply any more.

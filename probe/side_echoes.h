@@ -42,7 +42,11 @@ class SideEchoes {
   // Decides every round still open, as they stand (the monitor stops): oldest first.
   virtual std::vector<RoundOutcome> finishRounds() = 0;
 
-  // How long a round waits for its replies before its silent echoes are Lost.
+  // How long a round waits for its replies before its silent echoes are Lost: a reply the kernel
+  // stamped later counts for nothing, even when it is read before the round is decided. Shorter
+  // than the target's echo's second, so the box is never heard in the last moments of a second
+  // whose target echo, sent beside it and answered a few ms after it, has already timed out
+  // (both echoes held on the way out while the link had no carrier, then sent together).
   static constexpr int kRoundWaitMs = 900;
 };
 

@@ -64,13 +64,18 @@ cut_outage() { # cut_outage DIR FROM TO
   done
 }
 
-# check_cut WHO DIR WHAT KIND CAUSE CUT_MS BACK_MS [bounds]: one outage of KIND (outage,
-# time-out) for the cut from CUT_MS to BACK_MS, all its unanswered seconds of CAUSE (local,
-# provider, dns); with "bounds", the probes bound both ends of the real cut to within a second.
+# check_cut WHO DIR WHAT KIND CAUSE CUT BACK [bounds]: one outage of KIND (outage, time-out)
+# for the cut made by the command run over CUT and undone by the one run over BACK (each
+# "START,END" in ms), all its unanswered seconds of CAUSE (local, provider, dns); with "bounds",
+# the probes bound both ends of the real cut to within a second. (The switch happens somewhere
+# while its command runs, which on a busy machine can take longer than a probe's answer.)
 # The outage is looked for from a second before the cut to LATE ms after it (the name service's
 # failure shows once the cached answer expires).
 check_cut() {
-  local who="$1" dir="$2" what="$3" kind="$4" cause="$5" cut="$6" back="$7" bounds="${8:-}"
+  local who="$1" dir="$2" what="$3" kind="$4" cause="$5" bounds="${8:-}"
+  local cut cut_done back back_done
+  IFS=, read -r cut cut_done <<<"$6"
+  IFS=, read -r back back_done <<<"$7"
   local late=3000
   [ "$cause" = dns ] && late=8000
   local row
@@ -79,7 +84,7 @@ check_cut() {
     fail "$who, $what: ${row:-no} outage in kvz.db for the cut: $(sql "$dir" 'SELECT * FROM outages')"
     return
   fi
-  note "$who, $what: kvz.db row $row (cut at $cut, back at $back)"
+  note "$who, $what: kvz.db row $row (cut at $cut..$cut_done, back at $back..$back_done)"
   local stored lan_s provider_s dns_s last_ok first_lost last_lost first_ok
   IFS='|' read -r stored lan_s provider_s dns_s last_ok first_lost last_lost first_ok <<<"$row"
   [ "$stored" = "$kind" ] || fail "$who, $what: kind '$stored', expected '$kind'"
@@ -95,10 +100,10 @@ check_cut() {
   [ "$bounds" = bounds ] || return
   # An echo answered 20 ms after its sending; the switch takes a few ms: 100 ms either side.
   # A busy machine may space two probes by more than the second, hence 1.5 s between bounds.
-  [ -n "$last_ok" ] && [ "$last_ok" -le $((cut + 100)) ] && [ "$first_lost" -ge $((cut - 100)) ] &&
+  [ -n "$last_ok" ] && [ "$last_ok" -le $((cut_done + 100)) ] && [ "$first_lost" -ge $((cut - 100)) ] &&
     [ $((first_lost - ${last_ok:-0})) -le 1500 ] ||
     fail "$who, $what: the start bounds $last_ok..$first_lost do not hold the cut at $cut"
-  [ -n "$first_ok" ] && [ "$last_lost" -le $((back + 100)) ] && [ "$first_ok" -ge $((back - 100)) ] &&
+  [ -n "$first_ok" ] && [ "$last_lost" -le $((back_done + 100)) ] && [ "$first_ok" -ge $((back - 100)) ] &&
     [ $((${first_ok:-0} - last_lost)) -le 1500 ] ||
     fail "$who, $what: the end bounds $last_lost..$first_ok do not hold the cut's end at $back"
 }
@@ -153,15 +158,18 @@ between_probes() {
   done
 }
 # make_cut WHAT SECONDS DOWN UP: a cut of SECONDS made by the commands DOWN and UP; sets $cut and
-# $back (ms since 1970) and waits for the window to turn lime again.
+# $back (ms since 1970, as each command starts), $cut_span and $back_span (each command's
+# "START,END") and waits for the window to turn lime again.
 make_cut() {
   local what="$1" seconds="$2" down="$3" up="$4"
   between_probes
   cut="$(now_ms)"
   $down
+  cut_span="$cut,$(now_ms)"
   sleep_until $((cut + seconds * 1000))
   back="$(now_ms)"
   $up
+  back_span="$back,$(now_ms)"
   wait_colour lime 6 || fail "$what: no lime status after the cut ($(colour))"
   sleep 1.5
   shot "$what"
@@ -177,8 +185,8 @@ make_cut uplink-15s 15 "box_uplink down" "box_uplink up"
 uplink_cut="$cut"
 expect_records "uplink cut" "$drv_work" 1
 expect_records "uplink cut" "$watch_dir" 1
-check_cut kvz "$drv_work" "uplink cut" outage provider "$cut" "$back" bounds
-check_cut kvz-watch "$watch_dir" "uplink cut" outage provider "$cut" "$back" bounds
+check_cut kvz "$drv_work" "uplink cut" outage provider "$cut_span" "$back_span" bounds
+check_cut kvz-watch "$watch_dir" "uplink cut" outage provider "$cut_span" "$back_span" bounds
 
 # ---- the program's link cut 15 s at the box: "réseau local" -----------------------------------
 make_cut link-15s 15 "box_lan down" "box_lan up"
@@ -187,23 +195,23 @@ expect_records "link cut" "$drv_work" 2
 expect_records "link cut" "$watch_dir" 2
 # (The box's address is resolved again up to a second after the link is back: only the start is
 # bounded to the second.)
-check_cut kvz "$drv_work" "link cut" outage local "$cut" "$back"
-check_cut kvz-watch "$watch_dir" "link cut" outage local "$cut" "$back"
+check_cut kvz "$drv_work" "link cut" outage local "$cut_span" "$back_span"
+check_cut kvz-watch "$watch_dir" "link cut" outage local "$cut_span" "$back_span"
 
 # ---- the box's uplink cut 4 s: a time-out, no record ------------------------------------------
 make_cut uplink-4s 4 "box_uplink down" "box_uplink up"
 expect_records "4 s cut" "$drv_work" 2
 expect_records "4 s cut" "$watch_dir" 2
-check_cut kvz "$drv_work" "4 s cut" time-out provider "$cut" "$back" bounds
-check_cut kvz-watch "$watch_dir" "4 s cut" time-out provider "$cut" "$back" bounds
+check_cut kvz "$drv_work" "4 s cut" time-out provider "$cut_span" "$back_span" bounds
+check_cut kvz-watch "$watch_dir" "4 s cut" time-out provider "$cut_span" "$back_span" bounds
 
 # ---- the program's own link down 4 s: its routes go (Wi-Fi off), "réseau local" ----------------
 # (No route: the gateway echo is not sent at all, where the cut at the box left it unanswered.)
 make_cut link-down-4s 4 "link down" "link up"
 expect_records "link down" "$drv_work" 2
 expect_records "link down" "$watch_dir" 2
-check_cut kvz "$drv_work" "link down" time-out local "$cut" "$back"
-check_cut kvz-watch "$watch_dir" "link down" time-out local "$cut" "$back"
+check_cut kvz "$drv_work" "link down" time-out local "$cut_span" "$back_span"
+check_cut kvz-watch "$watch_dir" "link down" time-out local "$cut_span" "$back_span"
 
 # ---- the name service failing while the host answers ----------------------------------------
 set_target "$KVZ_LAB_NAME_FAST"
@@ -218,8 +226,8 @@ dns_cut="$cut"
 expect_records "failing name service" "$drv_work" 3
 expect_records "failing name service" "$name_dir" 1
 expect_records "failing name service" "$watch_dir" 2
-check_cut kvz "$drv_work" "failing name service" outage dns "$cut" "$back"
-check_cut kvz-watch "$name_dir" "failing name service" outage dns "$cut" "$back"
+check_cut kvz "$drv_work" "failing name service" outage dns "$cut_span" "$back_span"
+check_cut kvz-watch "$name_dir" "failing name service" outage dns "$cut_span" "$back_span"
 
 # Silent: the last address is echoed while the lookup may still answer (4 s), then the lookup is
 # a failed one and the last address still answers: an outage of the name service, found up to
@@ -229,8 +237,8 @@ make_cut dns-silent-18s 18 "dns_mode silent" "dns_mode relay"
 silent="$cut"
 expect_records "silent name service" "$drv_work" 4
 expect_records "silent name service" "$name_dir" 2
-check_cut kvz "$drv_work" "silent name service" outage dns "$cut" "$back"
-check_cut kvz-watch "$name_dir" "silent name service" outage dns "$cut" "$back"
+check_cut kvz "$drv_work" "silent name service" outage dns "$cut_span" "$back_span"
+check_cut kvz-watch "$name_dir" "silent name service" outage dns "$cut_span" "$back_span"
 
 # ---- stop: the minutes and the sessions ---------------------------------------------------------
 kill -TERM "$kvz_pid" "${watch_pids[@]}"

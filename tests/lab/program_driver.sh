@@ -84,15 +84,14 @@ wait_route() { # until the program's link has its carrier and a route to the tes
 # box_uplink down|up: the box forwards nothing between its links (policy rules that drop every
 # forwarded packet; the box itself still answers): the provider's side of the box fails.
 box_uplink() {
-  local link pref=100
-  for link in "$KVZ_LAB_BOX_LAN" "$KVZ_LAB_BOX_WAN"; do
-    if [ "$1" = down ]; then
-      ip -n "$KVZ_LAB_BOX_NETNS" rule add pref "$pref" iif "$link" blackhole || return 1
-    else
-      ip -n "$KVZ_LAB_BOX_NETNS" rule del pref "$pref" 2>/dev/null
-    fi
-    pref=$((pref + 1))
-  done
+  local verb=add
+  [ "$1" = down ] || verb=del
+  # Both rules in one command, so forwarding stops (or resumes) both ways at one moment rather
+  # than one process start apart.
+  printf 'rule %s pref 100 iif %s blackhole\nrule %s pref 101 iif %s blackhole\n' \
+    "$verb" "$KVZ_LAB_BOX_LAN" "$verb" "$KVZ_LAB_BOX_WAN" |
+    ip -force -n "$KVZ_LAB_BOX_NETNS" -batch - 2>/dev/null && return 0
+  [ "$1" != down ] # (taking rules away that are not there is no failure)
 }
 # box_lan down|up: the box's end of the program's link: the program's link loses its carrier
 # (its routes stay, marked linkdown), as when the cable is pulled or the Wi-Fi is lost.

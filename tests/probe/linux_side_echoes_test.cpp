@@ -134,6 +134,27 @@ TEST_P(LinuxSideEchoesTest, GatewayGoneFromTheLinkIsLost) {
   EXPECT_EQ(round("", "").gateway, Outcome::Lost);
 }
 
+// The link loses its carrier: the kernel forgets the box's link address and holds the echo
+// while it asks for it again, once a second. The carrier comes back before the next ask, so the
+// echo leaves and is answered about a second after it was sent, past the round's wait, yet
+// before the next round starts and reads it.
+TEST_P(LinuxSideEchoesTest, EchoHeldUntilTheCarrierCameBackAndAnsweredPastTheWaitIsLost) {
+  ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
+  ASSERT_TRUE(box->ipThere("link set peer down"));
+  runEventLoopFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(echoes->startRound("", "").empty());
+  runEventLoopFor(std::chrono::milliseconds(300));
+  ASSERT_TRUE(box->ipThere("link set peer up"));
+  runEventLoopFor(std::chrono::milliseconds(1100));
+  const std::vector<SideEchoes::RoundOutcome> decided = echoes->startRound("", "");
+  ASSERT_EQ(decided.size(), 1u);
+  EXPECT_EQ(decided[0].gateway, Outcome::Lost);
+  runEventLoopFor(std::chrono::milliseconds(300));
+  const std::vector<SideEchoes::RoundOutcome> after = echoes->finishRounds();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].gateway, Outcome::Answered) << "the box is back on the link";
+}
+
 TEST_P(LinuxSideEchoesTest, NoDefaultRouteIsNotSent) {
   EXPECT_EQ(round("", "").gateway, Outcome::NotSent);
 }
