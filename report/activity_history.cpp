@@ -37,7 +37,7 @@ class DayCursor {
     // On a day without a clock change the wall-clock time is the distance from midnight.
     const bool plainDay = end_ - start_ == kSecondsPerDay;
     for (Moment from = begin; from < end;) {
-      const std::int64_t wall = plainDay ? from - start_ : secondOfDay(from);  // 0..86399
+      const std::int64_t wall = plainDay ? from - start_ : wallClockSecond(from);  // 0..86399
       const auto slot = std::size_t(wall / kSecondsPerSlot);
       const Moment to = std::min(end, from + (std::int64_t(slot + 1) * kSecondsPerSlot - wall));
       slots[slot] =

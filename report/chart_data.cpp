@@ -17,7 +17,7 @@ DayNumber mondayOnOrBefore(DayNumber day) {
 }
 
 DayNumber firstOfMonth(DayNumber day) {
-  CivilDate date = civilFromDay(day);
+  CalendarDate date = civilFromDay(day);
   date.day = 1;
   return dayFromCivil(date);
 }
@@ -39,7 +39,7 @@ DayNumber nextGroupStart(ChartGrouping grouping, DayNumber start) {
     case ChartGrouping::Week:
       return start + 7;
     case ChartGrouping::Month: {
-      CivilDate date = civilFromDay(start);
+      CalendarDate date = civilFromDay(start);
       date.month = date.month == 12 ? 1 : date.month + 1;
       if (date.month == 1) ++date.year;
       return dayFromCivil(date);
@@ -51,7 +51,7 @@ DayNumber nextGroupStart(ChartGrouping grouping, DayNumber start) {
 }
 
 std::string monthLabel(DayNumber day) {
-  const CivilDate date = civilFromDay(day);
+  const CalendarDate date = civilFromDay(day);
   char text[16];
   std::snprintf(text, sizeof text, "%02d/%04d", date.month, date.year);
   return text;
@@ -73,7 +73,7 @@ ChartData chartData(const ActivityHistory& history) {
        start = nextGroupStart(data.grouping, start)) {
     ChartBar bar;
     bar.firstDay = start;
-    bar.label = data.grouping == ChartGrouping::Month ? monthLabel(start) : dateText(start);
+    bar.label = data.grouping == ChartGrouping::Month ? monthLabel(start) : dayText(start);
     const DayNumber end = nextGroupStart(data.grouping, start);
     for (auto it = days.lower_bound(start); it != days.end() && it->first < end; ++it) {
       bar.outages += it->second.outages;

@@ -77,7 +77,7 @@ DayNumber dayFromCivil(year_month_day date) {
   return DayNumber(sys_days(date).time_since_epoch().count());
 }
 
-DayNumber dayFromCivil(const CivilDate& date) {
+DayNumber dayFromCivil(const CalendarDate& date) {
   return dayFromCivil(std::chrono::year(date.year) / std::chrono::month(unsigned(date.month)) /
                       std::chrono::day(unsigned(date.day)));
 }
@@ -86,7 +86,7 @@ year_month_day calendarDay(DayNumber day) {
   return year_month_day(sys_days(days(day)));
 }
 
-CivilDate civilFromDay(DayNumber day) {
+CalendarDate civilFromDay(DayNumber day) {
   const year_month_day date = calendarDay(day);
   return {int(date.year()), int(unsigned(date.month())), int(unsigned(date.day()))};
 }
@@ -110,7 +110,7 @@ Moment startOfDay(DayNumber day) {
   return boundsOf(day).start;
 }
 
-std::int64_t secondOfDay(Moment moment) {
+std::int64_t wallClockSecond(Moment moment) {
   const DayNumber day = dayOf(moment);
   const DayBounds& bounds = boundsOf(day);
   // A day without a clock change: plain arithmetic, no call into the C library.

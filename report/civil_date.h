@@ -16,16 +16,16 @@ using DayNumber = std::int32_t;
 // The length of most days; the days of a clock change have 23 or 25 hours.
 inline constexpr std::int64_t kSecondsPerDay = 86400;
 
-struct CivilDate {
+struct CalendarDate {
   int year = 1970;
   int month = 1;  // 1..12
   int day = 1;    // 1..31
 };
 
 bool isValidCivilDate(int year, int month, int day);
-DayNumber dayFromCivil(const CivilDate& date);
+DayNumber dayFromCivil(const CalendarDate& date);
 DayNumber dayFromCivil(std::chrono::year_month_day date);
-CivilDate civilFromDay(DayNumber day);
+CalendarDate civilFromDay(DayNumber day);
 std::chrono::year_month_day calendarDay(DayNumber day);
 
 // The local calendar, in the time zone the C library uses (TZ). Successive calls for nearby
@@ -37,7 +37,7 @@ DayNumber dayOf(Moment moment);
 Moment startOfDay(DayNumber day);
 // Seconds of local wall-clock time since the day's midnight: 0..86399 (the repeated hour of a
 // clock turned back reads the same wall-clock seconds twice).
-std::int64_t secondOfDay(Moment moment);
+std::int64_t wallClockSecond(Moment moment);
 // The moment a local date and wall-clock time stand for. A time skipped when the clock goes
 // forward is taken as that many seconds after the change; a time that happens twice when it
 // goes back is taken at its first occurrence.

@@ -31,7 +31,7 @@ constexpr std::array<Responsibility, 3> kResponsibilities = {{
 }};
 
 std::string at(Moment moment) {
-  return dateText(dayOf(moment)) + " à " + timeText(secondOfDay(moment));
+  return dayText(dayOf(moment)) + " à " + timeOfDayText(wallClockSecond(moment));
 }
 
 std::string recordLine(const evidence::OutageRecord& outage, bool lengthKnownOnlyInPart) {

@@ -23,16 +23,16 @@ std::string groupedThousands(std::int64_t value) {
 
 }  // namespace
 
-std::string dateText(DayNumber day) {
+std::string dayText(DayNumber day) {
   return userFormat().dateText(calendarDay(day));
 }
 
-std::string timeText(std::int64_t secondOfDay) {
+std::string timeOfDayText(std::int64_t secondOfDay) {
   return userFormat().timeText(secondOfDay);
 }
 
 std::string momentText(Moment moment) {
-  return dateText(dayOf(moment)) + " " + timeText(secondOfDay(moment));
+  return dayText(dayOf(moment)) + " " + timeOfDayText(wallClockSecond(moment));
 }
 
 std::string durationText(std::int64_t seconds) {

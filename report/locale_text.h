@@ -9,8 +9,8 @@ namespace kvz::report {
 
 // Texts in the user's formats, as kvz writes them (logformat/ under the LC_TIME locale),
 // numbers with the LC_NUMERIC decimal mark. All UTF-8.
-std::string dateText(DayNumber day);
-std::string timeText(std::int64_t secondOfDay);
+std::string dayText(DayNumber day);
+std::string timeOfDayText(std::int64_t secondOfDay);
 std::string momentText(Moment moment);  // date, one blank, time
 // A length as hours:minutes:seconds (the hours may run past 23), and from 100 hours on as
 // "1 405 h 05 min", which reads better than 1405:05:02. The CSV keeps the exact seconds.

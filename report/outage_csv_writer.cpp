@@ -92,8 +92,8 @@ void OutageCsvWriter::addOutage(const OutageSpan& outage, const evidence::Outage
   const std::int64_t length = outage.lengthSeconds();
   const std::string& beginDate = cachedDateText(beginDate_, dayOf(outage.begin));
   const std::string& endDate = cachedDateText(endDate_, dayOf(outage.end));
-  const std::string beginTime = format_->timeText(secondOfDay(outage.begin));
-  const std::string endTime = format_->timeText(secondOfDay(outage.end));
+  const std::string beginTime = format_->timeText(wallClockSecond(outage.begin));
+  const std::string endTime = format_->timeText(wallClockSecond(outage.end));
   const std::string seconds = std::to_string(length);
   const std::string minutes = minutesText(length);
   const std::string remark = outage.isCut() ? "coupure réelle du " + momentText(outage.wholeBegin) +

@@ -34,7 +34,7 @@ std::optional<LogLine> RecordPlacement::fromDatabase(const LogLine& record) cons
   const auto& outages = *databaseOutages_;
   if (matchingOutage(outages, record.begin)) return std::nullopt;  // already where it belongs
   const DayNumber writtenDay = dayOf(record.end);
-  const std::int64_t writtenTime = secondOfDay(record.begin);
+  const std::int64_t writtenTime = wallClockSecond(record.begin);
   if (upIndex_.empty()) {
     for (std::size_t i = 0; i < outages.size(); ++i) {
       if (outages[i].kind == evidence::OutageKind::Outage && outages[i].detectedUpAt) {
@@ -52,7 +52,7 @@ std::optional<LogLine> RecordPlacement::fromDatabase(const LogLine& record) cons
     const evidence::OutageRecord& outage = outages[it->second];
     const Moment down = secondOf(outage.detectedDownAt);
     if (down >= record.begin) continue;
-    if (wallDistance(secondOfDay(down), writtenTime) > kToleranceSeconds) continue;
+    if (wallDistance(wallClockSecond(down), writtenTime) > kToleranceSeconds) continue;
     if (std::llabs(outage.detectedLengthMs / 1000 - record.lengthSeconds()) > kToleranceSeconds) {
       continue;
     }
@@ -110,7 +110,7 @@ void RecordPlacement::placeHeld(Moment next) {
         }
       }
       const DayNumber day = dayOf(record.begin);
-      const std::int64_t time = secondOfDay(record.begin);
+      const std::int64_t time = wallClockSecond(record.begin);
       const std::int64_t length = record.lengthSeconds();
       for (int back = 1; back <= kMaxDaysBack; ++back) {
         Moment candidate = momentAt(DayNumber(day - back), time);

@@ -10,7 +10,7 @@ namespace kvz::report {
 namespace {
 
 std::string at(Moment moment) {
-  return dateText(dayOf(moment)) + " à " + timeText(secondOfDay(moment));
+  return dayText(dayOf(moment)) + " à " + timeOfDayText(wallClockSecond(moment));
 }
 
 }  // namespace
@@ -23,11 +23,10 @@ std::string periodText(const ActivityHistory& history) {
 
 std::string requestedPeriodText(const ReportPeriod& period) {
   if (period.firstDay && period.lastDay) {
-    return "Dates demandées : du " + dateText(*period.firstDay) + " au " +
-           dateText(*period.lastDay);
+    return "Dates demandées : du " + dayText(*period.firstDay) + " au " + dayText(*period.lastDay);
   }
-  if (period.firstDay) return "Dates demandées : à partir du " + dateText(*period.firstDay);
-  if (period.lastDay) return "Dates demandées : jusqu'au " + dateText(*period.lastDay);
+  if (period.firstDay) return "Dates demandées : à partir du " + dayText(*period.firstDay);
+  if (period.lastDay) return "Dates demandées : jusqu'au " + dayText(*period.lastDay);
   return {};
 }
 
@@ -91,7 +90,7 @@ std::vector<DayRow> dayRows(const ActivityHistory& history, const ReportEvidence
   std::vector<DayRow> rows;
   rows.reserve(history.days().size());
   for (const auto& [day, activity] : history.days()) {
-    rows.push_back({dateText(day),
+    rows.push_back({dayText(day),
                     std::to_string(activity.outages),
                     durationText(activity.downSeconds),
                     durationText(activity.longestSeconds),
@@ -122,7 +121,7 @@ std::vector<DayNumber> worstDays(const ActivityHistory& history, std::size_t cou
 }
 
 std::string worstDayText(DayNumber day, const DayActivity& activity) {
-  return dateText(day) + " : " + plural(activity.outages, "coupure", "coupures") + ", " +
+  return dayText(day) + " : " + plural(activity.outages, "coupure", "coupures") + ", " +
          durationText(activity.downSeconds) + " sans connexion";
 }
 

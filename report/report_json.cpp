@@ -26,8 +26,8 @@ class IsoText {
  public:
   explicit IsoText(Moment second, int milliseconds = -1) {
     const DayNumber day = dayOf(second);
-    const CivilDate date = civilFromDay(day);
-    const std::int64_t wall = secondOfDay(second);
+    const CalendarDate date = civilFromDay(day);
+    const std::int64_t wall = wallClockSecond(second);
     // The wall-clock time read as if it were UTC, less the moment: the zone's offset then.
     const std::int64_t offset = std::int64_t(day) * kSecondsPerDay + wall - second;
     const std::int64_t offsetMinutes = (offset < 0 ? -offset : offset) / 60;
@@ -81,7 +81,7 @@ void optionalMoment(JsonWriter& json, const std::optional<Moment>& at) {
 }
 
 void day(JsonWriter& json, DayNumber day) {
-  const CivilDate date = civilFromDay(day);
+  const CalendarDate date = civilFromDay(day);
   char buffer[16];
   const int size =
       std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", date.year, date.month, date.day);

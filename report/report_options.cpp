@@ -104,7 +104,7 @@ std::string parseReportOptions(const std::vector<std::string>& arguments, Report
     DayNumber day = 0;
     if (!parseUserDate(value, day)) {
       return "date incorrecte pour " + name + " : « " + value +
-             " » (attendu : " + dateText(dayFromCivil({2012, 12, 14})) + " ou 2012-12-14)";
+             " » (attendu : " + dayText(dayFromCivil({2012, 12, 14})) + " ou 2012-12-14)";
     }
     (option == &from ? options.period.firstDay : options.period.lastDay) = day;
   }

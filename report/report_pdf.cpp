@@ -478,7 +478,7 @@ void writeTimeline(PageFlow& flow, const ActivityHistory& history) {
   QPainter& painter = flow.painter();
   const QFontMetricsF metrics(painter.font());
   const double labelWidth =
-      metrics.horizontalAdvance(toQString(dateText(history.days().begin()->first))) + 12;
+      metrics.horizontalAdvance(toQString(dayText(history.days().begin()->first))) + 12;
   const double rowHeight = metrics.height() * 1.5;
   const QRectF axis(labelWidth, 0, flow.width() - labelWidth - 4, rowHeight);
 
@@ -507,7 +507,7 @@ void writeTimeline(PageFlow& flow, const ActivityHistory& history) {
     painter.save();
     painter.setPen(Qt::black);
     painter.drawText(QRectF(0, flow.y(), labelWidth, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     toQString(dateText(day)));
+                     toQString(dayText(day)));
     const QRectF bar(axis.left(), flow.y() + rowHeight * 0.15, axis.width(), rowHeight * 0.7);
     drawSlots(painter, bar, activity);
     painter.setPen(QPen(Qt::gray, 0));

@@ -3,7 +3,7 @@
 #include <QMessageBox>
 
 #include "ui/box_frame.h"
-#include "ui/handler_guard.h"
+#include "ui/capture_suspension.h"
 #include "ui/help_dialog.h"
 
 namespace kvz::ui {
@@ -12,7 +12,7 @@ namespace {
 class StandardDialogs final : public Dialogs {
  public:
   bool confirmQuit() override {
-    const EscapedExceptionCapture::Suspension noCapture;
+    const CaptureSuspension noCapture;
     // Owned by the application, not the window: it opens the same way while the window is
     // hidden and only the tray menu is left.
     QMessageBox box(QMessageBox::NoIcon, kQuitCaption, kQuitQuestion,
@@ -23,7 +23,7 @@ class StandardDialogs final : public Dialogs {
   }
 
   void showHelp(const QString& text) override {
-    const EscapedExceptionCapture::Suspension noCapture;
+    const CaptureSuspension noCapture;
     HelpDialog dialog(text);
     dialog.exec();
   }

@@ -5,7 +5,7 @@
 
 #include "ui/application_title.h"
 #include "ui/box_frame.h"
-#include "ui/handler_guard.h"
+#include "ui/capture_suspension.h"
 
 namespace kvz::ui {
 namespace {
@@ -45,7 +45,7 @@ void showErrorBox(const QString& message) {
   if (textsOnScreen().contains(text)) return;
   const TextOnScreen shown(text);
   // Errors raised while the box is open are reported in boxes of their own.
-  const EscapedExceptionCapture::Suspension noCapture;
+  const CaptureSuspension noCapture;
   QMessageBox box(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok);
   styleAsProgramBox(box);
   box.exec();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "ui/capture_suspension.h"
 #include "ui/error_box.h"
 
 namespace kvz::ui {
@@ -12,9 +13,6 @@ ErrorReporter& currentReporter() {
   static ErrorReporter reporter = [](const QString& message) { showErrorBox(message); };
   return reporter;
 }
-
-// The innermost open capture; everything runs on the GUI thread.
-EscapedExceptionCapture* activeCapture = nullptr;
 
 void report(const QString& message) noexcept {
   try {
@@ -51,19 +49,20 @@ void reportCurrentException() noexcept {
 }
 
 void reportEscapedEventException() noexcept {
-  if (activeCapture != nullptr && !activeCapture->captured_) {
-    activeCapture->captured_ = std::current_exception();
+  EscapedExceptionCapture* const capture = activeCapture();
+  if (capture != nullptr && !capture->captured_) {
+    capture->captured_ = std::current_exception();
     return;
   }
   reportCurrentException();
 }
 
-EscapedExceptionCapture::EscapedExceptionCapture() : outer_(activeCapture) {
-  activeCapture = this;
+EscapedExceptionCapture::EscapedExceptionCapture() : outer_(activeCapture()) {
+  setActiveCapture(this);
 }
 
 EscapedExceptionCapture::~EscapedExceptionCapture() {
-  activeCapture = outer_;
+  setActiveCapture(outer_);
   if (captured_) {
     // Never rethrown (the handler ended another way): report it rather than lose it.
     try {
@@ -76,14 +75,6 @@ EscapedExceptionCapture::~EscapedExceptionCapture() {
 
 void EscapedExceptionCapture::rethrowCaptured() {
   if (captured_) std::rethrow_exception(std::exchange(captured_, nullptr));
-}
-
-EscapedExceptionCapture::Suspension::Suspension() : saved_(activeCapture) {
-  activeCapture = nullptr;
-}
-
-EscapedExceptionCapture::Suspension::~Suspension() {
-  activeCapture = saved_;
 }
 
 void processPendingMessages() {

@@ -55,7 +55,8 @@ void reportEscapedEventException() noexcept;
 
 // Keeps the first exception that escapes an event handler while pending messages are processed
 // inside a handler, so it can end that handler as if it had been raised there (the tick that
-// processes pending messages stops at the error and its own dispatch reports it).
+// processes pending messages stops at the error and its own dispatch reports it). A modal box
+// or dialog suspends it for as long as its own loop runs (ui/capture_suspension.h).
 class EscapedExceptionCapture {
  public:
   EscapedExceptionCapture();
@@ -65,19 +66,6 @@ class EscapedExceptionCapture {
 
   // Throws the kept exception, if any.
   void rethrowCaptured();
-
-  // While a modal box or dialog runs its own loop, whatever escapes is reported at once,
-  // as from the main loop.
-  class Suspension {
-   public:
-    Suspension();
-    ~Suspension();
-    Suspension(const Suspension&) = delete;
-    Suspension& operator=(const Suspension&) = delete;
-
-   private:
-    EscapedExceptionCapture* saved_;
-  };
 
  private:
   friend void reportEscapedEventException() noexcept;

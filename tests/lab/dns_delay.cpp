@@ -98,11 +98,19 @@ struct Relay {
   std::vector<std::uint8_t> answer;
 };
 
-}  // namespace
+// The command line (see the usage above).
+struct Options {
+  sockaddr_in address{};  // where queries come in
+  sockaddr_in server{};   // dnsmasq
+  int delayMs = 1500;
+  std::string slowSuffix, silentSuffix, logPath, controlPath;
+};
 
-int main(int argc, char** argv) {
-  std::string listen, relayTo, slowSuffix, silentSuffix, logPath, controlPath;
-  int port = 0, relayPort = 53, delayMs = 1500;
+// The options, or nothing after printing the usage.
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options options;
+  std::string listen, relayTo;
+  int port = 0, relayPort = 53;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const std::string value = argv[i + 1];
@@ -115,31 +123,110 @@ int main(int argc, char** argv) {
     else if (option == "--relay-port")
       relayPort = std::stoi(value);
     else if (option == "--delay-ms")
-      delayMs = std::stoi(value);
+      options.delayMs = std::stoi(value);
     else if (option == "--slow")
-      slowSuffix = value;
+      options.slowSuffix = value;
     else if (option == "--silent")
-      silentSuffix = value;
+      options.silentSuffix = value;
     else if (option == "--log")
-      logPath = value;
+      options.logPath = value;
     else if (option == "--control")
-      controlPath = value;
+      options.controlPath = value;
   }
-  sockaddr_in address{}, server{};
-  address.sin_family = server.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  server.sin_port = htons(static_cast<std::uint16_t>(relayPort));
-  if (port <= 0 || inet_pton(AF_INET, listen.c_str(), &address.sin_addr) != 1 ||
-      inet_pton(AF_INET, relayTo.c_str(), &server.sin_addr) != 1) {
+  options.address.sin_family = options.server.sin_family = AF_INET;
+  options.address.sin_port = htons(static_cast<std::uint16_t>(port));
+  options.server.sin_port = htons(static_cast<std::uint16_t>(relayPort));
+  if (port <= 0 || inet_pton(AF_INET, listen.c_str(), &options.address.sin_addr) != 1 ||
+      inet_pton(AF_INET, relayTo.c_str(), &options.server.sin_addr) != 1) {
     std::fprintf(stderr,
                  "usage: %s --listen ADDR --port N --relay-to ADDR --relay-port N --delay-ms MS "
                  "--slow SUFFIX --silent SUFFIX [--control FILE] [--log FILE]\n",
                  argv[0]);
-    return 2;
+    return std::nullopt;
   }
+  return options;
+}
+
+// Passes back the answers that are due; forgets queries dnsmasq never answered.
+void releaseDueAnswers(int sock, std::list<Relay>& relays, SteadyClock::time_point now) {
+  for (auto it = relays.begin(); it != relays.end();) {
+    const bool due = !it->answer.empty() && it->releaseAt <= now;
+    if (due)
+      sendto(sock, it->answer.data(), it->answer.size(), 0,
+             reinterpret_cast<const sockaddr*>(&it->client), sizeof it->client);
+    if (due || now - it->arrived > kForgetAfter) {
+      close(it->socket);
+      it = relays.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// How long to wait for packets: until just after the next held answer is due, 200 ms at most.
+int waitBeforeNextRelease(const std::list<Relay>& relays, SteadyClock::time_point now) {
+  int waitMs = 200;
+  for (const Relay& relay : relays)
+    if (!relay.answer.empty())
+      waitMs = std::min<int>(
+          waitMs,
+          std::max<int>(
+              0,
+              std::chrono::duration_cast<std::chrono::milliseconds>(relay.releaseAt - now).count() +
+                  1));
+  return waitMs;
+}
+
+// Keeps dnsmasq's first answer to each query; polled[i + 1] is the socket of the i-th relay.
+void collectAnswers(const std::vector<pollfd>& polled, std::list<Relay>& relays) {
+  auto relay = relays.begin();
+  for (std::size_t i = 1; i < polled.size(); ++i, ++relay) {
+    if (!(polled[i].revents & POLLIN)) continue;
+    std::uint8_t answer[4096];
+    const ssize_t got = recv(relay->socket, answer, sizeof answer, 0);
+    if (got > 0 && relay->answer.empty()) relay->answer.assign(answer, answer + got);
+  }
+}
+
+// Does with a query what the control file and the name's suffix ask; returns what was done.
+const char* handleQuery(int sock, const Options& options, const std::uint8_t* query,
+                        std::size_t length, const std::string& name, Relay incoming,
+                        std::list<Relay>& relays) {
+  incoming.arrived = incoming.releaseAt = SteadyClock::now();
+  const std::string mode = readMode(options.controlPath);
+  if (mode == "nxdomain" || mode == "servfail") {
+    const auto answer = failureAnswer(query, length, mode == "nxdomain" ? 3 : 2);
+    sendto(sock, answer.data(), answer.size(), 0,
+           reinterpret_cast<const sockaddr*>(&incoming.client), sizeof incoming.client);
+    return mode == "nxdomain" ? "answered NXDOMAIN" : "answered SERVFAIL";
+  }
+  if (mode == "silent" || underSuffix(name, options.silentSuffix)) return "never answered";
+  const char* action = "relayed";
+  if (underSuffix(name, options.slowSuffix)) {
+    incoming.releaseAt += std::chrono::milliseconds(options.delayMs);
+    action = "relayed late";
+  }
+  incoming.socket = socket(AF_INET, SOCK_DGRAM, 0);
+  if (incoming.socket >= 0 &&
+      connect(incoming.socket, reinterpret_cast<const sockaddr*>(&options.server),
+              sizeof options.server) == 0 &&
+      send(incoming.socket, query, length, 0) == static_cast<ssize_t>(length)) {
+    relays.push_back(incoming);
+    return action;
+  }
+  if (incoming.socket >= 0) close(incoming.socket);
+  return "lost (relay failed)";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parseOptions(argc, argv);
+  if (!options) return 2;
 
   const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-  if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+  if (sock < 0 || bind(sock, reinterpret_cast<const sockaddr*>(&options->address),
+                       sizeof options->address) < 0) {
     std::perror("dns relay socket");
     return 1;
   }
@@ -148,43 +235,16 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &stop, nullptr);
   sigaction(SIGINT, &stop, nullptr);
 
-  FILE* log = logPath.empty() ? nullptr : std::fopen(logPath.c_str(), "a");
+  FILE* log = options->logPath.empty() ? nullptr : std::fopen(options->logPath.c_str(), "a");
   std::list<Relay> relays;
   while (!stopRequested) {
     const auto now = SteadyClock::now();
-    // Pass back the answers that are due; forget queries dnsmasq never answered.
-    for (auto it = relays.begin(); it != relays.end();) {
-      const bool due = !it->answer.empty() && it->releaseAt <= now;
-      if (due)
-        sendto(sock, it->answer.data(), it->answer.size(), 0,
-               reinterpret_cast<const sockaddr*>(&it->client), sizeof it->client);
-      if (due || now - it->arrived > kForgetAfter) {
-        close(it->socket);
-        it = relays.erase(it);
-      } else {
-        ++it;
-      }
-    }
-
-    int waitMs = 200;
-    for (const Relay& relay : relays)
-      if (!relay.answer.empty())
-        waitMs = std::min<int>(
-            waitMs, std::max<int>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         relay.releaseAt - now)
-                                             .count() +
-                                         1));
+    releaseDueAnswers(sock, relays, now);
+    const int waitMs = waitBeforeNextRelease(relays, now);
     std::vector<pollfd> polled{{sock, POLLIN, 0}};
     for (const Relay& relay : relays) polled.push_back({relay.socket, POLLIN, 0});
     if (poll(polled.data(), polled.size(), waitMs) < 0 && errno != EINTR) return 1;
-
-    auto relay = relays.begin();
-    for (std::size_t i = 1; i < polled.size(); ++i, ++relay) {
-      if (!(polled[i].revents & POLLIN)) continue;
-      std::uint8_t answer[4096];
-      const ssize_t got = recv(relay->socket, answer, sizeof answer, 0);
-      if (got > 0 && relay->answer.empty()) relay->answer.assign(answer, answer + got);
-    }
+    collectAnswers(polled, relays);
 
     if (!(polled[0].revents & POLLIN)) continue;
     std::uint8_t query[1500];
@@ -196,32 +256,8 @@ int main(int argc, char** argv) {
     const auto name = questionName(query, static_cast<std::size_t>(got));
     if (!name) continue;
 
-    const char* action = "relayed";
-    incoming.arrived = incoming.releaseAt = SteadyClock::now();
-    const std::string mode = readMode(controlPath);
-    if (mode == "nxdomain" || mode == "servfail") {
-      const auto answer =
-          failureAnswer(query, static_cast<std::size_t>(got), mode == "nxdomain" ? 3 : 2);
-      sendto(sock, answer.data(), answer.size(), 0,
-             reinterpret_cast<const sockaddr*>(&incoming.client), sizeof incoming.client);
-      action = mode == "nxdomain" ? "answered NXDOMAIN" : "answered SERVFAIL";
-    } else if (mode == "silent" || underSuffix(*name, silentSuffix)) {
-      action = "never answered";
-    } else {
-      if (underSuffix(*name, slowSuffix)) {
-        incoming.releaseAt += std::chrono::milliseconds(delayMs);
-        action = "relayed late";
-      }
-      incoming.socket = socket(AF_INET, SOCK_DGRAM, 0);
-      if (incoming.socket >= 0 &&
-          connect(incoming.socket, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 &&
-          send(incoming.socket, query, static_cast<std::size_t>(got), 0) == got) {
-        relays.push_back(incoming);
-      } else {
-        if (incoming.socket >= 0) close(incoming.socket);
-        action = "lost (relay failed)";
-      }
-    }
+    const char* action =
+        handleQuery(sock, *options, query, static_cast<std::size_t>(got), *name, incoming, relays);
     if (log) {
       std::fprintf(log, "%s: %s\n", name->c_str(), action);
       std::fflush(log);

@@ -26,9 +26,7 @@
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,7 +38,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,150 +154,200 @@ std::string payloadText(const std::uint8_t* payload, std::size_t length) {
   return text;
 }
 
-}  // namespace
+// The command line: --control FILE [--log FILE] [--other-source ADDR].
+struct Options {
+  std::string controlPath;
+  std::string logPath;
+  in_addr otherSource{};  // 0: none given
+};
 
-int main(int argc, char** argv) {
-  std::string controlPath, logPath, otherSource;
+// The options, or nothing after saying on stderr what is wrong.
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options options;
+  std::string otherSource;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--control")
-      controlPath = argv[i + 1];
+      options.controlPath = argv[i + 1];
     else if (option == "--log")
-      logPath = argv[i + 1];
+      options.logPath = argv[i + 1];
     else if (option == "--other-source")
       otherSource = argv[i + 1];
   }
-  if (controlPath.empty()) {
+  if (options.controlPath.empty()) {
     std::fprintf(stderr, "usage: %s --control FILE [--log FILE] [--other-source ADDR]\n", argv[0]);
-    return 2;
+    return std::nullopt;
   }
-  in_addr otherSourceAddress{};
-  if (!otherSource.empty() && inet_pton(AF_INET, otherSource.c_str(), &otherSourceAddress) != 1) {
+  if (!otherSource.empty() && inet_pton(AF_INET, otherSource.c_str(), &options.otherSource) != 1) {
     std::fprintf(stderr, "bad --other-source address %s\n", otherSource.c_str());
-    return 2;
+    return std::nullopt;
   }
+  return options;
+}
 
+// A raw ICMP socket that hears echo requests only, or -1.
+int openRequestSocket() {
   const int sock = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
   if (sock < 0) {
     std::perror("raw ICMP socket (needs CAP_NET_RAW)");
-    return 1;
+    return -1;
   }
   // Only echo requests are of interest; the raw socket also sees every other ICMP message.
   // (linux/icmp.h's ICMP_FILTER; that header clashes with netinet/ip_icmp.h.)
   constexpr int kIcmpFilter = 1;
   const std::uint32_t blocked = ~(1U << ICMP_ECHO);
   setsockopt(sock, SOL_RAW, kIcmpFilter, &blocked, sizeof blocked);
+  return sock;
+}
+
+using PendingReplies = std::multimap<SteadyClock::time_point, PendingReply>;
+
+// How long to sleep: until the next reply falls due, to the microsecond, or a second at most.
+timespec timeToNextReply(const PendingReplies& pending) {
+  if (pending.empty()) return {1, 0};
+  const auto left = pending.begin()->first - SteadyClock::now();
+  const auto ns =
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+  return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+void sendDueReplies(int sock, PendingReplies& pending) {
+  while (!pending.empty() && pending.begin()->first <= SteadyClock::now()) {
+    sendReply(sock, pending.begin()->second);
+    pending.erase(pending.begin());
+  }
+}
+
+// An echo request as received: the whole IP packet and its ICMP message.
+struct Request {
+  const std::uint8_t* packet = nullptr;
+  std::size_t headerLength = 0;
+  const std::uint8_t* icmp = nullptr;
+  std::size_t icmpLength = 0;
+  sockaddr_in from{};
+  SteadyClock::time_point arrived;
+};
+
+// Queues what the mode asks to send back for one request.
+void queueAnswers(const Mode& mode, const Request& request, in_addr otherSource,
+                  PendingReplies& pending) {
+  const auto arrived = request.arrived;
+  const auto due = arrived + std::chrono::milliseconds(mode.delayMs);
+  PendingReply reply;
+  reply.destination = request.from;
+  auto queue = [&](Distortion distortion, SteadyClock::time_point when, in_addr source = {}) {
+    reply.message = makeReply(request.icmp, request.icmpLength, distortion);
+    reply.source = source;
+    pending.emplace(when, reply);
+  };
+
+  auto queueError = [&](std::uint8_t type, std::uint8_t code, SteadyClock::time_point when) {
+    reply.message = makeError(type, code, request.packet, request.headerLength, request.icmpLength);
+    if (type == ICMP_REDIRECT) std::memcpy(&reply.message[4], &otherSource, 4);
+    if (type == ICMP_PARAMETERPROB) reply.message[4] = 8;  // the octet at fault: the TTL
+    // (the checksum covers those bytes)
+    reply.message[2] = reply.message[3] = 0;
+    const std::uint16_t sum = internetChecksum(reply.message.data(), reply.message.size());
+    reply.message[2] = static_cast<std::uint8_t>(sum >> 8);
+    reply.message[3] = static_cast<std::uint8_t>(sum & 0xFF);
+    reply.source = {};
+    pending.emplace(when, reply);
+  };
+
+  if (mode.kind == "reply") {
+    queue(Distortion::None, due);
+  } else if (mode.kind == "wrong-id") {
+    queue(Distortion::Identifier, due);
+  } else if (mode.kind == "wrong-seq") {
+    queue(Distortion::Sequence, due);
+  } else if (mode.kind == "wrong-payload") {
+    queue(Distortion::Payload, due);
+  } else if (mode.kind == "wrong-source" && otherSource.s_addr != 0) {
+    queue(Distortion::None, due, otherSource);
+  } else if (mode.kind == "wrong-then-reply") {
+    queue(Distortion::Identifier, arrived);
+    queue(Distortion::Sequence, arrived);
+    queue(Distortion::Payload, arrived);
+    if (otherSource.s_addr != 0) queue(Distortion::None, arrived, otherSource);
+    queue(Distortion::None, due);
+  } else if (mode.kind == "unreachable") {
+    queueError(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, due);
+  } else if (mode.kind == "ttl-exceeded") {
+    queueError(ICMP_TIME_EXCEEDED, ICMP_EXC_TTL, due);
+  } else if (mode.kind == "source-quench") {
+    queueError(ICMP_SOURCE_QUENCH, 0, due);
+  } else if (mode.kind == "parameter-problem") {
+    queueError(ICMP_PARAMETERPROB, 0, due);
+  } else if (mode.kind == "redirect-then-reply") {
+    queueError(ICMP_REDIRECT, ICMP_REDIR_HOST, arrived);
+    queue(Distortion::None, due);
+  }
+}
+
+void logRequest(FILE* log, std::int64_t ms, const Request& request, const Mode& mode) {
+  const auto* ip = reinterpret_cast<const iphdr*>(request.packet);
+  const std::uint8_t* icmp = request.icmp;
+  char fromText[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &request.from.sin_addr, fromText, sizeof fromText);
+  std::fprintf(log, "%lld from=%s ttl=%u id=%u seq=%u size=%zu action=%s delay=%d payload=%s|\n",
+               static_cast<long long>(ms), fromText, unsigned(ip->ttl),
+               unsigned((icmp[4] << 8) | icmp[5]), unsigned((icmp[6] << 8) | icmp[7]),
+               request.icmpLength - 8, mode.kind.c_str(), mode.delayMs,
+               payloadText(icmp + 8, request.icmpLength - 8).c_str());
+  std::fflush(log);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parseOptions(argc, argv);
+  if (!options) return 2;
+  const int sock = openRequestSocket();
+  if (sock < 0) return 1;
 
   struct sigaction stop {};
   stop.sa_handler = onStopSignal;
   sigaction(SIGTERM, &stop, nullptr);
   sigaction(SIGINT, &stop, nullptr);
 
-  FILE* log = logPath.empty() ? nullptr : std::fopen(logPath.c_str(), "a");
+  FILE* log = options->logPath.empty() ? nullptr : std::fopen(options->logPath.c_str(), "a");
   const auto started = SteadyClock::now();
-  std::multimap<SteadyClock::time_point, PendingReply> pending;
+  PendingReplies pending;
 
   while (!stopRequested) {
-    // Sleep until the next packet or the next reply that falls due, to the microsecond.
-    timespec wait{1, 0};
-    timespec* waitPointer = &wait;
-    if (!pending.empty()) {
-      const auto left = pending.begin()->first - SteadyClock::now();
-      const auto ns = std::max<std::int64_t>(
-          0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
-      wait = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    }
+    // Sleep until the next packet or the next reply that falls due.
+    timespec wait = timeToNextReply(pending);
     pollfd pfd{sock, POLLIN, 0};
-    const int ready = ppoll(&pfd, 1, waitPointer, nullptr);
+    const int ready = ppoll(&pfd, 1, &wait, nullptr);
     if (ready < 0 && errno != EINTR) {
       std::perror("ppoll");
       return 1;
     }
 
-    while (!pending.empty() && pending.begin()->first <= SteadyClock::now()) {
-      sendReply(sock, pending.begin()->second);
-      pending.erase(pending.begin());
-    }
+    sendDueReplies(sock, pending);
     if (ready <= 0 || !(pfd.revents & POLLIN)) continue;
 
     std::uint8_t packet[70000];
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t got =
-        recvfrom(sock, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-    const auto arrived = SteadyClock::now();
+    Request request;
+    socklen_t fromLength = sizeof request.from;
+    const ssize_t got = recvfrom(sock, packet, sizeof packet, 0,
+                                 reinterpret_cast<sockaddr*>(&request.from), &fromLength);
+    request.arrived = SteadyClock::now();
     if (got < static_cast<ssize_t>(sizeof(iphdr))) continue;
-    const auto* ip = reinterpret_cast<const iphdr*>(packet);
-    const std::size_t headerLength = ip->ihl * 4u;
-    if (static_cast<std::size_t>(got) < headerLength + 8) continue;
-    const std::uint8_t* icmp = packet + headerLength;
-    const std::size_t icmpLength = static_cast<std::size_t>(got) - headerLength;
-    if (icmp[0] != ICMP_ECHO) continue;
+    request.packet = packet;
+    request.headerLength = reinterpret_cast<const iphdr*>(packet)->ihl * 4u;
+    if (static_cast<std::size_t>(got) < request.headerLength + 8) continue;
+    request.icmp = packet + request.headerLength;
+    request.icmpLength = static_cast<std::size_t>(got) - request.headerLength;
+    if (request.icmp[0] != ICMP_ECHO) continue;
 
-    const Mode mode = readMode(controlPath);
-    const auto due = arrived + std::chrono::milliseconds(mode.delayMs);
-    PendingReply reply;
-    reply.destination = from;
-    auto queue = [&](Distortion distortion, SteadyClock::time_point when, in_addr source = {}) {
-      reply.message = makeReply(icmp, icmpLength, distortion);
-      reply.source = source;
-      pending.emplace(when, reply);
-    };
-
-    auto queueError = [&](std::uint8_t type, std::uint8_t code, SteadyClock::time_point when) {
-      reply.message = makeError(type, code, packet, headerLength, icmpLength);
-      if (type == ICMP_REDIRECT) std::memcpy(&reply.message[4], &otherSourceAddress, 4);
-      if (type == ICMP_PARAMETERPROB) reply.message[4] = 8;  // the octet at fault: the TTL
-      // (the checksum covers those bytes)
-      reply.message[2] = reply.message[3] = 0;
-      const std::uint16_t sum = internetChecksum(reply.message.data(), reply.message.size());
-      reply.message[2] = static_cast<std::uint8_t>(sum >> 8);
-      reply.message[3] = static_cast<std::uint8_t>(sum & 0xFF);
-      reply.source = {};
-      pending.emplace(when, reply);
-    };
-
-    if (mode.kind == "reply") {
-      queue(Distortion::None, due);
-    } else if (mode.kind == "wrong-id") {
-      queue(Distortion::Identifier, due);
-    } else if (mode.kind == "wrong-seq") {
-      queue(Distortion::Sequence, due);
-    } else if (mode.kind == "wrong-payload") {
-      queue(Distortion::Payload, due);
-    } else if (mode.kind == "wrong-source" && otherSourceAddress.s_addr != 0) {
-      queue(Distortion::None, due, otherSourceAddress);
-    } else if (mode.kind == "wrong-then-reply") {
-      queue(Distortion::Identifier, arrived);
-      queue(Distortion::Sequence, arrived);
-      queue(Distortion::Payload, arrived);
-      if (otherSourceAddress.s_addr != 0) queue(Distortion::None, arrived, otherSourceAddress);
-      queue(Distortion::None, due);
-    } else if (mode.kind == "unreachable") {
-      queueError(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, due);
-    } else if (mode.kind == "ttl-exceeded") {
-      queueError(ICMP_TIME_EXCEEDED, ICMP_EXC_TTL, due);
-    } else if (mode.kind == "source-quench") {
-      queueError(ICMP_SOURCE_QUENCH, 0, due);
-    } else if (mode.kind == "parameter-problem") {
-      queueError(ICMP_PARAMETERPROB, 0, due);
-    } else if (mode.kind == "redirect-then-reply") {
-      queueError(ICMP_REDIRECT, ICMP_REDIR_HOST, arrived);
-      queue(Distortion::None, due);
-    }
-
-    if (log) {
-      const auto ms =
-          std::chrono::duration_cast<std::chrono::milliseconds>(arrived - started).count();
-      char fromText[INET_ADDRSTRLEN] = {};
-      inet_ntop(AF_INET, &from.sin_addr, fromText, sizeof fromText);
-      std::fprintf(
-          log, "%lld from=%s ttl=%u id=%u seq=%u size=%zu action=%s delay=%d payload=%s|\n",
-          static_cast<long long>(ms), fromText, unsigned(ip->ttl),
-          unsigned((icmp[4] << 8) | icmp[5]), unsigned((icmp[6] << 8) | icmp[7]), icmpLength - 8,
-          mode.kind.c_str(), mode.delayMs, payloadText(icmp + 8, icmpLength - 8).c_str());
-      std::fflush(log);
-    }
+    const Mode mode = readMode(options->controlPath);
+    queueAnswers(mode, request, options->otherSource, pending);
+    if (log)
+      logRequest(
+          log,
+          std::chrono::duration_cast<std::chrono::milliseconds>(request.arrived - started).count(),
+          request, mode);
   }
   if (log) std::fclose(log);
   close(sock);

@@ -7,7 +7,7 @@
 namespace kvz::report {
 namespace {
 
-ActivityHistory historyOver(CivilDate first, int days) {
+ActivityHistory historyOver(CalendarDate first, int days) {
   ActivityHistory history;
   const Moment begin = momentAt(dayFromCivil(first), 8 * 3600);
   history.addLine({LineKind::Start, begin, begin});

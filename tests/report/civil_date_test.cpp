@@ -7,33 +7,33 @@
 namespace kvz::report {
 namespace {
 
-TEST(CivilDate, EveryDayOfFourCenturiesRoundTrips) {
+TEST(CalendarDate, EveryDayOfFourCenturiesRoundTrips) {
   const DayNumber first = dayFromCivil({1900, 1, 1});
   const DayNumber last = dayFromCivil({2300, 12, 31});
   for (DayNumber day = first; day <= last; ++day) {
-    const CivilDate date = civilFromDay(day);
+    const CalendarDate date = civilFromDay(day);
     ASSERT_TRUE(isValidCivilDate(date.year, date.month, date.day)) << day;
     ASSERT_EQ(dayFromCivil(date), day);
   }
 }
 
-TEST(CivilDate, KnownDays) {
+TEST(CalendarDate, KnownDays) {
   EXPECT_EQ(dayFromCivil({1970, 1, 1}), 0);
   EXPECT_EQ(dayFromCivil({2000, 3, 1}) - dayFromCivil({2000, 2, 28}), 2);
   EXPECT_EQ(dayFromCivil({1900, 3, 1}) - dayFromCivil({1900, 2, 28}), 1);
 }
 
-TEST(CivilDate, MomentsBeforeTheEpochFallOnTheRightDay) {
+TEST(CalendarDate, MomentsBeforeTheEpochFallOnTheRightDay) {
   testing::ScopedTimeZone zone("UTC", resetLocalCalendar);
   EXPECT_EQ(dayOf(-1), -1);
-  EXPECT_EQ(secondOfDay(-1), kSecondsPerDay - 1);
+  EXPECT_EQ(wallClockSecond(-1), kSecondsPerDay - 1);
   EXPECT_EQ(dayOf(-kSecondsPerDay), -1);
 }
 
 struct ZoneDay {
   const char* name;
   const char* zone;
-  CivilDate date;
+  CalendarDate date;
   std::int64_t hours;  // the day's length
 };
 
@@ -49,8 +49,8 @@ TEST_P(LocalCalendarDays, DaysLastAsLongAsTheClockSays) {
   EXPECT_EQ(startOfDay(day + 1) - startOfDay(day), GetParam().hours * 3600);
   EXPECT_EQ(dayOf(startOfDay(day)), day);
   EXPECT_EQ(dayOf(startOfDay(day + 1) - 1), day);
-  EXPECT_EQ(secondOfDay(startOfDay(day + 1) - 1), kSecondsPerDay - 1);
-  EXPECT_EQ(secondOfDay(momentAt(day, 12 * 3600)), 12 * 3600);
+  EXPECT_EQ(wallClockSecond(startOfDay(day + 1) - 1), kSecondsPerDay - 1);
+  EXPECT_EQ(wallClockSecond(momentAt(day, 12 * 3600)), 12 * 3600);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,7 +67,7 @@ TEST(LocalCalendar, ATimeSkippedByTheClockIsTakenAfterTheChange) {
   const DayNumber day = dayFromCivil({2024, 3, 31});
   // 02:30 does not exist that night: the clock goes from 02:00 to 03:00.
   EXPECT_EQ(momentAt(day, 2 * 3600 + 1800) - startOfDay(day), 2 * 3600 + 1800);
-  EXPECT_EQ(secondOfDay(momentAt(day, 2 * 3600 + 1800)), 3 * 3600 + 1800);
+  EXPECT_EQ(wallClockSecond(momentAt(day, 2 * 3600 + 1800)), 3 * 3600 + 1800);
 }
 
 TEST(LocalCalendar, ATimeTheClockShowsTwiceIsTakenFirst) {

@@ -153,7 +153,7 @@ TEST_F(LineParserClockChange, AnOutageOverTheShortDayKeepsItsRealLength) {
   const auto line = parser.parse("31/03/2024 01:30:00 02:00:00");
   ASSERT_TRUE(line);
   EXPECT_EQ(line->begin, at(2024, 3, 31, 1, 30, 0));
-  EXPECT_EQ(secondOfDay(line->end), 4 * 3600 + 30 * 60);
+  EXPECT_EQ(wallClockSecond(line->end), 4 * 3600 + 30 * 60);
   EXPECT_EQ(line->lengthSeconds(), 2 * 3600);
 }
 
