@@ -51,6 +51,11 @@ printf '%s\n' '{ "layer": "top", "position": "top", "height": 26, "modules-right
   '  "tray": { "icon-size": 16, "spacing": 4 } }' >"$work/home/.config/waybar/config"
 printf '%s\n' 'output HEADLESS-1 resolution 1280x800' >"$work/sway.config"
 chown -R "$uid:$gid" "$work/home"
+# The program and the tray client where the user can reach them, whatever the build tree's
+# permissions.
+mkdir -m 755 "$work/bin"
+cp "$program" "$work/bin/kvz" && cp "$sni_client" "$work/bin/sni_client.py" || exit 1
+program="$work/bin/kvz" sni_client="$work/bin/sni_client.py"
 bus="unix:path=$work/bus/bus"
 as_user() {
   setpriv --reuid="$uid" --regid="$gid" --clear-groups \
