@@ -120,9 +120,14 @@ grep -E '^E: ' "$work/lintian.log" >&2 && fail "lintian reports errors"
 
 # ---- hardening -----------------------------------------------------------------------------
 # The binaries as Debian builds its own (kvz may be given cap_net_raw): position-independent,
-# stack protector, fortified functions, read-only relocations bound at start.
+# stack protector, fortified functions, read-only relocations bound at start. Control-flow
+# integrity is not asked for where the C library's start files carry no CET marks (Debian 12's:
+# no binary linked there has it, Debian's own neither).
+cet_runtime="$(readelf -n /usr/lib/x86_64-linux-gnu/crti.o 2>/dev/null | grep -c 'x86 feature: IBT')"
 for program in kvz kvz-report; do
-  hardening-check "$work/tree/usr/bin/$program" >"$work/hardening-$program.log" 2>&1 ||
+  options=()
+  [ "$cet_runtime" = 0 ] && options+=(--nocfprotection)
+  hardening-check "${options[@]}" "$work/tree/usr/bin/$program" >"$work/hardening-$program.log" 2>&1 ||
     fail "hardening-check $program: $(cat "$work/hardening-$program.log")"
 done
 lintian --pedantic --display-info "$deb" >"$work/lintian-hardening.log" 2>&1
