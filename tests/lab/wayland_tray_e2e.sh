@@ -77,7 +77,7 @@ wait_for() { # wait_for SECONDS CMD...: until CMD succeeds
 
 as_user dbus-daemon --session --nofork --address="$bus" >"$work/bus.log" 2>&1 &
 pids+=($!)
-wait_for 5 test -S "$work/bus/bus" || { echo "the session bus did not start" >&2; exit 1; }
+wait_for 10 test -S "$work/bus/bus" || { echo "the session bus did not start: $(cat "$work/bus.log")" >&2; exit 1; }
 as_user env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
   sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
 pids+=($!)
