@@ -82,7 +82,9 @@ as_user env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman 
   sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
 pids+=($!)
 wait_for 10 test -S "$work/runtime/wayland-1" || { echo "sway did not start: $(cat "$work/sway.log")" >&2; exit 1; }
-swaysock="$(ls "$work"/runtime/sway-ipc.*.sock)"
+ipc_socket() { compgen -G "$work/runtime/sway-ipc.*.sock" >/dev/null; }
+wait_for 10 ipc_socket || { echo "sway's IPC socket did not appear: $(cat "$work/sway.log")" >&2; exit 1; }
+swaysock="$(compgen -G "$work/runtime/sway-ipc.*.sock" | head -n 1)"
 as_user env WAYLAND_DISPLAY=wayland-1 XDG_CURRENT_DESKTOP=sway waybar >"$work/waybar.log" 2>&1 &
 pids+=($!)
 host_up() { as_user dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
