@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "app/application.h"
+#include "app/command_line.h"
+#include "app/display_opening.h"
 #include "app/signal_stop.h"
 #include "monitor/outage_notifier.h"
 #include "platform/clock.h"
@@ -25,7 +27,31 @@
 int main(int argc, char** argv) {
   // Dates, times and numbers in the user's regional settings.
   std::setlocale(LC_ALL, "");
+  // Answered before Qt starts: they need no display, and start nothing.
+  switch (kvz::app::earlyRequest(argc, argv)) {
+    case kvz::app::CommandLineRequest::Help:
+      std::fputs(kvz::app::helpText().c_str(), stdout);
+      return 0;
+    case kvz::app::CommandLineRequest::Version:
+      std::fputs(kvz::app::versionText().c_str(), stdout);
+      return 0;
+    case kvz::app::CommandLineRequest::Run:
+      break;
+  }
+  if (!kvz::app::displayNamed()) {
+    std::fprintf(stderr, "%s\n", kvz::app::noDisplayLine().c_str());
+    return kvz::app::kNoDisplayExitStatus;
+  }
+  kvz::app::chooseDisplayPlatform();
+  kvz::app::DisplayOpeningGuard displayOpening;
   kvz::app::KvzApplication application(argc, argv);
+  displayOpening.release();
+  // Qt has taken its own options (-session from the session manager, -platform, ...): anything
+  // left is a mistake, said before kvz.log or kvz.db is touched.
+  if (const auto line = kvz::app::unexpectedArgumentLine(QCoreApplication::arguments())) {
+    std::fprintf(stderr, "%s\n", line->c_str());
+    return kvz::app::kWrongOptionExitStatus;
+  }
   application.loadQtTranslations();
   application.setWindowIcon(kvz::ui::TTextTrayIcon::renderIcon(Qt::cyan, QStringLiteral("KVZ"),
                                                                true, Qt::black, Qt::black));

@@ -11,7 +11,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libc-ares-dev libcanberra-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run
-  qt6-qpa-plugins qt6-translations-l10n sound-theme-freedesktop
+  # (qt6-wayland: Qt's Wayland platform, on which kvz runs in a Wayland session)
+  qt6-qpa-plugins qt6-wayland qt6-translations-l10n sound-theme-freedesktop
   fonts-liberation fonts-dejavu-core locales libcap2-bin
   # kvz-report places local times with the time zone database (and its tests use Paris)
   tzdata
@@ -26,8 +27,11 @@ packages=(
   libsm-dev
   # desktop tests: a session bus and a notification service that records its calls
   dbus-daemon dbus-bin python3-dbusmock
-  # the Debian package: dependencies from the binaries, and its checks
-  dpkg-dev lintian desktop-file-utils appstream man-db
+  # the Debian package: dependencies from the binaries, and its checks (devscripts:
+  # hardening-check on the binaries, built with dpkg-buildflags' hardening flags)
+  dpkg-dev lintian desktop-file-utils appstream man-db devscripts
+  # the Wayland desktop test: a compositor without a screen and a StatusNotifierItem tray
+  sway waybar
   # kvz-watch: Prometheus client library; its tests: a real Prometheus, node_exporter, curl,
   # promtool (in prometheus) and systemd-analyze (in systemd)
   prometheus-cpp-dev prometheus prometheus-node-exporter curl systemd

@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QIconEngine>
 #include <QMenu>
@@ -11,6 +12,8 @@
 #include <QPalette>
 #include <QPixmap>
 #include <algorithm>
+
+#include "ui/status_notifier_item.h"
 
 namespace kvz::ui {
 namespace {
@@ -79,10 +82,54 @@ class DrawnIconEngine final : public QIconEngine {
 
 }  // namespace
 
-TTextTrayIcon::TTextTrayIcon(QObject* owner) : QSystemTrayIcon(owner) {
-  setToolTip(QStringLiteral("KVZ"));
-  connect(this, &QSystemTrayIcon::activated, this, &TTextTrayIcon::onActivated);
+namespace {
+
+TTextTrayIcon::Protocol chosenProtocol(TTextTrayIcon::Protocol asked) {
+  if (asked != TTextTrayIcon::Protocol::Automatic) return asked;
+  // Wayland has no XEmbed: there, a StatusNotifierItem waits for its tray if none runs yet.
+  if (QGuiApplication::platformName() == QLatin1String("wayland") ||
+      StatusNotifierItem::watcherPresent())
+    return TTextTrayIcon::Protocol::StatusNotifierItem;
+  return TTextTrayIcon::Protocol::XEmbed;
+}
+
+}  // namespace
+
+TTextTrayIcon::TTextTrayIcon(QObject* owner, Protocol protocol)
+    : QObject(owner), protocol_(chosenProtocol(protocol)) {
+  if (protocol_ == Protocol::XEmbed) {
+    systemTrayIcon_ = new QSystemTrayIcon(this);
+    systemTrayIcon_->setToolTip(toolTip());
+    connect(systemTrayIcon_, &QSystemTrayIcon::activated, this, &TTextTrayIcon::onActivated);
+  }
   refresh();
+}
+
+TTextTrayIcon::~TTextTrayIcon() = default;
+
+void TTextTrayIcon::show() {
+  if (systemTrayIcon_ != nullptr) {
+    systemTrayIcon_->show();
+    return;
+  }
+  if (statusNotifierItem_ == nullptr) {
+    statusNotifierItem_ = new StatusNotifierItem(PopupMenu.data(), this);
+    statusNotifierItem_->setIcon(icon_);
+    statusNotifierItem_->setToolTip(toolTip());
+    connect(statusNotifierItem_, &StatusNotifierItem::menuRequested, this,
+            &TTextTrayIcon::openMenu);
+  }
+  statusNotifierItem_->show();
+}
+
+void TTextTrayIcon::hide() {
+  if (systemTrayIcon_ != nullptr) systemTrayIcon_->hide();
+  if (statusNotifierItem_ != nullptr) statusNotifierItem_->hide();
+}
+
+bool TTextTrayIcon::isVisible() const {
+  if (systemTrayIcon_ != nullptr) return systemTrayIcon_->isVisible();
+  return statusNotifierItem_ != nullptr && statusNotifierItem_->isVisible();
 }
 
 void TTextTrayIcon::setColor(const QColor& color) {
@@ -126,13 +173,18 @@ void TTextTrayIcon::refresh() {
   if (!image_.isNull() && inputs == rendered_) return;
   rendered_ = inputs;
   image_ = render(inputs.color, kText, true, kBorderColor, inputs.textColor);
-  setIcon(renderIcon(inputs.color, kText, true, kBorderColor, inputs.textColor));
+  icon_ = renderIcon(inputs.color, kText, true, kBorderColor, inputs.textColor);
+  if (systemTrayIcon_ != nullptr) systemTrayIcon_->setIcon(icon_);
+  if (statusNotifierItem_ != nullptr) statusNotifierItem_->setIcon(icon_);
 }
 
 void TTextTrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason) {
   const bool opens = reason == QSystemTrayIcon::Context || reason == QSystemTrayIcon::Trigger;
-  if (!opens || PopupMenu.isNull()) return;
-  const QPoint position = QCursor::pos();
+  if (opens) openMenu(QCursor::pos());
+}
+
+void TTextTrayIcon::openMenu(const QPoint& position) {
+  if (PopupMenu.isNull()) return;
   PopupMenu->popup(position);
   // Bring the menu's window forward so it gets the keyboard, as a tray menu should.
   PopupMenu->activateWindow();

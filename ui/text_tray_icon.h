@@ -3,25 +3,51 @@
 #include <QColor>
 #include <QIcon>
 #include <QImage>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 
-class QMenu;
-
 namespace kvz::ui {
+
+class StatusNotifierItem;
 
 // A notification-area icon that paints a short text on a coloured square and opens a popup menu
 // when clicked. The square is drawn anew at every size a tray may ask for (16 pixels on most
 // trays, 22 to 48 on others, twice as many on 2x screens), so the text stays sharp.
 //
-// Where the desktop's tray only appears after the program has started (or restarts), Qt embeds
-// the icon as soon as the tray announces itself, so the icon is shown from creation on.
-class TTextTrayIcon : public QSystemTrayIcon {
+// It speaks the protocol of the desktop's tray. A StatusNotifierItem tray (KDE Plasma, GNOME's
+// AppIndicator extension, waybar, and every tray of a Wayland session, where XEmbed does not
+// exist) is given an item of its own that offers the menu over D-Bus, so the tray draws it
+// natively, for the left button as for the right one. Otherwise the icon is an XEmbed icon
+// (Qt's), and the menu opens as a window of the program's at the mouse position; where that
+// tray only appears after the program has started (or restarts), Qt embeds the icon as soon as
+// the tray announces itself, so the icon is shown from creation on.
+class TTextTrayIcon : public QObject {
   Q_OBJECT
 
  public:
-  explicit TTextTrayIcon(QObject* owner);
+  enum class Protocol {
+    // A StatusNotifierItem when the session bus has a watcher or the session is Wayland's, XEmbed
+    // otherwise; chosen once, at creation, as Qt chooses for its own icons.
+    Automatic,
+    XEmbed,
+    StatusNotifierItem,
+  };
+  explicit TTextTrayIcon(QObject* owner, Protocol protocol = Protocol::Automatic);
+  ~TTextTrayIcon() override;
+
+  // Shown from show() until hide() or the end of the program. The menu offered is PopupMenu's
+  // at the time of show(), with whatever items it holds then or later.
+  void show();
+  void hide();
+  bool isVisible() const;
+  QString toolTip() const { return QStringLiteral("KVZ"); }
+  QIcon icon() const { return icon_; }
+  Protocol protocol() const { return protocol_; }
+  // The XEmbed icon, or the StatusNotifierItem: the other one is null.
+  QSystemTrayIcon* systemTrayIcon() const { return systemTrayIcon_; }
+  StatusNotifierItem* statusNotifierItem() const { return statusNotifierItem_; }
 
   // The background. An assignment renders the image again and hands it to the tray when the
   // image would differ from the one the tray holds (any of colour, text, frame or the
@@ -63,7 +89,13 @@ class TTextTrayIcon : public QSystemTrayIcon {
 
  private:
   void onActivated(QSystemTrayIcon::ActivationReason reason);
+  void openMenu(const QPoint& position);
   void refresh();
+
+  Protocol protocol_;
+  QSystemTrayIcon* systemTrayIcon_ = nullptr;
+  StatusNotifierItem* statusNotifierItem_ = nullptr;
+  QIcon icon_;
 
   QColor color_ = Qt::cyan;
   QImage image_;

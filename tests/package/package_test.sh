@@ -19,7 +19,8 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: needs root for the throw-away root (namespaces, mounts, chroot)"
   exit 77
 fi
-for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli man unshare chroot; do
+for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli man unshare chroot \
+  hardening-check; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed" >&2; exit 1; }
 done
 
@@ -47,6 +48,9 @@ for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus
 done
 grep -qE '(^|, )qt6-qpa-plugins(,|$)' <<<"$depends" || fail "Depends lacks the platform plugins"
 grep -qE '(^|, )libcap2-bin(,|$)' <<<"$depends" || fail "Depends lacks setcap (libcap2-bin)"
+# Qt's Wayland platform, on which kvz runs in a Wayland session.
+grep -qE '(^|, )qt6-wayland(,|$)' <<<"$depends, $(dpkg-deb -f "$deb" Recommends)" ||
+  fail "neither Depends nor Recommends brings Qt's Wayland platform (qt6-wayland)"
 
 # ---- files ---------------------------------------------------------------------------------
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort >"$work/files"
@@ -89,6 +93,15 @@ for page in kvz kvz-report; do
   warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/tree/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)"
   [ -z "$warnings" ] || fail "man page $page: $warnings"
 done
+# Every option a program's --help lists is in its manual page (run where it can send nothing).
+for page in kvz kvz-report; do
+  text="$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$work/tree/usr/share/man/man1/$page.1.gz" 2>/dev/null)"
+  options="$(unshare --net "$work/tree/usr/bin/$page" --help | grep -oE -- '--[a-z-]+' | sort -u)"
+  [ -n "$options" ] || fail "$page --help lists no option"
+  for option in $options; do
+    grep -qF -- "$option" <<<"$text" || fail "man $page does not list $option"
+  done
+done
 zcat "$work/tree/usr/share/man/man1/kvz.1.gz" | tr '\n' ' ' | grep -q 'dossier personnel' ||
   fail "the man page does not say where the log goes"
 
@@ -104,6 +117,21 @@ grep -vE '^\s*#' "$work/control/postinst" | grep -qE '\b(chmod|chown|rm|mv|sysct
 # ---- lintian -------------------------------------------------------------------------------
 lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"
 grep -E '^E: ' "$work/lintian.log" >&2 && fail "lintian reports errors"
+
+# ---- hardening -----------------------------------------------------------------------------
+# The binaries as Debian builds its own (kvz may be given cap_net_raw): position-independent,
+# stack protector, fortified functions, read-only relocations bound at start. Control-flow
+# integrity is not asked for where the C library's start files carry no CET marks (Debian 12's:
+# no binary linked there has it, Debian's own neither).
+cet_runtime="$(readelf -n /usr/lib/x86_64-linux-gnu/crti.o 2>/dev/null | grep -c 'x86 feature: IBT')"
+for program in kvz kvz-report; do
+  options=()
+  [ "$cet_runtime" = 0 ] && options+=(--nocfprotection)
+  hardening-check "${options[@]}" "$work/tree/usr/bin/$program" >"$work/hardening-$program.log" 2>&1 ||
+    fail "hardening-check $program: $(cat "$work/hardening-$program.log")"
+done
+lintian --pedantic --display-info "$deb" >"$work/lintian-hardening.log" 2>&1
+grep -E 'hardening-' "$work/lintian-hardening.log" >&2 && fail "lintian reports hardening tags"
 
 # ---- install and remove, in a throw-away copy of this machine ---------------------------------
 # install_in_copy RANGE: prints the capability of /usr/bin/kvz after installing, then checks

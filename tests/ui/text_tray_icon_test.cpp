@@ -230,7 +230,8 @@ TEST_P(TrayClickTest, OpensTheMenuForLeftAndRightClicksOnly) {
   menu.addAction(QStringLiteral("&Quitter"));
   icon.PopupMenu = &menu;
   QSignalSpy opened(&icon, &TTextTrayIcon::popupOpened);
-  emit icon.activated(GetParam().reason);
+  ASSERT_NE(icon.systemTrayIcon(), nullptr);
+  emit icon.systemTrayIcon()->activated(GetParam().reason);
   EXPECT_EQ(opened.count(), GetParam().opens ? 1 : 0);
   EXPECT_EQ(menu.isVisible(), GetParam().opens);
   menu.hide();
