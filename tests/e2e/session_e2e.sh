@@ -41,7 +41,8 @@ if [ -z "${KVZ_E2E_IN_NAMESPACE:-}" ]; then
     exit 77
   fi
   export KVZ_E2E_IN_NAMESPACE=1
-  # A network namespace with only loopback, and a /tmp of its own for the private X server.
+  # A network namespace with only loopback, and an X socket folder of its own for the private X
+  # server.
   exec "$(dirname "$0")/private_tmp.sh" unshare --net -- \
     sh -c 'ip link set lo up && exec "$@"' session_e2e "$0" "$@"
 fi

@@ -13,8 +13,8 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 lab_require
-# A /tmp of its own (the lab's files, the private X server of the whole-program tests): nothing
-# started beside this test can take its display or remove its sockets.
+# An X socket folder of its own (the private X server of the whole-program tests): nothing
+# started beside this test can remove its display's socket.
 if [ -z "${KVZ_LAB_PRIVATE_TMP:-}" ]; then
   export KVZ_LAB_PRIVATE_TMP=1
   exec "$here/../e2e/private_tmp.sh" "$0" "$@"
