@@ -160,7 +160,7 @@ note "users $uid and $instance_uid, CAP_NET_RAW only, neither sees the other's k
 journal() { in_root journalctl -q -o cat -u "$1" --no-pager; }
 journal kvz-watch.service | grep -qx 'kvz-watch [0-9.]* surveille 127.0.0.1 ; journal /var/lib/kvz-watch/kvz.log ; métriques sur http://127.0.0.1:9117/metrics ; page sur http://127.0.0.1:9117/' ||
   fail "no start line in the journal: $(journal kvz-watch.service)"
-journal kvz-watch@127.0.0.2.service | grep -q "surveille 127.0.0.2 ; journal /var/lib/kvz-watch-127.0.0.2/kvz.log ; métriques sur http://127.0.0.1:9118/metrics ; fichier texte $textfile" ||
+journal kvz-watch@127.0.0.2.service | grep -q "surveille 127.0.0.2 ; journal /var/lib/kvz-watch-127.0.0.2/kvz.log ; métriques sur http://127.0.0.1:9118/metrics ; page sur http://127.0.0.1:9118/ ; fichier texte $textfile" ||
   fail "no start line in the instance's journal: $(journal kvz-watch@127.0.0.2.service)"
 note "journal: $(journal kvz-watch.service | grep surveille)"
 
