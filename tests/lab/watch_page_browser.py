@@ -219,9 +219,13 @@ try:
         note("cut in the list and the chart %.1f s after the recovery" % seen)
         if seen > 5:
             fail("the cut showed %.1f s after the recovery (over 5 s)" % seen)
-        cells = [cell.text for cell in rows[0].find_elements(By.TAG_NAME, "td")]
+        # Read in one go: the page redraws its list every few seconds, and a row found before a
+        # redraw is no longer in the document after it.
+        cells = driver.execute_script(
+            "const row = document.querySelector('#outage-rows tr');"
+            "return row ? Array.from(row.cells, cell => cell.innerText.trim()) : [];")
         note("outage row: %s" % " | ".join(cells))
-        if cells[3] != "coupure" or not cells[4] or "s" not in cells[5]:
+        if len(cells) < 6 or cells[3] != "coupure" or not cells[4] or "s" not in cells[5]:
             fail("outage row without kind, cause or real bounds: %s" % cells)
     if not driver.execute_script("return window.kvzNotReloaded === true"):
         fail("the page was reloaded")
