@@ -128,12 +128,12 @@ expect_round_trip_text "$KVZ_LAB_NAME_FAST"
 # ---- the 1.5 s name: a slow name server is no down line ---------------------------------------
 # The first lookup of a name not known yet is left to answer (red until then, display only);
 # its answer is echoed, and kept for its time to live.
+# Until the new name's answer comes, the previous name's lime may still show: the red of the
+# unanswered lookup comes first, then the lime of the new name's echo.
 set_target "$KVZ_LAB_NAME_SLOW"
 echoes_before="$(responder_echoes)"
-sleep 1.2  # the previous name's last echo has landed
-end=$(($(now_ms) + 6000))
-while [ "$(colour)" != lime ] && [ "$(now_ms)" -lt "$end" ]; do sleep 0.2; done
-[ "$(colour)" = lime ] || fail "$KVZ_LAB_NAME_SLOW: never lime ($(colour))"
+wait_colour red 4 || fail "$KVZ_LAB_NAME_SLOW: the unanswered first lookup never showed red"
+wait_colour lime 4 || fail "$KVZ_LAB_NAME_SLOW: never lime ($(colour))"
 events_before="$(event_list)"
 end=$(($(now_ms) + 5000))
 while [ "$(now_ms)" -lt "$end" ]; do
