@@ -10,6 +10,8 @@ packages=(
   clang-format ccache
   qt6-base-dev qt6-base-dev-tools libc-ares-dev libcanberra-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the tray tests draw the generated scalable icon with Qt's own SVG renderer
+  qt6-svg-dev
   # run
   # (qt6-wayland: Qt's Wayland platform, on which kvz runs in a Wayland session)
   qt6-qpa-plugins qt6-wayland qt6-translations-l10n sound-theme-freedesktop

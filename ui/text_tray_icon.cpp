@@ -5,10 +5,12 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
+#include <QPair>
 #include <QPalette>
 #include <QPixmap>
 #include <algorithm>
@@ -18,15 +20,87 @@
 namespace kvz::ui {
 namespace {
 
-QFont trayFont(int size) {
+QFont trayFont(int pixelSize) {
   // fontconfig gives a metric-compatible face (Liberation Sans) for Arial.
   QFont font(QStringLiteral("Arial"));
   font.setBold(true);
-  font.setPixelSize(size / 2);  // the character height, without internal leading: 8 at 16
+  font.setPixelSize(pixelSize);
+  font.setStretch(TTextTrayIcon::kTextStretch);
   // 16 pixels are too few for smoothing, and the larger sizes follow the same rule: hard-edged
   // glyphs in exactly two colours stay readable on any tray background.
   font.setStyleStrategy(QFont::NoAntialias);
   return font;
+}
+
+// The text's ink, opaque black on transparent, cropped to it: the letters one by one, each at
+// its place in the word, or one clear column after the previous letter's ink where the glyphs
+// of a small size would touch (a K whose arm meets the V reads as neither).
+QImage textInk(const QString& text, int pixelSize) {
+  const QFont font = trayFont(pixelSize);
+  const QFontMetrics metrics(font);
+  // Each letter is drawn alone on a scratch image wide and high enough for any glyph of the
+  // size, its pen at `origin` and its baseline at the same height for every letter; the word
+  // image puts the word's pen at the same `origin`.
+  const int origin = pixelSize + 2;
+  const QSize scratchSize(3 * pixelSize + 4, 2 * pixelSize + 4);
+  const int baseline = 2 + metrics.ascent();
+  QImage word(scratchSize.width() * std::max<qsizetype>(1, text.size()), scratchSize.height(),
+              QImage::Format_ARGB32);
+  word.fill(Qt::transparent);
+  QRect wordInk;
+  int pen = 0;           // the natural pen position in the word
+  int previousEnd = -1;  // one past the previous letter's last ink column in `word`
+  for (const QChar letter : text) {
+    QImage scratch(scratchSize, QImage::Format_ARGB32);
+    scratch.fill(Qt::transparent);
+    {
+      QPainter painter(&scratch);
+      painter.setFont(font);
+      painter.setPen(Qt::black);
+      painter.drawText(origin, baseline, QString(letter));
+    }
+    QRect ink;
+    for (int y = 0; y < scratch.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
+      for (int x = 0; x < scratch.width(); ++x)
+        if (qAlpha(line[x]) != 0) ink |= QRect(x, y, 1, 1);
+    }
+    if (!ink.isEmpty()) {
+      const int x = std::max(pen + ink.left(), previousEnd + 1);
+      QPainter painter(&word);
+      painter.drawImage(QPoint(x, ink.top()), scratch, ink);
+      wordInk |= QRect(x, ink.top(), ink.width(), ink.height());
+      previousEnd = x + ink.width();
+    }
+    pen += metrics.horizontalAdvance(letter);
+  }
+  return word.copy(wordInk);
+}
+
+// The largest text whose ink fits a square of side `room`, from a cache: the program draws the
+// same few sizes again at every change of colour. (The GUI thread's only.)
+const QImage& fittedTextInk(const QString& text, int room) {
+  static QHash<QPair<QString, int>, QImage> cache;
+  const auto key = qMakePair(text, room);
+  const auto found = cache.constFind(key);
+  if (found != cache.constEnd()) return *found;
+  const auto fits = [&](const QImage& ink) { return ink.width() <= room && ink.height() <= room; };
+  // The ink grows with the pixel size; the narrowed word is wider than high, so no size above
+  // twice the room fits.
+  QImage best;
+  int low = 0;              // fits (no text at all)
+  int high = 2 * room + 2;  // does not fit
+  while (high - low > 1) {
+    const int middle = (low + high) / 2;
+    QImage ink = textInk(text, middle);
+    if (fits(ink)) {
+      low = middle;
+      best = std::move(ink);
+    } else {
+      high = middle;
+    }
+  }
+  return *cache.insert(key, best);
 }
 
 // Draws the icon's design at the size asked for, by TTextTrayIcon::render.
@@ -141,17 +215,23 @@ QImage TTextTrayIcon::render(const QColor& color, const QString& text, bool bord
                              const QColor& borderColor, const QColor& textColor, int size) {
   QImage image(size, size, QImage::Format_RGB32);
   image.fill(color);
-  QPainter painter(&image);
-  const QFont font = trayFont(size);
-  painter.setFont(font);
-  painter.setPen(textColor);
-  const QFontMetrics metrics(font);
-  const int x = (size - 1 - metrics.horizontalAdvance(text)) / 2;
-  const int y = (size - 1 - metrics.height()) / 2;
-  // (x, y) is the top of the text's cell; Qt draws from the baseline.
-  painter.drawText(x, y + metrics.ascent(), text);
+  const int frame = std::max(1, size / kSize);
+  // The text keeps a band as wide as the frame clear inside it, with or without the frame.
+  const int room = size - 4 * frame;
+  if (room > 0) {
+    const QImage& ink = fittedTextInk(text, room);
+    const int left = (size - ink.width()) / 2;
+    const int top = (size - ink.height()) / 2;
+    const QRgb textPixel = textColor.rgb();
+    for (int y = 0; y < ink.height(); ++y) {
+      const auto* from = reinterpret_cast<const QRgb*>(ink.constScanLine(y));
+      auto* to = reinterpret_cast<QRgb*>(image.scanLine(top + y)) + left;
+      for (int x = 0; x < ink.width(); ++x)
+        if (qAlpha(from[x]) != 0) to[x] = textPixel;
+    }
+  }
   if (border) {
-    const int frame = std::max(1, size / kSize);
+    QPainter painter(&image);
     painter.fillRect(0, 0, size, frame, borderColor);
     painter.fillRect(0, size - frame, size, frame, borderColor);
     painter.fillRect(0, 0, frame, size, borderColor);

@@ -55,8 +55,8 @@ class TTextTrayIcon : public QObject {
   QColor Color() const { return color_; }
   void setColor(const QColor& color);
 
-  // The text, framed by a 1-pixel black border on the outermost pixels drawn over it; the left
-  // button opens the menu as the right one does. The program never changes these.
+  // The text, inside a black border on the outermost pixels; the left button opens the menu as
+  // the right one does. The program never changes these.
   QString Text() const { return kText; }
   static inline const QString kText = QStringLiteral("KVZ");
   static constexpr QColor kBorderColor{0, 0, 0};
@@ -67,10 +67,14 @@ class TTextTrayIcon : public QObject {
   // The 16 x 16 image last handed to the tray (the icon holds every size).
   const QImage& image() const { return image_; }
 
-  // The icon's image of side `size`: an opaque square of the colour, the text in bold Arial of
-  // character height size / 2 in the window-text colour at x = (size - 1 - text width) / 2 and
-  // y = (size - 1 - text height) / 2 (truncated), then, when asked for, the frame on the
-  // outermost max(1, size / 16) pixels. At 16 pixels: 8-pixel text placed from 15, 1-pixel frame.
+  // The icon's image of side `size`: an opaque square of the colour; the frame on the outermost
+  // f = max(1, size / 16) pixels when asked for; and the text, in bold Arial narrowed to
+  // kTextStretch % of its width, in the window-text colour, as large as fits inside the frame
+  // with a clear band of f pixels around it, centred (truncated) on its ink. The letters keep
+  // their places in the word, or one clear column between them where a small size would make
+  // them touch. At 16 pixels: a 1-pixel frame, 1 clear pixel, letters 5 pixels high; at 256, a
+  // 16-pixel frame and text 192 pixels wide. The same drawing at every size, so the tray icon,
+  // the installed icons and the scalable one agree.
   static QImage render(const QColor& color, const QString& text, bool border,
                        const QColor& borderColor, const QColor& textColor, int size = kSize);
   // An icon that draws the image anew at whatever size it is asked for, square, centred in a
@@ -80,6 +84,10 @@ class TTextTrayIcon : public QObject {
   static QIcon renderIcon(const QColor& color, const QString& text, bool border,
                           const QColor& borderColor, const QColor& textColor);
   static constexpr int kSize = 16;
+  // The text's width in percent of the font's: "KVZ" in bold Arial is twice as wide as its
+  // character height, so at its natural width the text of a 16-pixel icon would be 3 pixels
+  // high, too few for three letters; narrowed, it is 5, and its letters read at 16 pixels.
+  static constexpr int kTextStretch = 75;
   // The sizes the icon names as its own (what desktops list and cache).
   static constexpr int kSizes[] = {16, 22, 24, 32, 44, 48, 64, 96};
 

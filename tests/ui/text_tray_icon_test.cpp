@@ -5,47 +5,40 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontInfo>
-#include <QFontMetrics>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace kvz::ui {
 namespace {
 
-// Where the text's cell lies in a square of side `size`: the text in bold Arial of height
-// size / 2 at x = (size - 1 - width) div 2, y = (size - 1 - height) div 2.
-QRect textCell(int size) {
-  QFont font(QStringLiteral("Arial"));
-  font.setBold(true);
-  font.setPixelSize(size / 2);
-  const QFontMetrics metrics(font);
-  const int width = metrics.horizontalAdvance(QStringLiteral("KVZ"));
-  const int height = metrics.height();
-  return QRect((size - 1 - width) / 2, (size - 1 - height) / 2, width, height);
-}
-
-// Checks one image against the drawing rule: the frame on the outermost max(1, size / 16)
-// pixels, inside it only the background and the text colour, the text inside its cell and
-// filling most of it.
+// Checks one image against the drawing rule, whatever the font gives: the frame intact on the
+// outermost f = max(1, size / 16) pixels, a band of f pixels inside it with no text, inside
+// that only the background and the text colour; the text centred, about as wide as the room
+// between the bands (hinted glyphs grow by steps of a few pixels, so no pixel size need fill it
+// exactly), at least 5 / 16 of the side high, and its three letters apart (three groups of
+// inked columns).
 void expectDrawnByTheRule(const QImage& image, int size, const QColor& colour) {
   ASSERT_EQ(image.size(), QSize(size, size));
-  const int frameWidth = std::max(1, size / 16);
+  const int frame = std::max(1, size / 16);
+  const int room = size - 4 * frame;
   const QRgb background = colour.rgb();
   const QRgb text = QApplication::palette().color(QPalette::Active, QPalette::WindowText).rgb();
-  const QRect cell = textCell(size);
 
   QRect ink;
+  std::vector<bool> inkedColumn(size, false);
   int wrongPixels = 0;
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
       const QRgb pixel = image.pixel(x, y) | 0xff000000u;
-      const bool frame =
-          x < frameWidth || y < frameWidth || x >= size - frameWidth || y >= size - frameWidth;
-      if (frame) {
+      const int depth = std::min({x, y, size - 1 - x, size - 1 - y});  // from the nearest edge
+      if (depth < frame) {
         if (pixel != qRgb(0, 0, 0) && ++wrongPixels < 5)
           ADD_FAILURE() << size << " px: frame pixel " << x << "," << y;
         continue;
@@ -53,17 +46,22 @@ void expectDrawnByTheRule(const QImage& image, int size, const QColor& colour) {
       if (pixel == background) continue;
       if (pixel != text && ++wrongPixels < 5)
         ADD_FAILURE() << size << " px: neither background nor text at " << x << "," << y;
-      if (!cell.contains(x, y) && ++wrongPixels < 5)
-        ADD_FAILURE() << size << " px: ink outside the text cell at " << x << "," << y;
+      if (depth < 2 * frame && ++wrongPixels < 5)
+        ADD_FAILURE() << size << " px: text on the frame's clear band at " << x << "," << y;
       ink |= QRect(x, y, 1, 1);
+      inkedColumn[x] = true;
     }
   }
   EXPECT_EQ(wrongPixels, 0) << size << " px";
-  // The three letters leave ink across most of the cell's width and height: a 16-pixel image
-  // scaled up would leave the same 10 x 5 shape, only blurred or blocky.
-  EXPECT_GE(ink.width(), size * 10 / 16) << size << " px";
-  EXPECT_GE(ink.height(), size * 5 / 16) << size << " px";
-  EXPECT_LE(ink.top(), cell.top() + size * 3 / 16) << size << " px";
+  ASSERT_FALSE(ink.isEmpty()) << size << " px";
+  EXPECT_LE(std::abs(ink.left() - (size - 1 - ink.right())), 1) << size << " px: not centred";
+  EXPECT_LE(std::abs(ink.top() - (size - 1 - ink.bottom())), 1) << size << " px: not centred";
+  EXPECT_GE(ink.width(), room * 7 / 8) << size << " px: text smaller than fits";
+  EXPECT_GE(ink.height(), size * 5 / 16) << size << " px: text too low to read";
+  int groups = 0;
+  for (int x = ink.left(); x <= ink.right(); ++x)
+    if (inkedColumn[x] && !inkedColumn[x - 1]) ++groups;
+  EXPECT_EQ(groups, 3) << size << " px: the letters touch";
 }
 
 struct ColourCase {
@@ -105,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(TraySizes, TraySizeTest,
                          ::testing::Values(SizeCase{"Standard16", 16}, SizeCase{"Panel22", 22},
                                            SizeCase{"Panel24", 24}, SizeCase{"Large32", 32},
                                            SizeCase{"Large48", 48}, SizeCase{"Double22", 44},
-                                           SizeCase{"Double32", 64}, SizeCase{"Double48", 96}),
+                                           SizeCase{"Double32", 64}, SizeCase{"Double48", 96},
+                                           SizeCase{"Hicolor128", 128},
+                                           SizeCase{"Hicolor256", 256}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrayIcon, PaintedIntoAnOblongTraySlotIsTheSquareOfItsShorterSideCentred) {
@@ -142,55 +142,54 @@ TEST(TrayIcon, OnADoubleDensityScreenIsDrawnWithTwiceThePixels) {
   expectDrawnByTheRule(pixmap.toImage(), 44, QColor(0, 255, 255));
 }
 
-TEST(TrayIcon, SixteenPixelImageKeepsItsOnePixelFrameAndEightPixelText) {
-  // The 16 x 16 drawing as it always was: a 1-pixel frame drawn as a rectangle outline, and the
-  // text placed from 15, not 16.
+TEST(TrayIcon, SixteenPixelImageIsReadable) {
+  // Bold Arial (Liberation Sans) narrowed: three 3 x 5 letters a column apart, a clear pixel
+  // inside the 1-pixel frame. (At its natural width and half the side high, as the icon was
+  // first drawn, "KVZ" is as wide as the icon: the frame hid K's stem and Z's end, and the K's
+  // arm ran into the V.)
+  const char* const expected[] = {
+      "################",  //
+      "#..............#",  //
+      "#..............#",  //
+      "#..............#",  //
+      "#..............#",  //
+      "#.#.#.#.#.###..#",  //
+      "#.#.#.#.#...#..#",  //
+      "#.##..#.#..#...#",  //
+      "#.#.#..#..#....#",  //
+      "#.#.#..#..###..#",  //
+      "#..............#",  //
+      "#..............#",  //
+      "#..............#",  //
+      "#..............#",  //
+      "#..............#",  //
+      "################",
+  };
   const QImage image =
       TTextTrayIcon::render(Qt::green, QStringLiteral("KVZ"), true, Qt::black, Qt::black);
-  QImage expected(16, 16, QImage::Format_RGB32);
-  expected.fill(Qt::green);
-  {
-    QPainter painter(&expected);
-    QFont font(QStringLiteral("Arial"));
-    font.setBold(true);
-    font.setPixelSize(8);
-    font.setStyleStrategy(QFont::NoAntialias);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    const QFontMetrics metrics(font);
-    painter.drawText((15 - metrics.horizontalAdvance(QStringLiteral("KVZ"))) / 2,
-                     (15 - metrics.height()) / 2 + metrics.ascent(), QStringLiteral("KVZ"));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(0, 0, 15, 15);
+  for (int y = 0; y < 16; ++y) {
+    std::string row;
+    for (int x = 0; x < 16; ++x)
+      row += (image.pixel(x, y) | 0xff000000u) == qRgb(0, 0, 0) ? '#' : '.';
+    EXPECT_EQ(row, expected[y]) << "row " << y << "; Arial resolves to "
+                                << QFontInfo(QFont(QStringLiteral("Arial"))).family().toStdString();
   }
-  EXPECT_EQ(image, expected);
 }
 
-TEST(TrayIcon, FollowsTheArialTextPositionFormula) {
-  // Liberation Sans stands in for Arial: "KVZ" in bold 8 pixels is 16 wide and 9 high, so the
-  // text starts at x = (15 - 16) div 2 = 0 (truncated towards zero) and y = 3.
-  QFont font(QStringLiteral("Arial"));
-  font.setBold(true);
-  font.setPixelSize(8);
-  const QFontMetrics metrics(font);
-  // fonts-liberation comes with scripts/install-deps.sh; without it the formula is not tested.
-  ASSERT_EQ(metrics.horizontalAdvance(QStringLiteral("KVZ")), 16)
-      << "Arial resolves to " << QFontInfo(font).family().toStdString();
-  ASSERT_EQ(metrics.height(), 9);
-  const QImage image =
-      TTextTrayIcon::render(Qt::red, QStringLiteral("KVZ"), false, Qt::black, Qt::black);
-  // Without the frame, the K's stem (after its 1-pixel side bearing at most) opens the ink at
-  // the image's left edge.
-  int firstInkColumn = 16;
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x)
-      if ((image.pixel(x, y) | 0xff000000u) == qRgb(0, 0, 0))
-        firstInkColumn = std::min(firstInkColumn, x);
-  EXPECT_LE(firstInkColumn, 1);
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 16; ++x)
-      EXPECT_EQ(image.pixel(x, y) | 0xff000000u, qRgb(255, 0, 0))
-          << "above the cell " << x << "," << y;
+TEST(TrayIcon, TextKeepsItsPlaceWithoutTheFrame) {
+  // The frame is drawn over the image, not around a text laid out for it.
+  for (const int size : {16, 32, 48}) {
+    const QImage framed =
+        TTextTrayIcon::render(Qt::red, QStringLiteral("KVZ"), true, Qt::black, Qt::black, size);
+    const QImage bare =
+        TTextTrayIcon::render(Qt::red, QStringLiteral("KVZ"), false, Qt::black, Qt::black, size);
+    const int frame = std::max(1, size / 16);
+    EXPECT_EQ(framed.copy(frame, frame, size - 2 * frame, size - 2 * frame),
+              bare.copy(frame, frame, size - 2 * frame, size - 2 * frame))
+        << size << " px";
+    for (int x = 0; x < size; ++x)
+      EXPECT_EQ(bare.pixel(x, 0) | 0xff000000u, qRgb(255, 0, 0)) << size << " px, column " << x;
+  }
 }
 
 TEST(TrayIcon, HandsOverANewImageWhenTheColourChangesAndOnlyThen) {
