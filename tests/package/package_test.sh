@@ -75,12 +75,20 @@ done
 mkdir "$work/tree" "$work/control"
 dpkg-deb -x "$deb" "$work/tree"
 dpkg-deb -e "$deb" "$work/control"
+# The icons are the tray icon's drawing: each installed file is the one the drawing code gives
+# now (the PNGs pixel for pixel, as their bytes), the SVG included (the 256-pixel drawing).
+QT_QPA_PLATFORM=offscreen "${KVZ_ICON_IMAGES:-$build/kvz_icon_images}" --scalable "$work/drawn" \
+  16 22 24 32 48 64 128 256 >"$work/drawn.log" 2>&1 || fail "kvz_icon_images: $(cat "$work/drawn.log")"
 for size in 16 22 24 32 48 64 128 256; do
   png="$work/tree/usr/share/icons/hicolor/${size}x${size}/apps/kvz.png"
   # PNG: width and height as big-endian words at bytes 16 and 20.
   [ "$(od -An -tu1 -j16 -N8 "$png" | awk '{ print $3 * 256 + $4, $7 * 256 + $8 }')" = "$size $size" ] ||
     fail "the ${size}x${size} icon is not $size pixels square"
+  cmp -s "$png" "$work/drawn/${size}x${size}/apps/kvz.png" ||
+    fail "the ${size}x${size} icon is not the tray icon's drawing"
 done
+cmp -s "$work/tree/usr/share/icons/hicolor/scalable/apps/kvz.svg" \
+  "$work/drawn/scalable/apps/kvz.svg" || fail "the scalable icon is not the tray icon's drawing"
 desktop-file-validate "$work/tree/usr/share/applications/kvz.desktop" || fail "desktop entry"
 grep -qx 'Categories=Network;Monitor;' "$work/tree/usr/share/applications/kvz.desktop" ||
   fail "menu categories"
@@ -119,19 +127,8 @@ lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || fail "lintian: $(cat
 grep -E '^E: ' "$work/lintian.log" >&2 && fail "lintian reports errors"
 
 # ---- hardening -----------------------------------------------------------------------------
-# The binaries as Debian builds its own (kvz may be given cap_net_raw): position-independent,
-# stack protector, fortified functions, read-only relocations bound at start. Control-flow
-# integrity is not asked for where the C library's start files carry no CET marks (Debian 12's:
-# no binary linked there has it, Debian's own neither).
-cet_runtime="$(readelf -n /usr/lib/x86_64-linux-gnu/crti.o 2>/dev/null | grep -c 'x86 feature: IBT')"
-for program in kvz kvz-report; do
-  options=()
-  [ "$cet_runtime" = 0 ] && options+=(--nocfprotection)
-  hardening-check "${options[@]}" "$work/tree/usr/bin/$program" >"$work/hardening-$program.log" 2>&1 ||
-    fail "hardening-check $program: $(cat "$work/hardening-$program.log")"
-done
-lintian --pedantic --display-info "$deb" >"$work/lintian-hardening.log" 2>&1
-grep -E 'hardening-' "$work/lintian-hardening.log" >&2 && fail "lintian reports hardening tags"
+. "$(dirname "$0")/hardening.sh"
+check_hardening "$deb" "$work/tree" "$work" usr/bin/kvz usr/bin/kvz-report
 
 # ---- install and remove, in a throw-away copy of this machine ---------------------------------
 # install_in_copy RANGE: prints the capability of /usr/bin/kvz after installing, then checks

@@ -9,7 +9,8 @@
 # who cannot reach the other's files, the journal's start lines, SIGHUP that keeps it running,
 # a crash that restarts it, one stop line at `systemctl stop`, the text-file recipe of the
 # examples, a real Prometheus scraping it whose KvzWatcherDown alert fires within a minute of
-# the stop, and a removal that keeps kvz.log where a purge deletes it. Needs root.
+# the stop, and a removal that keeps kvz.log where a purge deletes it. Before that, the binary's
+# hardening (hardening-check, lintian), as for the desktop program's package. Needs root.
 set -uo pipefail
 
 build="${1:?usage: $0 BUILD_DIR}"
@@ -17,7 +18,7 @@ if [ "$(id -u)" != 0 ]; then
   echo "skipped: needs root for namespaces, mounts and pivot_root"
   exit 77
 fi
-for tool in cpack unshare nsenter prometheus curl; do
+for tool in cpack unshare nsenter prometheus curl dpkg-deb lintian hardening-check; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed" >&2; exit 1; }
 done
 [ -x /lib/systemd/systemd ] || { echo "FAIL: /lib/systemd/systemd is missing" >&2; exit 1; }
@@ -41,6 +42,13 @@ note() { echo "-- $*"; }
   { cat "$work/cpack.log" >&2; exit 1; }
 deb="$(ls "$work"/package/kvz-watch_*.deb)"
 note "package $(basename "$deb")"
+
+# ---- hardening ---------------------------------------------------------------------------------
+. "$(dirname "$0")/hardening.sh"
+mkdir "$work/tree"
+dpkg-deb -x "$deb" "$work/tree"
+check_hardening "$deb" "$work/tree" "$work" usr/bin/kvz-watch
+note "kvz-watch: hardening-check and lintian checked"
 
 # ---- systemd as PID 1 ------------------------------------------------------------------------
 cat >"$work/boot.sh" <<'BOOT'
