@@ -71,7 +71,7 @@ struct ColourCase {
 
 class TrayImageTest : public ::testing::TestWithParam<ColourCase> {};
 
-TEST_P(TrayImageTest, IsTheColourWithTheTextInItsCellAndABlackFrame) {
+TEST_P(TrayImageTest, IsTheColourWithTheTextInsideABlackFrame) {
   TTextTrayIcon icon(nullptr);
   icon.setColor(GetParam().colour);
   expectDrawnByTheRule(icon.image(), 16, GetParam().colour);
