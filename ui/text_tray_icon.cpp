@@ -20,6 +20,9 @@
 namespace kvz::ui {
 namespace {
 
+// The width of bold Arial's upright strokes (Liberation Sans Bold's: 0.146 em).
+constexpr double kBoldStemEm = 0.146;
+
 QFont trayFont(int pixelSize) {
   // fontconfig gives a metric-compatible face (Liberation Sans) for Arial.
   QFont font(QStringLiteral("Arial"));
@@ -44,6 +47,9 @@ QImage textInk(const QString& text, int pixelSize) {
   const int origin = pixelSize + 2;
   const QSize scratchSize(3 * pixelSize + 4, 2 * pixelSize + 4);
   const int baseline = 2 + metrics.ascent();
+  // (Truncated: a pixel more than the face's weight would make small letters blobs.)
+  const int widening =
+      static_cast<int>(pixelSize * kBoldStemEm * (100 - TTextTrayIcon::kTextStretch) / 100.0);
   QImage word(scratchSize.width() * std::max<qsizetype>(1, text.size()), scratchSize.height(),
               QImage::Format_ARGB32);
   word.fill(Qt::transparent);
@@ -58,6 +64,10 @@ QImage textInk(const QString& text, int pixelSize) {
       painter.setFont(font);
       painter.setPen(Qt::black);
       painter.drawText(origin, baseline, QString(letter));
+      // Narrowing thins the upright strokes (not the horizontal ones): drawn again `widening`
+      // pixels to the right, they get back the bold face's weight.
+      const QImage glyph = scratch.copy();
+      for (int shift = 1; shift <= widening; ++shift) painter.drawImage(shift, 0, glyph);
     }
     QRect ink;
     for (int y = 0; y < scratch.height(); ++y) {

@@ -69,12 +69,13 @@ class TTextTrayIcon : public QObject {
 
   // The icon's image of side `size`: an opaque square of the colour; the frame on the outermost
   // f = max(1, size / 16) pixels when asked for; and the text, in bold Arial narrowed to
-  // kTextStretch % of its width, in the window-text colour, as large as fits inside the frame
-  // with a clear band of f pixels around it, centred (truncated) on its ink. The letters keep
-  // their places in the word, or one clear column between them where a small size would make
-  // them touch. At 16 pixels: a 1-pixel frame, 1 clear pixel, letters 5 pixels high; at 256, a
-  // 16-pixel frame and text 192 pixels wide. The same drawing at every size, so the tray icon,
-  // the installed icons and the scalable one agree.
+  // kTextStretch % of its width (its upright strokes widened back to the bold face's weight, to
+  // the pixel below), in the window-text colour, as large as fits inside the frame with a clear
+  // band of f pixels around it, centred (truncated) on its ink. The letters keep their places
+  // in the word, or one clear column between them where a small size would make them touch.
+  // At 16 pixels: a 1-pixel frame, 1 clear pixel, letters 5 pixels high; at 256, a 16-pixel
+  // frame and text 88 pixels high. The same drawing at every size, so the tray icon, the
+  // installed icons and the scalable one agree.
   static QImage render(const QColor& color, const QString& text, bool border,
                        const QColor& borderColor, const QColor& textColor, int size = kSize);
   // An icon that draws the image anew at whatever size it is asked for, square, centred in a

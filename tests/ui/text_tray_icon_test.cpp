@@ -192,6 +192,36 @@ TEST(TrayIcon, TextKeepsItsPlaceWithoutTheFrame) {
   }
 }
 
+TEST(TrayIcon, NarrowedTextKeepsTheBoldFacesWeight) {
+  // Bold Arial's upright strokes are a fifth of its capitals' height (0.146 / 0.716 em); narrowed
+  // to three quarters and no more, the K's stem would be 0.15 of it, a regular face's look.
+  for (const int size : {128, 256}) {
+    const QImage image =
+        TTextTrayIcon::render(Qt::green, QStringLiteral("KVZ"), true, Qt::black, Qt::black, size);
+    const int inner = 2 * (size / 16);  // the frame and its clear band
+    const auto isInk = [&](int x, int y) {
+      return (image.pixel(x, y) | 0xff000000u) == qRgb(0, 0, 0);
+    };
+    int top = -1, bottom = -1;
+    for (int y = inner; y < size - inner; ++y)
+      for (int x = inner; x < size - inner; ++x)
+        if (isInk(x, y)) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+    ASSERT_GE(top, 0) << size << " px: no text";
+    const int height = bottom - top + 1;
+    // The K's stem, a quarter down the text: the row's first run of ink.
+    const int y = top + height / 4;
+    int x = inner;
+    while (x < size - inner && !isInk(x, y)) ++x;
+    int stem = 0;
+    while (x + stem < size - inner && isInk(x + stem, y)) ++stem;
+    EXPECT_GE(stem, height * 18 / 100)
+        << size << " px: stem " << stem << " for capitals " << height;
+  }
+}
+
 TEST(TrayIcon, HandsOverANewImageWhenTheColourChangesAndOnlyThen) {
   TTextTrayIcon icon(nullptr);
   icon.setColor(Qt::green);
