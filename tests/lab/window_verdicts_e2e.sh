@@ -35,6 +35,20 @@ wait_status_text() { # wait_status_text TEXT SECONDS
   done
   printf '%s' "$text"
 }
+# The round trip of the host answering at once, as shown: "0,00". A busy machine can hold one
+# reply up a few milliseconds, so up to five readings a second apart are taken; every one must be
+# a round trip, and one must be 0,00.
+expect_no_time_text() { # expect_no_time_text WHAT
+  local text seen=""
+  for _ in 1 2 3 4 5; do
+    text="$(status_text)"
+    seen="$seen '$text'"
+    [[ "$text" =~ ^[0-9]+,00$ ]] || { fail "$1: status text '$text', expected 0,00"; return; }
+    [ "$text" = "0,00" ] && return
+    sleep 1
+  done
+  fail "$1: no 0,00 among$seen"
+}
 # Fails unless the status stays COLOUR at every look for SECONDS.
 hold_colour() { # hold_colour COLOUR SECONDS WHAT
   local end=$(($(now_ms) + $2 * 1000)) c looks=0
@@ -51,20 +65,24 @@ hold_colour() { # hold_colour COLOUR SECONDS WHAT
 }
 
 # ---- the host answering at once, for a minute -------------------------------------------------
-# The default target is unknown to the lab's name service: its failed lookups make the session's
-# first outcome a failure, so the host's first reply ends a (short) time-out.
+# The default target is unknown to the lab's name service. When its failed lookup came before the
+# typed host's first reply, that failure was the session's first outcome, and the reply ends a
+# short time-out; otherwise the reply is the first connection. One line either way.
 set_target "$KVZ_LAB_HOST"
 wait_colour lime 6 || fail "$KVZ_LAB_HOST answering at once: never lime ($(colour), $(status_text))"
 sleep 1.2
 events_at_lime="$(event_list)"
-grep -qE "^Reconnexion $date_re $time_re \(00:00:0[0-9]\) Time Out dépassé \?\$" <<<"$events_at_lime" ||
-  fail "no time-out reconnection line after the default target: $events_at_lime"
-text="$(status_text)"
-[ "$text" = "0,00" ] || fail "$KVZ_LAB_HOST answering at once: status text '$text', expected 0,00"
+start_timeouts=0
+if grep -qE "^Reconnexion $date_re $time_re \(00:00:0[0-9]\) Time Out dépassé \?\$" <<<"$events_at_lime"; then
+  start_timeouts=1
+elif ! grep -qE "^Etat connecté $date_re $time_re\$" <<<"$events_at_lime"; then
+  fail "neither a first connection nor a short time-out at the start: $events_at_lime"
+fi
+[ "$(grep -c '' <<<"$events_at_lime")" = 1 ] || fail "more than one line at the start: $events_at_lime"
+expect_no_time_text "$KVZ_LAB_HOST answering at once"
 shot 01-fast-host
 hold_colour lime 60 "$KVZ_LAB_HOST answering at once"
-text="$(status_text)"
-[ "$text" = "0,00" ] || fail "$KVZ_LAB_HOST after a minute: status text '$text', expected 0,00"
+expect_no_time_text "$KVZ_LAB_HOST after a minute"
 [ "$(event_list)" = "$events_at_lime" ] || fail "$KVZ_LAB_HOST: the event list changed: $(event_list)"
 [ "$(log_lines)" = 1 ] || fail "kvz.log after a minute of a fast host: $(cat -A "$drv_work/kvz.log")"
 echoes_fast="$(responder_echoes)"
@@ -127,9 +145,14 @@ else
   wait "$kvz_pid"
   kvz_pid=""
   [ "$(log_lines)" = 2 ] || fail "kvz.log after the stop: $(cat -A "$drv_work/kvz.log")"
-  # The short time-out of the start (the default target) and nothing else.
+  # The start's short time-out, if there was one, and nothing else.
   kinds="$(sqlite3 "$drv_work/kvz.db" 'SELECT kind, count(*) FROM outages GROUP BY kind' | tr '\n' ' ')"
-  [ "$kinds" = "time-out|1 " ] || fail "kvz.db's outages by kind: '$kinds', expected the start's time-out only"
+  expected_kinds=""
+  [ "$start_timeouts" = 1 ] && expected_kinds="time-out|1 "
+  [ "$kinds" = "$expected_kinds" ] ||
+    fail "kvz.db's outages by kind: '$kinds', expected '$expected_kinds' (the start's time-out only)"
+  sessions="$(sqlite3 "$drv_work/kvz.db" 'SELECT count(*) FROM sessions WHERE stopped_at IS NOT NULL')"
+  [ "$sessions" = 1 ] || fail "kvz.db holds $sessions stopped sessions, expected this one"
 fi
 note "the run took $((($(now_ms) - started_ms) / 1000)) s"
 
