@@ -94,13 +94,14 @@ shot 02-fast-host-after-a-minute
 # Both show the same text; holding red for several ticks after each change shows the new target
 # is judged too (a reply taken for the line's would turn the status lime).
 for target in 127.0.0.1 "$KVZ_LAB_PROGRAM_ADDRESS"; do
+  events_before="$(event_list)"
   set_target "$target"
   wait_colour red 4 || fail "$target: never red ($(colour))"
   text="$(wait_status_text "Erreur. L'hôte est sans doute injoignable." 3)"
   [ "$text" = "Erreur. L'hôte est sans doute injoignable." ] || fail "$target: status text '$text'"
   hold_colour red 4 "$target"
-  [ "$(event_list)" = "$events_at_lime" ] ||
-    fail "$target: recorded as the line's failure: $(event_list)"
+  [ "$(event_list)" = "$events_before" ] ||
+    fail "$target: recorded as the line's failure: $(event_list | tr '\n' '|')"
 done
 [ "$(responder_echoes)" -le $((echoes_fast + 2)) ] ||
   fail "echoes to this machine reached the lab's host ($(responder_echoes) after $echoes_fast)"
@@ -125,15 +126,18 @@ cases=(
 shot_number=4
 for entry in "${cases[@]}"; do
   target="${entry%%|*}" expected="${entry#*|}"
+  events_before="$(event_list)"
   set_target "$target"
   text="$(wait_status_text "$expected" 4)"
   [ "$text" = "$expected" ] || fail "$target: status text '$text', expected '$expected'"
   hold_colour red 2 "$target"
-  [ "$(event_list)" = "$events_at_lime" ] ||
-    fail "$target: recorded as the line's failure: $(event_list)"
+  [ "$(event_list)" = "$events_before" ] ||
+    fail "$target: recorded as the line's failure: $(event_list | tr '\n' '|')"
   shot "$(printf '%02d' "$shot_number")-cannot-watch"
   shot_number=$((shot_number + 1))
 done
+[ "$(event_list)" = "$events_at_lime" ] ||
+  fail "the event list changed since the host's first minute: $(event_list | tr '\n' '|')"
 [ "$(log_lines)" = 1 ] || fail "kvz.log after the targets: $(cat -A "$drv_work/kvz.log")"
 
 # ---- stop: kvz.log has its start and stop lines, kvz.db no outage of the line ---------------
