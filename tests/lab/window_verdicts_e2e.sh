@@ -3,7 +3,8 @@
 # (run-in-lab.sh), in one run of build/kvz on a private X server:
 # - the lab's host answering at once (well under a millisecond, as a box on Ethernet does),
 #   watched for a minute: lime at every look, "0,00" shown, the event list unchanged, kvz.log
-#   holding its start line only;
+#   holding its start line only; kvz-watch watching the same host that minute beside it:
+#   kvz_line_up 1 at every look, connected once, nothing lost, nothing in kvz.log or kvz.db;
 # - 127.0.0.1 and the program's own lab address typed in the target box: red with "Erreur.
 #   L'hôte est sans doute injoignable." (this machine answering proves nothing), and nothing
 #   recorded against the line;
@@ -12,13 +13,24 @@
 #   kvz.log unchanged;
 # then, once stopped, kvz.db holds no outage of the line.
 #   KVZ_PROGRAM, KVZ_X_TOOL, KVZ_E2E_SHOTS   as for monitoring_e2e.sh
+#   KVZ_WATCH_PROGRAM                        kvz-watch (default: beside the program)
 set -uo pipefail
 
 # shellcheck source=program_driver.sh
 source "$(dirname "$0")/program_driver.sh"
-drv_test_setup window-verdicts sqlite3 getent
+drv_test_setup window-verdicts sqlite3 getent curl
+watch_program="${KVZ_WATCH_PROGRAM:-$(dirname "$program")/kvz-watch}"
+[ -x "$watch_program" ] || { echo "missing $watch_program" >&2; exit 1; }
 
-trap drv_cleanup EXIT
+watch_pid="" poller_pid=""
+finish() {
+  local pid
+  for pid in "$poller_pid" "$watch_pid"; do
+    [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  drv_cleanup
+}
+trap finish EXIT
 mode "reply 0"
 drv_start_x || exit 1
 drv_start_program "$program" || exit 1
@@ -81,13 +93,48 @@ fi
 [ "$(grep -c '' <<<"$events_at_lime")" = 1 ] || fail "more than one line at the start: $events_at_lime"
 expect_no_time_text "$KVZ_LAB_HOST answering at once"
 shot 01-fast-host
+# kvz-watch on the same host in a folder of its own, its kvz_line_up read once a second while
+# the window is watched (after a few seconds for its first outcome).
+watch_dir="$drv_work/watch"
+mkdir -p "$watch_dir"
+"$watch_program" --target "$KVZ_LAB_HOST" --log-dir "$watch_dir" --metrics-listen 127.0.0.1:9231 \
+  >"$watch_dir/events" 2>"$watch_dir/errors" &
+watch_pid=$!
+(
+  sleep 4
+  for _ in $(seq 54); do
+    curl -fsS http://127.0.0.1:9231/metrics 2>/dev/null | awk '$1 ~ /^kvz_line_up/ { print $2 }' |
+      grep . || echo none
+    sleep 1
+  done
+) >"$watch_dir/line_up" &
+poller_pid=$!
 hold_colour lime 60 "$KVZ_LAB_HOST answering at once"
+wait "$poller_pid"
+poller_pid=""
+kill -TERM "$watch_pid"
+wait "$watch_pid"
+watch_status=$?
+watch_pid=""
+looks="$(grep -c '' "$watch_dir/line_up")" ups="$(grep -cx 1 "$watch_dir/line_up")"
+note "kvz-watch beside it: kvz_line_up 1 at $ups of $looks looks, exit $watch_status"
+[ "$looks" -ge 50 ] && [ "$ups" = "$looks" ] ||
+  fail "kvz-watch on $KVZ_LAB_HOST: kvz_line_up 1 at only $ups of $looks looks: $(sort "$watch_dir/line_up" | uniq -c | tr '\n' ' ')"
+[ "$watch_status" = 0 ] || fail "kvz-watch ended with $watch_status on SIGTERM: $(cat "$watch_dir/errors")"
+[ "$(grep -c '^Etat connecté ' "$watch_dir/events")" = 1 ] ||
+  fail "kvz-watch: not connected once: $(cat "$watch_dir/events")"
+grep -qE '^(Déconnexion|Reconnexion) ' "$watch_dir/events" &&
+  fail "kvz-watch: the line was lost: $(cat "$watch_dir/events")"
+[ "$(log_records "$watch_dir")" = 0 ] || fail "kvz-watch: kvz.log holds records: $(cat -A "$watch_dir/kvz.log")"
+[ "$(sqlite3 "$watch_dir/kvz.db" 'SELECT count(*) FROM outages')" = 0 ] &&
+  [ "$(sqlite3 "$watch_dir/kvz.db" 'SELECT count(*) FROM sessions WHERE stopped_at IS NOT NULL')" = 1 ] ||
+  fail "kvz-watch: kvz.db's outages: $(sqlite3 "$watch_dir/kvz.db" 'SELECT * FROM outages' 2>&1)"
 expect_no_time_text "$KVZ_LAB_HOST after a minute"
 [ "$(event_list)" = "$events_at_lime" ] || fail "$KVZ_LAB_HOST: the event list changed: $(event_list)"
 [ "$(log_lines)" = 1 ] || fail "kvz.log after a minute of a fast host: $(cat -A "$drv_work/kvz.log")"
 echoes_fast="$(responder_echoes)"
 note "the host answered $echoes_fast echoes"
-[ "$echoes_fast" -ge 55 ] || fail "only $echoes_fast echoes reached the host in a minute"
+[ "$echoes_fast" -ge 110 ] || fail "only $echoes_fast echoes reached the host in a minute from both"
 shot 02-fast-host-after-a-minute
 
 # ---- this machine: red, never the line's failure -------------------------------------------
