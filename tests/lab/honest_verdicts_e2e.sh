@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# kvz-watch where a home line is fast or its name service slow, in the lab's pair layout
-# (through run-in-lab.sh), several copies side by side, each in a folder of its own:
+# kvz-watch where a home line is fast or its name service slow, in the lab's pair layout, or in
+# its box layout with the box's caching name server between the program and the slow one
+# (KVZ_LAB_DNS_CACHE=1) (through run-in-lab.sh), several copies side by side, each in a folder
+# of its own:
 # - the host answering at once (well under a millisecond): connected throughout, nothing lost,
 #   nothing in kvz.log or kvz.db, kvz_line_up 1;
 # - 127.0.0.1 and the program's own lab address: their replies prove nothing, kvz_line_up 0;
@@ -9,7 +11,7 @@
 # - with KVZ_LAB_SILENT_NAME_SERVICE=1, then the name service silent for 16 s while the host
 #   still answers: an outage put down to the name service ("DNS" seconds only).
 # Run once per delay and time to live (see CMakeLists.txt); the host cases only with a delay of
-# a second or less.
+# a second or less, and without the cache.
 #   KVZ_WATCH_PROGRAM   build/kvz-watch
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -36,7 +38,9 @@ mode() { printf '%s\n' "$*" >"$KVZ_LAB_CONTROL.new" && mv -f "$KVZ_LAB_CONTROL.n
 dns_mode() { printf '%s\n' "$1" >"$KVZ_LAB_DNS_CONTROL.new" && mv -f "$KVZ_LAB_DNS_CONTROL.new" "$KVZ_LAB_DNS_CONTROL"; }
 export LC_ALL=fr_FR.UTF-8
 delay="${KVZ_LAB_DNS_DELAY_MS:-0}" ttl="${KVZ_LAB_DNS_TTL:-300}"
-note "name service answering after $delay ms, time to live $ttl s"
+cache=""
+[ "${KVZ_LAB_DNS_CACHE:-0}" = 1 ] && cache=", asked through the box's caching name server"
+note "name service answering after $delay ms, time to live $ttl s$cache"
 
 declare -A port=()
 next_port=9201
@@ -57,6 +61,7 @@ lost_lines() { grep -cE '^(Déconnexion|Reconnexion) ' "$work/$1/events"; }
 mode "reply 0"
 with_hosts=1
 [ "$delay" -le 1000 ] || with_hosts=0 # the host cases once are enough
+[ "${KVZ_LAB_DNS_CACHE:-0}" = 1 ] && with_hosts=0 # through the box's cache, the name only
 if [ "$with_hosts" = 1 ]; then
   start_watch fast "$KVZ_LAB_HOST"
   start_watch loopback 127.0.0.1

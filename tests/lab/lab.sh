@@ -13,6 +13,7 @@
 #         slow.kvzlab.test     answered 1.5 s after each query (the relay holds dnsmasq's answer)
 #         never.kvzlab.test    never answered (the relay reads and drops it)
 #         missing.kvzlab.test  does not exist (NXDOMAIN from dnsmasq)
+#         v6only.kvzlab.test   has an IPv6 address (fd00::9) and no IPv4 one
 #       and filehost.kvzlab.test is in the program namespace's hosts file only. dnsmasq gives
 #       its answers a TTL of $LAB_DNS_TTL s (300 by default), as real answers have one; the
 #       relay can make the whole name service fail ($LAB_DNS_CONTROL: relay, nxdomain,
@@ -33,6 +34,9 @@
 #   policy rules that drop, so nothing answers, as when the provider's network fails) and
 #   box_lan down|up (the box's end of the program's link goes down: the program's link loses
 #   its carrier, as when a cable is pulled or the Wi-Fi is lost).
+#   With LAB_DNS_CACHE=1 the box is also the program's name server, as home boxes are: a
+#   caching dnsmasq on 10.77.6.254:53 that asks the relay above, so a name's answers come from
+#   the box's cache while their time to live lasts and late from upstream once it has expired.
 #
 # The machine's own namespace is never joined to the lab: each veth pair is made inside a lab
 # namespace with its peer sent straight to the next one, and lab_assert_isolated checks where
@@ -62,6 +66,7 @@ LAB_DOMAIN=kvzlab.test
 LAB_REPLY_DELAY_MS="${LAB_REPLY_DELAY_MS:-20}"
 LAB_DNS_DELAY_MS="${LAB_DNS_DELAY_MS:-1500}"
 LAB_DNS_TTL="${LAB_DNS_TTL:-300}"
+LAB_DNS_CACHE="${LAB_DNS_CACHE:-0}"
 
 LAB_DIR=""
 LAB_PIDS=()
@@ -176,6 +181,11 @@ lab_up() {
     pair | box) ;;
     *) lab_log "unknown LAB_TOPOLOGY '$LAB_TOPOLOGY' (pair or box)"; return 1 ;;
   esac
+  local nameserver="$LAB_OTHER_ADDR"
+  if [ "$LAB_DNS_CACHE" = 1 ]; then
+    [ "$LAB_TOPOLOGY" = box ] || { lab_log "LAB_DNS_CACHE=1 needs the box (LAB_TOPOLOGY=box)"; return 1; }
+    nameserver="$LAB_BOX_LAN_ADDR"
+  fi
   local ns
   for ns in $(lab_namespaces); do
     if grep -qw -- "$ns" <<<"$(ip netns list)"; then
@@ -200,7 +210,7 @@ lab_up() {
   fi
   mkdir -p "/etc/netns/$LAB_PROG"
   LAB_MADE_ETC="/etc/netns/$LAB_PROG"
-  printf 'nameserver %s\n' "$LAB_OTHER_ADDR" >"$LAB_MADE_ETC/resolv.conf"
+  printf 'nameserver %s\n' "$nameserver" >"$LAB_MADE_ETC/resolv.conf"
   printf '127.0.0.1\tlocalhost\n::1\tlocalhost\n%s\tfilehost.%s\n' "$LAB_HOST_ADDR" "$LAB_DOMAIN" \
     >"$LAB_MADE_ETC/hosts"
 
@@ -212,11 +222,21 @@ lab_up() {
     --no-hosts --cache-size=0 --local-ttl="$LAB_DNS_TTL" --port=53 --listen-address="$LAB_HOST_ADDR" --bind-interfaces \
     --user=root --pid-file="$LAB_DIR/dnsmasq.pid" --dhcp-leasefile="$LAB_DIR/dnsmasq.leases" \
     --log-facility="$LAB_DIR/dnsmasq.log" --log-queries --local="/$LAB_DOMAIN/" \
-    --address="/fast.$LAB_DOMAIN/$LAB_HOST_ADDR" --address="/slow.$LAB_DOMAIN/$LAB_HOST_ADDR"
+    --address="/fast.$LAB_DOMAIN/$LAB_HOST_ADDR" --address="/slow.$LAB_DOMAIN/$LAB_HOST_ADDR" \
+    --host-record="v6only.$LAB_DOMAIN,fd00::9"
   lab_start dns-delay "$LAB_DNS_DELAY" --listen "$LAB_OTHER_ADDR" --port 53 \
     --relay-to "$LAB_HOST_ADDR" --relay-port 53 --delay-ms "$LAB_DNS_DELAY_MS" \
     --slow "slow.$LAB_DOMAIN" --silent "never.$LAB_DOMAIN" --control "$LAB_DNS_CONTROL" \
     --log "$LAB_DIR/dns-delay.log"
+  if [ "$LAB_DNS_CACHE" = 1 ]; then
+    # The box's own cache (dnsmasq's default size), asking the relay for what it does not hold.
+    ip netns exec "$LAB_BOXNS" "$(lab_dnsmasq)" --keep-in-foreground --conf-file=/dev/null \
+      --no-resolv --no-hosts --server="$LAB_OTHER_ADDR" --port=53 \
+      --listen-address="$LAB_BOX_LAN_ADDR" --bind-interfaces --user=root \
+      --pid-file="$LAB_DIR/box-dnsmasq.pid" --dhcp-leasefile="$LAB_DIR/box-dnsmasq.leases" \
+      --log-facility="$LAB_DIR/box-dnsmasq.log" --log-queries >"$LAB_DIR/box-dnsmasq.out" 2>&1 &
+    LAB_PIDS+=("$!")
+  fi
 
   export KVZ_LAB_HOST="$LAB_HOST_ADDR" KVZ_LAB_OTHER_HOST="$LAB_OTHER_ADDR"
   export KVZ_LAB_PROGRAM_ADDRESS="$LAB_PROG_ADDR" KVZ_LAB_LINK="$LAB_LINK"
@@ -226,7 +246,8 @@ lab_up() {
   export KVZ_LAB_DNS_TTL="$LAB_DNS_TTL"
   export KVZ_LAB_NAME_FAST="fast.$LAB_DOMAIN" KVZ_LAB_NAME_SLOW="slow.$LAB_DOMAIN"
   export KVZ_LAB_NAME_NEVER="never.$LAB_DOMAIN" KVZ_LAB_NAME_MISSING="missing.$LAB_DOMAIN"
-  export KVZ_LAB_NAME_HOSTS_FILE="filehost.$LAB_DOMAIN"
+  export KVZ_LAB_NAME_HOSTS_FILE="filehost.$LAB_DOMAIN" KVZ_LAB_NAME_AAAA_ONLY="v6only.$LAB_DOMAIN"
+  export KVZ_LAB_DNS_CACHE="$LAB_DNS_CACHE"
   export KVZ_LAB_TOPOLOGY="$LAB_TOPOLOGY"
   if [ "$LAB_TOPOLOGY" = box ]; then
     export KVZ_LAB_BOX_NETNS="$LAB_BOXNS" KVZ_LAB_BOX_ADDRESS="$LAB_BOX_LAN_ADDR"
@@ -383,7 +404,7 @@ lab_check() {
     lab_log "the box does not answer"
     return 1
   fi
-  lab_log "ready ($LAB_TOPOLOGY): ping ${fastest} ms to $LAB_HOST_ADDR, names resolve through $LAB_OTHER_ADDR"
+  lab_log "ready ($LAB_TOPOLOGY): ping ${fastest} ms to $LAB_HOST_ADDR, names resolve through $(awk '{ print $2 }' "$LAB_MADE_ETC/resolv.conf")"
 }
 
 lab_down() {
