@@ -49,18 +49,10 @@ void OutcomeEvaluator::resetCounters() {
 }
 
 void OutcomeEvaluator::Ping1EchoReply(std::int32_t Status, std::uint32_t RoundTripTime) {
-  if (echoToThisMachine_) {
-    // This machine answering its own echo (or a firewall keeping it from answering) says
-    // nothing of the line: shown as not connected, never judged, so no event line, count or
-    // record is made of it, as for any target that cannot be watched.
-    view_.setStatusText(kHostUnreachable);
-    view_.setStatusColour(StatusColour::NotConnected);
-    return;
-  }
   if (Status == 0) {
     judge(Outcome::NoReply, 0);
   } else {
-    judge(Outcome::Answered, RoundTripTime);
+    judge(echoToThisMachine_ ? Outcome::AnsweredByThisMachine : Outcome::Answered, RoundTripTime);
   }
 }
 
@@ -89,8 +81,8 @@ void OutcomeEvaluator::judge(Outcome outcome, std::uint32_t RoundTripTime) {
 
 void OutcomeEvaluator::lookupFailed(std::uint16_t code) {
   for (OutageListener* listener : listeners_) listener->lookupFailed(code);
-  // Not connected, red, without a beep.
-  judge(Outcome::NoAddress, 0);
+  // Shown as a reply from this machine: not connected, red, without a beep.
+  judge(Outcome::AnsweredByThisMachine, 0);
 }
 
 void OutcomeEvaluator::targetChanged() {
@@ -114,8 +106,8 @@ void OutcomeEvaluator::showStatus(Outcome outcome, std::uint32_t RoundTripTime) 
     view_.setStatusText(roundTripText(RoundTripTime));
     view_.setStatusColour(StatusColour::Connected);
     state_.Connected = 1;
-  } else if (outcome == Outcome::NoAddress) {
-    // No address to send an echo to: the line does not work, but nothing was lost on it.
+  } else if (outcome == Outcome::AnsweredByThisMachine) {
+    // This machine answering its own echo does not prove the line.
     view_.setStatusText(kHostUnreachable);
     view_.setStatusColour(StatusColour::NotConnected);
     state_.Connected = 0;

@@ -25,11 +25,9 @@ class OutcomeEvaluator {
 
   // One echo outcome: Status is the number of replies received (0: none), RoundTripTime the
   // measured time in whole ms of the reply. Any reply from another host is connected, however
-  // fast (a box on Ethernet answers in a tenth of a millisecond, shown "0,00"). An echo sent to
-  // this machine itself (loopback, or one of its addresses, as echoSending said) proves nothing
-  // about the line, answered or not: it is shown not connected (red, kHostUnreachable, no beep)
-  // and not judged, so the state, the event list, the counters, kvz.log and the listeners are
-  // left as they were.
+  // fast (a box on Ethernet answers in a tenth of a millisecond, shown "0,00"); a reply to an
+  // echo sent to this machine itself (loopback, or one of its addresses, as echoSending said)
+  // proves nothing about the line and is not connected.
   // Throws InOutError when the outage record cannot be written; the outage has then already
   // been counted, listed and the state advanced, so it is reported once and never again.
   void Ping1EchoReply(std::int32_t Status, std::uint32_t RoundTripTime);
@@ -46,9 +44,10 @@ class OutcomeEvaluator {
 
   // The lookup of the target failed with this socket error code (no route to the name server,
   // SERVFAIL, NXDOMAIN, no answer in time; 0 for an answer without an address). The listeners
-  // hear of it first; then it is judged not connected, red and without a beep (no echo was
-  // lost), and the event list, counters and record follow as for any outcome. A cut that takes
-  // the name service down with the line is thus still recorded.
+  // hear of it first; then it is judged like a reply without a measurable round trip, so not
+  // connected, red and without a beep (as a reply from this machine), and the event list,
+  // counters and record follow as for any outcome. A cut that takes the name service down with the
+  // line is thus still recorded.
   void lookupFailed(std::uint16_t code);
 
   // The target's echo is about to leave for this address (dotted IPv4): the listeners hear of
@@ -62,8 +61,8 @@ class OutcomeEvaluator {
 
  private:
   enum class Outcome {
-    Answered,   // a reply from another host: the line works
-    NoAddress,  // no address to send an echo to (the lookup failed)
+    Answered,               // a reply from another host: the line works
+    AnsweredByThisMachine,  // a reply from this machine, or no address to send to
     NoReply,
   };
   void judge(Outcome outcome, std::uint32_t RoundTripTime);

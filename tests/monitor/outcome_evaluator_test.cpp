@@ -131,33 +131,16 @@ TEST_F(OutcomeEvaluatorTest, FirstReplyInNoTimeIsTheFirstConnection) {
   EXPECT_TRUE(line(0).starts_with("Etat connecté ")) << line(0);
 }
 
-// The local machine answering proves nothing about the line, however long it took: shown not
-// connected, but the line's state, its event list and its counters are left as they were, so
-// watching 127.0.0.1 for a while and then a real host again invents no outage.
-TEST_F(OutcomeEvaluatorTest, ReplyFromThisMachineIsShownNotConnectedButNeverJudged) {
+// The local machine answering proves nothing about the line, however long it took.
+TEST_F(OutcomeEvaluatorTest, ReplyFromThisMachineIsNotConnectedAndDoesNotBeep) {
   reply(20);
-  for (int i = 0; i < 15; ++i) {
-    replyFromThisMachine();
-    EXPECT_EQ(view_.statusText, kHostUnreachable);
-    EXPECT_EQ(view_.colour, StatusColour::NotConnected);
-  }
-  EXPECT_EQ(view_.beeps, 0);
-  EXPECT_EQ(state().Connected, 1);
-  reply(20);
-  EXPECT_EQ(view_.colour, StatusColour::Connected);
-  ASSERT_EQ(view_.eventLines.size(), 1);
-  EXPECT_TRUE(line(0).starts_with("Etat connecté ")) << line(0);
-  EXPECT_EQ(state().DisconnectionCount, 0);
-  EXPECT_EQ(state().TimeoutCount, 0);
-}
-
-// Nor is a first echo to this machine the first outcome: the session's first real outcome is.
-TEST_F(OutcomeEvaluatorTest, ReplyFromThisMachineIsNotTheFirstOutcome) {
   replyFromThisMachine();
-  EXPECT_EQ(state().FirstRun, 1);
-  reply(20);
-  ASSERT_EQ(view_.eventLines.size(), 1);
-  EXPECT_TRUE(line(0).starts_with("Etat connecté ")) << line(0);
+  EXPECT_EQ(view_.statusText, kHostUnreachable);
+  EXPECT_EQ(view_.colour, StatusColour::NotConnected);
+  EXPECT_EQ(view_.beeps, 0);
+  EXPECT_EQ(state().Connected, 0);
+  ASSERT_EQ(view_.eventLines.size(), 2);
+  EXPECT_EQ(line(1), "Déconnexion 14/12/2012 07:56:36");
 }
 
 TEST_F(OutcomeEvaluatorTest, NoReplyShowsTheServerTextInRed) {
@@ -467,13 +450,11 @@ TEST_F(OutcomeEvaluatorTest, ListenersHearEachOutcomeLossAndRecovery) {
   EXPECT_EQ(listener.story, expected);
 }
 
-TEST_F(OutcomeEvaluatorTest, ListenersHearNothingOfAReplyFromThisMachine) {
+TEST_F(OutcomeEvaluatorTest, ListenersHearAReplyFromThisMachineAsNotConnected) {
   RecordingListener listener;
   evaluator_.addListener(listener);
-  reply(20);
   replyFromThisMachine();
-  reply(20);
-  EXPECT_EQ(listener.story, (std::vector<std::string>{"up 20", "up 20"}));
+  EXPECT_EQ(listener.story, std::vector<std::string>{"down"});
 }
 
 TEST_F(OutcomeEvaluatorTest, InitialStateIsTheStartingTable) {

@@ -112,7 +112,7 @@ struct ReferenceMonitor {
 class LongRunTest : public testing::EvaluatorFixture {
  protected:
   // One outcome a second for `seconds`; outages start at random and last 1 to 40 s, sometimes
-  // much longer; a few are failing lookups rather than lost echoes.
+  // much longer; a few are replies in no time.
   void run(int seconds, Random& random, bool withOutages) {
     int outageLeft = 0;
     bool zeroReplies = false;
@@ -128,14 +128,9 @@ class LongRunTest : public testing::EvaluatorFixture {
       const std::uint32_t roundTrip = down ? 0 : 5 + random.below(80);
       clock_.advance(1000);
       if (feedModel_) model_.outcome(replied, roundTrip, clock_.wallMs(), clock_.monotonicMs());
-      if (down && replied) {
-        // The model's "reply in no time" is a second judged not connected without a lost echo,
-        // as a failing lookup is (this machine's own replies are not judged at all).
-        evaluator_.lookupFailed(11002);
-      } else {
-        evaluator_.echoSending(kTarget);
-        evaluator_.Ping1EchoReply(replied ? 1 : 0, roundTrip);
-      }
+      // The replies in no time while the line is down are this machine's own.
+      evaluator_.echoSending(down && replied ? kThisMachine : kTarget);
+      evaluator_.Ping1EchoReply(replied ? 1 : 0, roundTrip);
     }
   }
 
