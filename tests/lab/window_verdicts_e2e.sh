@@ -5,13 +5,13 @@
 #   watched for a minute: lime at every look, "0,00" shown, the event list unchanged, kvz.log
 #   holding its start line only; kvz-watch watching the same host that minute beside it:
 #   kvz_line_up 1 at every look, connected once, nothing lost, nothing in kvz.log or kvz.db;
-# - 127.0.0.1 and the program's own lab address typed in the target box: red with "Erreur.
-#   L'hôte est sans doute injoignable." (this machine answering proves nothing), and nothing
-#   recorded against the line;
 # - targets that can never be watched (IPv6 addresses, a name with an IPv6 address only, a
 #   name that does not exist, malformed ones): the status says why in red, the event list and
 #   kvz.log unchanged;
-# then, once stopped, kvz.db holds no outage of the line.
+# - 127.0.0.1 and the program's own lab address typed in the target box: red with "Erreur.
+#   L'hôte est sans doute injoignable." (this machine answering proves nothing about the line,
+#   as the help warns): one disconnection, still going when the program stops;
+# then, once stopped, kvz.db holds that disconnection and no other outage of the line.
 #   KVZ_PROGRAM, KVZ_X_TOOL, KVZ_E2E_SHOTS   as for monitoring_e2e.sh
 #   KVZ_WATCH_PROGRAM                        kvz-watch (default: beside the program)
 set -uo pipefail
@@ -137,23 +137,6 @@ note "the host answered $echoes_fast echoes"
 [ "$echoes_fast" -ge 110 ] || fail "only $echoes_fast echoes reached the host in a minute from both"
 shot 02-fast-host-after-a-minute
 
-# ---- this machine: red, never the line's failure -------------------------------------------
-# Both show the same text; holding red for several ticks after each change shows the new target
-# is judged too (a reply taken for the line's would turn the status lime).
-for target in 127.0.0.1 "$KVZ_LAB_PROGRAM_ADDRESS"; do
-  events_before="$(event_list)"
-  set_target "$target"
-  wait_colour red 4 || fail "$target: never red ($(colour))"
-  text="$(wait_status_text "Erreur. L'hôte est sans doute injoignable." 3)"
-  [ "$text" = "Erreur. L'hôte est sans doute injoignable." ] || fail "$target: status text '$text'"
-  hold_colour red 4 "$target"
-  [ "$(event_list)" = "$events_before" ] ||
-    fail "$target: recorded as the line's failure: $(event_list | tr '\n' '|')"
-done
-[ "$(responder_echoes)" -le $((echoes_fast + 2)) ] ||
-  fail "echoes to this machine reached the lab's host ($(responder_echoes) after $echoes_fast)"
-shot 03-this-machine
-
 # ---- targets that can never be watched: the status says why --------------------------------
 # (the lab's name service has v6only.kvzlab.test with an IPv6 address and no IPv4 one.)
 if [ -z "$(getent ahostsv6 "$KVZ_LAB_NAME_AAAA_ONLY")" ] || getent ahostsv4 "$KVZ_LAB_NAME_AAAA_ONLY" >/dev/null; then
@@ -186,6 +169,33 @@ done
 [ "$(event_list)" = "$events_at_lime" ] ||
   fail "the event list changed since the host's first minute: $(event_list | tr '\n' '|')"
 [ "$(log_lines)" = 1 ] || fail "kvz.log after the targets: $(cat -A "$drv_work/kvz.log")"
+echoes_fast="$(responder_echoes)"
+
+
+# ---- this machine: not connected, as the help warns ----------------------------------------
+# Its reply proves nothing about the line: the first such target is a disconnection (one event
+# line), the second changes nothing more; holding red for several ticks after each change shows
+# the new target is judged too (a reply taken for the line's would turn the status lime).
+disconnections=1
+for target in 127.0.0.1 "$KVZ_LAB_PROGRAM_ADDRESS"; do
+  events_before="$(event_list)"
+  set_target "$target"
+  wait_colour red 4 || fail "$target: never red ($(colour))"
+  text="$(wait_status_text "Erreur. L'hôte est sans doute injoignable." 3)"
+  [ "$text" = "Erreur. L'hôte est sans doute injoignable." ] || fail "$target: status text '$text'"
+  hold_colour red 4 "$target"
+  added="$(diff <(printf '%s\n' "$events_before") <(printf '%s\n' "$(event_list)") | sed -n 's/^> //p')"
+  if [ "$disconnections" = 1 ]; then
+    [[ "$added" =~ ^Déconnexion\ $date_re\ $time_re$ ]] ||
+      fail "$target: expected one disconnection line, got: $(tr '\n' '|' <<<"$added")"
+  else
+    [ -z "$added" ] || fail "$target: the event list changed again: $(tr '\n' '|' <<<"$added")"
+  fi
+  disconnections=0
+done
+[ "$(responder_echoes)" -le $((echoes_fast + 2)) ] ||
+  fail "echoes to this machine reached the lab's host ($(responder_echoes) after $echoes_fast)"
+shot 10-this-machine
 
 # ---- stop: kvz.log has its start and stop lines, kvz.db no outage of the line ---------------
 kill -TERM "$kvz_pid"
@@ -196,12 +206,13 @@ else
   wait "$kvz_pid"
   kvz_pid=""
   [ "$(log_lines)" = 2 ] || fail "kvz.log after the stop: $(cat -A "$drv_work/kvz.log")"
-  # The start's short time-out, if there was one, and nothing else.
-  kinds="$(sqlite3 "$drv_work/kvz.db" 'SELECT kind, count(*) FROM outages GROUP BY kind' | tr '\n' ' ')"
-  expected_kinds=""
-  [ "$start_timeouts" = 1 ] && expected_kinds="time-out|1 "
+  # This machine's disconnection, still going at the stop, and the start's short time-out if
+  # there was one: nothing else.
+  kinds="$(sqlite3 "$drv_work/kvz.db" 'SELECT kind, count(*) FROM outages GROUP BY kind ORDER BY kind' | tr '\n' ' ')"
+  expected_kinds="ongoing-at-stop|1 "
+  [ "$start_timeouts" = 1 ] && expected_kinds="ongoing-at-stop|1 time-out|1 "
   [ "$kinds" = "$expected_kinds" ] ||
-    fail "kvz.db's outages by kind: '$kinds', expected '$expected_kinds' (the start's time-out only)"
+    fail "kvz.db's outages by kind: '$kinds', expected '$expected_kinds'"
   sessions="$(sqlite3 "$drv_work/kvz.db" 'SELECT count(*) FROM sessions WHERE stopped_at IS NOT NULL')"
   [ "$sessions" = 1 ] || fail "kvz.db holds $sessions stopped sessions, expected this one"
 fi
