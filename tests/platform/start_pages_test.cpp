@@ -63,7 +63,6 @@ std::string touchEverything() {
   return text.toStdString() + " " + caught + " " + std::to_string(twice(shape->corners()));
 }
 
-
 TEST(StartPagesTest, GivesBackTheFilesPagesAndKeepsEverythingWorking) {
   static int argc = 1;
   static char name[] = "kvz_start_pages_tests";
