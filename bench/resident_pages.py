@@ -6,8 +6,8 @@ shared and private), then each mapped file's resident kB, and for the shared lib
 their ELF sections those pages hold (from /proc/PID/pagemap: a page is counted where it is
 present in the process's page table), so that what the dynamic linker reads at start (symbol
 and relocation tables), the code that ran, and the data relocated in place are told apart.
-Then the anonymous regions: the heap, thread stacks and the rest. Needs to read the process's
-pagemap (root, or the process's own user with CAP_SYS_ADMIN not required for the present bit).
+Then the anonymous regions: the heap, thread stacks and the rest. Run as the process's own user
+or root (reading whether a page is present needs no other privilege).
 """
 import collections
 import os
