@@ -8,8 +8,9 @@
 #      page's files once, then what the page asks every 3 s (the state, a day of minutes reduced
 #      to 900 points, two days of outages) for SECONDS, with a zoom out to 30 days and a 30-day
 #      CSV download on the way; aim under 15 MB.
-# Each prints the resident set split into file-backed and anonymous pages, its peak, and per
-# mapped file which of its ELF sections are resident (bench/resident_pages.py).
+# Each prints the resident set split into file-backed and anonymous pages, its peaks (during the
+# start, and since), and per mapped file which of its ELF sections are resident
+# (bench/resident_pages.py).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -38,10 +39,15 @@ start_watch() {  # folder
     >"$1/events" 2>"$1/errors" &
   watch_pid=$!
   for _ in $(seq 1 50); do [ -e "$1/kvz.db-wal" ] && break; sleep 0.1; done
+  sleep 1
+  # The start's own peak is told apart; VmHWM then counts from here (clear_refs 5 resets it).
+  start_peak="$(awk '$1 == "VmHWM:" { print $2 }' "/proc/$watch_pid/status")"
+  echo 5 >"/proc/$watch_pid/clear_refs"
 }
 report() {  # title, folder
   echo
   echo "=== $1"
+  echo "peak during the start: $start_peak kB; VmHWM below is the peak since"
   python3 "$root/bench/resident_pages.py" "$watch_pid"
   if [ -s "$2/errors" ]; then echo "kvz-watch reported: $(cat "$2/errors")" >&2; exit 1; fi
 }
