@@ -17,10 +17,10 @@ std::optional<ReportFiles::Failure> ReportFiles::load(const ReportOptions& optio
   LogFileReader reader(options.logPath, LineParser::kMaxLineBytes, options.logNamed);
   if (!reader.open()) return Failure{reader.error()};
   // The database named with --db must be read; one found beside the log is read when it can be.
-  const bool databaseNamed = !options.dbPath.empty();
+  databaseNamed_ = !options.dbPath.empty();
   database_ =
-      databaseNamed ? options.dbPath : evidence::databaseBesideLog(options.logPath).string();
-  if (!databaseNamed) {
+      databaseNamed_ ? options.dbPath : evidence::databaseBesideLog(options.logPath).string();
+  if (!databaseNamed_) {
     std::error_code ignored;
     if (!std::filesystem::exists(database_, ignored)) database_.clear();
   }
@@ -36,7 +36,7 @@ std::optional<ReportFiles::Failure> ReportFiles::load(const ReportOptions& optio
     std::string error;
     if (loadPeriodEvidence(database_, loaded, error)) {
       line.emplace(std::move(loaded));
-    } else if (databaseNamed) {
+    } else if (databaseNamed_) {
       return Failure{error};
     } else {
       // The report of the log stands on its own; the user learns why it lacks the causes.
@@ -91,7 +91,12 @@ bool ReportFiles::writeCsv(const std::string& path, std::string& error) const {
 
 bool ReportFiles::writeJson(const std::string& path, const JsonReportDetails& details,
                             std::string& error) const {
-  return writeJsonReport(path, *history_, evidence(), details, error);
+  // Named the way the log is named in the file: a database found beside a log given as
+  // "kvz.log" is "kvz.db", wherever the log was opened from (kvz-watch's page opens it by its
+  // whole path, and shows no folder of the server's).
+  const std::string databaseName =
+      databaseNamed_ ? database_ : evidence::databaseBesideLog(details.logName).string();
+  return writeJsonReport(path, *history_, evidence(), databaseName, details, error);
 }
 
 }  // namespace kvz::report

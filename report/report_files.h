@@ -40,7 +40,8 @@ class ReportFiles {
   const std::string& database() const { return database_; }
   const std::string& warning() const { return warning_; }
 
-  // Whole or not at all; false with a French message.
+  // Whole or not at all; false with a French message. The JSON names a database found beside
+  // the log the way details names the log.
   bool writeCsv(const std::string& path, std::string& error) const;
   bool writeJson(const std::string& path, const JsonReportDetails& details,
                  std::string& error) const;
@@ -49,6 +50,7 @@ class ReportFiles {
   std::unique_ptr<ActivityHistory> history_;
   std::optional<ReportEvidence> evidence_;
   std::string database_;
+  bool databaseNamed_ = false;  // with --db, rather than found beside the log
   std::string warning_;
 };
 

@@ -161,7 +161,7 @@ void optionalText(JsonWriter& json, const std::string& text) {
 }
 
 void headMembers(JsonWriter& json, const ActivityHistory& history, const ReportEvidence* evidence,
-                 const JsonReportDetails& details) {
+                 const std::string& databaseName, const JsonReportDetails& details) {
   const ActivityTotals& totals = history.totals();
   const ReportPeriod& period = history.period();
   json.key("generator");
@@ -169,7 +169,7 @@ void headMembers(JsonWriter& json, const ActivityHistory& history, const ReportE
   json.key("log");
   json.string(details.logName);
   json.key("database");
-  optionalText(json, evidence ? evidence->databaseName() : std::string());
+  optionalText(json, evidence ? databaseName : std::string());
   json.key("target");
   optionalText(json, details.target);
   json.key("period");
@@ -288,8 +288,8 @@ void dayObject(JsonWriter& json, DayNumber date, const DayActivity* activity,
 }  // namespace
 
 bool writeJsonReport(const std::string& path, const ActivityHistory& history,
-                     const ReportEvidence* evidence, const JsonReportDetails& details,
-                     std::string& error) {
+                     const ReportEvidence* evidence, const std::string& databaseName,
+                     const JsonReportDetails& details, std::string& error) {
   OutputFile file(path);
   if (!file.open()) {
     error = file.error();
@@ -298,7 +298,7 @@ bool writeJsonReport(const std::string& path, const ActivityHistory& history,
   {
     JsonWriter json(file.stream());
     json.beginObject();
-    headMembers(json, history, evidence, details);
+    headMembers(json, history, evidence, databaseName, details);
 
     json.key("sessions");
     json.beginArray();

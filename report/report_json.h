@@ -16,9 +16,10 @@ struct JsonReportDetails {
 // period and totals, the sessions, every outage with its cause and the probes' bounds, the
 // outages only the database holds, and the days with their short cuts, round trips and loss.
 // Moments are local times with their UTC offset (ISO 8601), the bounds to the millisecond.
-// Written whole or not at all (OutputFile); false with a French error message.
+// The database is named databaseName (read only with evidence). Written whole or not at all
+// (OutputFile); false with a French error message.
 bool writeJsonReport(const std::string& path, const ActivityHistory& history,
-                     const ReportEvidence* evidence, const JsonReportDetails& details,
-                     std::string& error);
+                     const ReportEvidence* evidence, const std::string& databaseName,
+                     const JsonReportDetails& details, std::string& error);
 
 }  // namespace kvz::report

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 
 #include "evidence/evidence_error.h"
@@ -345,10 +346,12 @@ HttpResponse PageRoutes::reportFile(const QByteArray& queryText, bool json) cons
                        last.toString(Qt::ISODate) +
                        (json ? QStringLiteral(".json") : QStringLiteral(".csv"));
   const std::string path = folder.filePath(name).toStdString();
+  // Named as kvz-report run in the log's folder names it (`kvz-report --target HOST --json F`):
+  // the same file, and no folder of the server's shown to the browser.
+  const std::string logName = std::filesystem::path(sources_.logPath).filename().string();
   std::string error;
-  const bool written =
-      json ? files.writeJson(path, {"kvz.log", sources_.target.toStdString()}, error)
-           : files.writeCsv(path, error);
+  const bool written = json ? files.writeJson(path, {logName, sources_.target.toStdString()}, error)
+                            : files.writeCsv(path, error);
   if (!written) return HttpResponse::error(500, QString::fromStdString(error));
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly))

@@ -1,17 +1,16 @@
 #include "web/web_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QHostAddress>
 #include <QMetaObject>
-#include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -86,54 +85,76 @@ bool isLoopbackListen(const std::string& listen) {
          127;
 }
 
-// Everything below runs on the server's thread.
+// Everything below runs on the server's thread. The sockets are the system's own, watched by
+// Qt Core's event loop: QtNetwork's sockets would bring their library and, with it, Kerberos,
+// libproxy and brotli into the daemon's memory, for nothing this server uses.
 class WebServer::Worker : public QObject {
  public:
   Worker(int fd, Handler handler, Limits limits)
       : fd_(fd), handler_(std::move(handler)), limits_(limits) {}
 
   void start() {
-    server_ = new QTcpServer(this);
-    server_->setMaxPendingConnections(limits_.maxConnections);
-    server_->setSocketDescriptor(fd_);
-    connect(server_, &QTcpServer::newConnection, this, [this] { accept(); });
+    setNonBlocking(fd_);
+    listener_ = new QSocketNotifier(qintptr(fd_), QSocketNotifier::Read, this);
+    connect(listener_, &QSocketNotifier::activated, this, [this] { accept(); });
   }
 
   void stop() {
     while (!connections_.empty()) close(connections_.begin());
-    delete server_;
-    server_ = nullptr;
+    delete listener_;
+    listener_ = nullptr;
+    ::close(fd_);
   }
 
  private:
+  enum class Stage {
+    Request,    // its head is being received
+    Answering,  // the answer is being sent
+    Closing,    // answered; waiting for the client to close its side
+  };
   struct Connection {
-    QTcpSocket* socket = nullptr;  // owned by the worker, deleted later
-    QTimer* deadline = nullptr;    // a child of the socket
+    int fd = -1;
+    QSocketNotifier* readable = nullptr;  // both notifiers and the timer are children of
+    QSocketNotifier* writable = nullptr;  // the worker, deleted later
+    QTimer* deadline = nullptr;
     QByteArray received;
-    bool answering = false;
+    QByteArray answer;
+    qsizetype sent = 0;
+    Stage stage = Stage::Request;
   };
   using Connections = std::list<Connection>;
 
+  static void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
   void accept() {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+    for (;;) {
+      const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        // Out of descriptors: the listener waits for a connection to close rather than being
+        // told again at once, for ever.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+          listener_->setEnabled(false);
+        return;
+      }
       if (int(connections_.size()) >= limits_.maxConnections) dropOldestWaiting();
-      socket->setParent(this);
-      connections_.push_back(Connection{socket, new QTimer(socket), {}, false});
+      connections_.push_back(Connection{});
       const auto it = std::prev(connections_.end());
+      it->fd = fd;
+      it->readable = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+      it->writable = new QSocketNotifier(qintptr(fd), QSocketNotifier::Write, this);
+      it->writable->setEnabled(false);
+      it->deadline = new QTimer(this);
       it->deadline->setSingleShot(true);
-      connect(it->deadline, &QTimer::timeout, socket, [this, it] { timedOut(it); });
+      connect(it->readable, &QSocketNotifier::activated, this, [this, it] { read(it); });
+      connect(it->writable, &QSocketNotifier::activated, this, [this, it] { write(it); });
+      connect(it->deadline, &QTimer::timeout, this, [this, it] { timedOut(it); });
       it->deadline->start(limits_.requestTime);
-      connect(socket, &QTcpSocket::readyRead, socket, [this, it] { read(it); });
-      connect(socket, &QTcpSocket::bytesWritten, socket, [this, it] {
-        if (it->answering && it->socket->bytesToWrite() == 0) it->socket->disconnectFromHost();
-      });
-      connect(socket, &QTcpSocket::disconnected, socket, [this, it] { close(it); });
     }
   }
 
   void dropOldestWaiting() {
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-      if (!it->answering) {
+      if (it->stage == Stage::Request) {
         close(it);
         return;
       }
@@ -143,12 +164,28 @@ class WebServer::Worker : public QObject {
   }
 
   void read(Connections::iterator it) {
-    if (it->answering) {
-      // Nothing more is read once the request is in (no body is accepted).
-      it->socket->readAll();
+    char buffer[4096];
+    if (it->stage != Stage::Request) {
+      // Nothing more is read once the request is in (no body is accepted): it is discarded
+      // until the client closes.
+      ssize_t n = 0;
+      while ((n = ::recv(it->fd, buffer, sizeof buffer, 0)) > 0) {
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) close(it);
       return;
     }
-    it->received += it->socket->read(kMaxHeadBytes + 1 - it->received.size());
+    const qsizetype room = kMaxHeadBytes + 1 - it->received.size();
+    const ssize_t n =
+        ::recv(it->fd, buffer, std::size_t(std::min<qsizetype>(room, sizeof buffer)), 0);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) close(it);
+      return;
+    }
+    if (n == 0) {
+      close(it);
+      return;
+    }
+    it->received.append(buffer, n);
     const auto parsed = parseRequestHead(it->received);
     if (std::holds_alternative<HeadIncomplete>(parsed)) return;
     if (const auto* refusal = std::get_if<HttpRefusal>(&parsed)) {
@@ -166,16 +203,42 @@ class WebServer::Worker : public QObject {
   }
 
   void answer(Connections::iterator it, const HttpResponse& response, bool head) {
-    it->answering = true;
+    it->stage = Stage::Answering;
     it->received.clear();
+    it->received.squeeze();
     it->deadline->start(limits_.answerTime);
-    it->socket->write(serialize(response, head));
+    it->answer = serialize(response, head);
+    write(it);
+  }
+
+  void write(Connections::iterator it) {
+    while (it->sent < it->answer.size()) {
+      const ssize_t n = ::send(it->fd, it->answer.constData() + it->sent,
+                               std::size_t(it->answer.size() - it->sent), MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+          it->writable->setEnabled(true);
+          return;
+        }
+        close(it);
+        return;
+      }
+      it->sent += n;
+    }
+    // All sent: the end is told with a FIN, and the connection is closed when the client has
+    // closed its side too (or the answer's time is out), so that nothing it still sends makes
+    // the system reset the connection before the answer's last bytes are read.
+    it->writable->setEnabled(false);
+    it->answer = QByteArray();
+    it->sent = 0;
+    it->stage = Stage::Closing;
+    ::shutdown(it->fd, SHUT_WR);
   }
 
   void timedOut(Connections::iterator it) {
     // A request begun and not finished is told why; a connection that asked nothing (a
     // browser's spare one) is closed without a word, and so is an answer not taken in time.
-    if (!it->answering && !it->received.isEmpty()) {
+    if (it->stage == Stage::Request && !it->received.isEmpty()) {
       answer(it,
              HttpResponse::error(408, QStringLiteral("requête incomplète dans le temps imparti")),
              false);
@@ -184,22 +247,27 @@ class WebServer::Worker : public QObject {
     close(it);
   }
 
-  // Forgets the connection before closing it: closing may report the disconnection at once.
+  // The notifiers are disabled at once (a descriptor number may be given again by the next
+  // accept) and deleted later: close may be called from one of their own signals.
   void close(Connections::iterator it) {
-    QTcpSocket* socket = it->socket;
-    QTimer* deadline = it->deadline;
+    it->readable->setEnabled(false);
+    it->writable->setEnabled(false);
+    it->deadline->stop();
+    it->readable->disconnect();
+    it->writable->disconnect();
+    it->deadline->disconnect();
+    it->readable->deleteLater();
+    it->writable->deleteLater();
+    it->deadline->deleteLater();
+    ::close(it->fd);
     connections_.erase(it);
-    deadline->stop();
-    deadline->disconnect();
-    socket->disconnect();
-    socket->abort();
-    socket->deleteLater();
+    if (listener_ != nullptr) listener_->setEnabled(true);
   }
 
   int fd_;
   Handler handler_;
   Limits limits_;
-  QTcpServer* server_ = nullptr;
+  QSocketNotifier* listener_ = nullptr;
   Connections connections_;
 };
 

@@ -109,8 +109,8 @@ TEST(GoldenReport, TheDatabaseBesideTheLogAddsItsEvidence) {
       [&](const OutageSpan& outage) { csv.addOutage(outage, evidence.recordOf(++number)); });
   ASSERT_TRUE(csv.close());
   std::string error;
-  ASSERT_TRUE(
-      writeJsonReport(dir.file("out.json"), history, &evidence, {"kvz.log", "free.fr"}, error))
+  ASSERT_TRUE(writeJsonReport(dir.file("out.json"), history, &evidence, "kvz.db",
+                              {"kvz.log", "free.fr"}, error))
       << error;
 
   EXPECT_EQ(summaryText(history, "kvz.log", &evidence),

@@ -24,7 +24,7 @@ TEST(ReportJson, MomentsCarryTheirDaysOffsetInSummerAndWinter) {
 
   testing::TempDir dir;
   std::string error;
-  ASSERT_TRUE(writeJsonReport(dir.file("out.json"), history, nullptr, {"kvz.log", ""}, error))
+  ASSERT_TRUE(writeJsonReport(dir.file("out.json"), history, nullptr, "", {"kvz.log", ""}, error))
       << error;
   const std::string json = testing::readBytes(dir.file("out.json"));
   EXPECT_NE(json.find("\"start\":\"2012-07-14T12:00:00+02:00\""), std::string::npos) << json;
