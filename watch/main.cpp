@@ -15,7 +15,6 @@
 #include "monitor/default_target.h"
 #include "platform/clock.h"
 #include "platform/folder_lock.h"
-#include "platform/start_pages.h"
 #include "platform/termination_signals.h"
 #include "probe/linux_side_echoes.h"
 #include "probe/probe_platform.h"
@@ -136,9 +135,6 @@ int main(int argc, char** argv) {
     return error.exitStatus();
   }
   answerSignals(terminationSignals, *watch, application);
-  // The start is over: the libraries' link tables and the code that ran only to start (most
-  // of what is resident by now) go back to the page cache; the loop maps back what it uses.
-  kvz::platform::releaseStartPages();
   const int status = QCoreApplication::exec();
   watch.reset();
   return status;
