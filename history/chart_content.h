@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "evidence/compact_minute.h"
 #include "evidence/evidence_records.h"
 #include "history/live_history.h"
 
@@ -11,7 +12,7 @@ namespace kvz::history {
 
 // Everything a chart of the line draws, from kvz.db and from the session's memory.
 struct ChartContent {
-  std::vector<MinuteRecord> minutes;       // ordered by start; the last one may be in progress
+  std::vector<CompactMinute> minutes;      // ordered by start; the last one may be in progress
   std::vector<OutageRecord> outages;       // closed outages and time-outs, ordered by their cut
   std::optional<OutageRecord> openOutage;  // going on now, lasting until `now`
   const std::deque<SecondSample>* seconds = nullptr;  // the session's last seconds, if any
