@@ -496,15 +496,22 @@ ChartGeometry chartGeometry(const QRectF& area, const QFontMetricsF& metrics) {
   return geometry;
 }
 
+int plotColumnCount(const QRectF& area, const QFontMetricsF& metrics) {
+  return std::max(1, int(std::lround(chartGeometry(area, metrics).roundTrip.width())));
+}
+
 void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartContent& content,
                       TimeRange range) {
   painter.save();
   painter.fillRect(area, Qt::white);
   const QFontMetricsF metrics(painter.font());
   const ChartGeometry geometry = chartGeometry(area, metrics);
-  const int columnCount = std::max(1, int(std::lround(geometry.roundTrip.width())));
-  const std::vector<MinuteColumn> columns =
-      evidence::minuteColumns(content.minutes, range.from, range.to, columnCount);
+  const int columnCount = plotColumnCount(area, metrics);
+  const bool reducedAlready = int(content.columns.size()) == columnCount;
+  std::vector<MinuteColumn> reduced;
+  if (!reducedAlready)
+    reduced = evidence::minuteColumns(content.minutes, range.from, range.to, columnCount);
+  const std::vector<MinuteColumn>& columns = reducedAlready ? content.columns : reduced;
 
   // The spans last, translucent over the measures, so that an outage reads as one band from
   // the top of the round trip to the foot of the lookups with its minute's figures through it.

@@ -32,6 +32,8 @@ HistoryModel::HistoryModel(std::filesystem::path database, const LiveHistory& li
 HistoryModel::~HistoryModel() = default;
 
 void HistoryModel::loadFrom(UnixMs from) {
+  // From the start of the minute `from` falls in: that minute reaches into the stretch too.
+  from = UnixMs(evidence::CompactMinute::numberOf(from)) * kMinuteMs;
   if (loadedFrom_ && *loadedFrom_ <= from) return;
   // The first reading goes up to the future; later ones fill in before what is in.
   readStored(from, loadedFrom_.value_or(std::numeric_limits<UnixMs>::max()));
