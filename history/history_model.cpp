@@ -69,6 +69,8 @@ void HistoryModel::readStored(UnixMs from, UnixMs to) {
       content_.minutes.pop_back();
       lastMinuteInProgress_ = false;
     }
+    // Room made once: a year's vector would otherwise double for the month already in.
+    minutes.reserve(minutes.size() + content_.minutes.size());
     minutes.insert(minutes.end(), content_.minutes.begin(), content_.minutes.end());
     content_.minutes = std::move(minutes);
     for (OutageRecord& outage : content_.outages) {
