@@ -136,6 +136,11 @@ int main(int argc, char** argv) {
     redraws.push_back(msSince(start));
     redrawsCpu.push_back(threadCpuMs() - cpu);
   }
+  const std::size_t benchMinutes = content.minutes.size();
+  const std::size_t benchOutages = content.outages.size();
+  // The benchmark's own copies, not the window's: gone before the window's memory is measured.
+  content = {};
+  canvas = QImage();
   // Into the window's own backing store, as a live second redraws it (a grab would allocate a
   // new picture of the window each time).
   std::vector<double> windowRedraws;
@@ -181,15 +186,14 @@ int main(int argc, char** argv) {
   std::printf(
       "chart redraw at 1920 px, 30 days (%zu minutes, %zu outages; median of 30): %.2f ms (%.2f "
       "ms of CPU)\n",
-      content.minutes.size(), content.outages.size(), median(redraws), median(redrawsCpu));
+      benchMinutes, benchOutages, median(redraws), median(redrawsCpu));
   std::printf(
       "chart redraw at 1920 px, 30 days (the window's chart, median of 30): %.2f ms of CPU\n",
       median(windowRedraws));
   std::printf(
       "resident memory added by the window on 30 days, shown at 1920x1080: %.1f MB "
       "(its minutes alone: %.1f MB)\n",
-      after - before,
-      double(content.minutes.size() * sizeof(kvz::evidence::CompactMinute)) / 1048576.0);
+      after - before, double(benchMinutes * sizeof(kvz::evidence::CompactMinute)) / 1048576.0);
   std::printf(
       "CPU of a live second (taken in, summary, chart redrawn at 1920 px): %.2f ms "
       "(%.2f %% of a core)\n",
