@@ -32,22 +32,15 @@ QString numberText(double value, double step) {
   return toQString(decimalText(value, decimals));
 }
 
-// Bars of one series, and optionally narrower bars of a second drawn in front of them (the
-// median in front of the 95th percentile).
+// Bars of one series of counts (whole ticks).
 struct Panel {
   QString title;
   QColor colour;
   std::vector<double> values;
-  QColor frontColour = {};
-  std::vector<double> frontValues = {};
-  // Counts keep whole ticks; round trips and shares of a per cent need hundredths.
-  double smallestStep = 1.0;
 };
 
 double panelStep(const Panel& panel) {
-  double top = *std::max_element(panel.values.begin(), panel.values.end());
-  for (double value : panel.frontValues) top = std::max(top, value);
-  return tickStep(top, panel.smallestStep);
+  return tickStep(*std::max_element(panel.values.begin(), panel.values.end()), 1.0);
 }
 
 double panelTop(const Panel& panel) {
@@ -98,9 +91,6 @@ void drawPanel(QPainter& painter, const QRectF& area, double axisWidth, const Pa
 
   const std::size_t count = panel.values.size();
   drawBars(painter, plot, panel.values, maxValue, panel.colour, 0.7);
-  if (!panel.frontValues.empty()) {
-    drawBars(painter, plot, panel.frontValues, maxValue, panel.frontColour, 0.4);
-  }
   painter.setPen(QPen(Qt::black, 0));
   painter.drawLine(plot.bottomLeft(), plot.bottomRight());
   painter.drawLine(plot.bottomLeft(), plot.topLeft());
