@@ -17,6 +17,7 @@
 #include "platform/desktop_notifications.h"
 #include "platform/folder_lock.h"
 #include "platform/icmp_service.h"
+#include "platform/large_blocks.h"
 #include "platform/termination_signals.h"
 #include "probe/linux_side_echoes.h"
 #include "ui/error_box.h"
@@ -25,6 +26,8 @@
 #include "ui/text_tray_icon.h"
 
 int main(int argc, char** argv) {
+  // The history window's pictures are given back when it closes (see the function).
+  kvz::platform::giveLargeBlocksBack();
   // Dates, times and numbers in the user's regional settings.
   std::setlocale(LC_ALL, "");
   // Answered before Qt starts: they need no display, and start nothing.

@@ -21,6 +21,7 @@
 #include "evidence/evidence_reader.h"
 #include "history/history_chart.h"
 #include "history/live_history.h"
+#include "platform/large_blocks.h"
 #include "ui/history_chart_widget.h"
 #include "ui/history_window.h"
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kvz_history_bench KVZ_DB\n");
     return 2;
   }
+  kvz::platform::giveLargeBlocksBack();  // as kvz's own start does
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   const std::string database = argv[1];
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
   kvz::history::ChartContent content;
   {
     const kvz::evidence::EvidenceReader reader(database);
-    content.minutes = reader.minutes(end - 30 * 86'400'000LL, end);
+    content.minutes = reader.compactMinutes(end - 30 * 86'400'000LL, end);
     content.outages = reader.outages(end - 30 * 86'400'000LL, end);
     content.now = end;
   }
@@ -134,11 +136,18 @@ int main(int argc, char** argv) {
     redraws.push_back(msSince(start));
     redrawsCpu.push_back(threadCpuMs() - cpu);
   }
+  const std::size_t benchMinutes = content.minutes.size();
+  const std::size_t benchOutages = content.outages.size();
+  // The benchmark's own copies, not the window's: gone before the window's memory is measured.
+  content = {};
+  canvas = QImage();
+  // Into the window's own backing store, as a live second redraws it (a grab would allocate a
+  // new picture of the window each time).
   std::vector<double> windowRedraws;
   for (int i = 0; i < 30; ++i) {
-    const auto start = Clock::now();
-    window->chart()->grab();
-    windowRedraws.push_back(msSince(start));
+    const double cpu = threadCpuMs();
+    window->chart()->repaint();
+    windowRedraws.push_back(threadCpuMs() - cpu);
   }
 
   // Live: a probe a second for a minute, each shown as the window shows it (taken in, the
@@ -157,7 +166,16 @@ int main(int argc, char** argv) {
     window->chart()->repaint();
   }
   const double liveCpuMsPerSecond = (cpuMs() - cpuBefore) / kSeconds;
+
+  // Everything the file holds (a year): read once, drawn.
+  const double everythingCpu = threadCpuMs();
+  window->rangeButton(kvz::ui::HistoryRange::Everything)->click();
+  window->chart()->repaint();
+  const double everythingMs = threadCpuMs() - everythingCpu;
+  const double everythingMb = residentMb() - before;
   delete window;
+  QCoreApplication::processEvents();
+  const double closedMb = residentMb() - before;
 
   std::printf(
       "opening on 30 days to the first complete drawing: %.1f ms (%.1f ms of CPU; %dx%d): "
@@ -168,17 +186,21 @@ int main(int argc, char** argv) {
   std::printf(
       "chart redraw at 1920 px, 30 days (%zu minutes, %zu outages; median of 30): %.2f ms (%.2f "
       "ms of CPU)\n",
-      content.minutes.size(), content.outages.size(), median(redraws), median(redrawsCpu));
-  std::printf("chart redraw at 1920 px, 30 days (the window's chart, median of 30): %.2f ms\n",
-              median(windowRedraws));
+      benchMinutes, benchOutages, median(redraws), median(redrawsCpu));
+  std::printf(
+      "chart redraw at 1920 px, 30 days (the window's chart, median of 30): %.2f ms of CPU\n",
+      median(windowRedraws));
   std::printf(
       "resident memory added by the window on 30 days, shown at 1920x1080: %.1f MB "
       "(its minutes alone: %.1f MB)\n",
-      after - before,
-      double(content.minutes.size() * sizeof(kvz::evidence::MinuteRecord)) / 1048576.0);
+      after - before, double(benchMinutes * sizeof(kvz::evidence::CompactMinute)) / 1048576.0);
   std::printf(
       "CPU of a live second (taken in, summary, chart redrawn at 1920 px): %.2f ms "
       "(%.2f %% of a core)\n",
       liveCpuMsPerSecond, liveCpuMsPerSecond / 10.0);
+  std::printf(
+      "range \"Tout\" on the whole file: read and drawn in %.1f ms of CPU; resident memory added "
+      "%.1f MB; after the window is closed %.1f MB\n",
+      everythingMs, everythingMb, closedMb);
   return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # run-history-benchmark.sh [DAYS]: the history window's figures on a simulated year (or DAYS
 # days) of kvz.db, made by kvz-report's year generator. Needs build/kvz_history_bench and
-# build/kvz_report_year_evidence; no network, no root.
+# build/kvz_report_year_evidence (and build/kvz_history_live_bench); no network, no root.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KVZ_BUILD_DIR:-$root/build}"
@@ -12,3 +12,5 @@ echo "making $days days of kvz.db..."
 "$build/kvz_report_year_evidence" "$folder" "$days"
 ls -l "$folder/kvz.db"
 QT_QPA_PLATFORM=offscreen "$build/kvz_history_bench" "$folder/kvz.db"
+# The main window alone and with the history open, on fake echoes (no packet is sent).
+QT_QPA_PLATFORM=offscreen "$build/kvz_history_live_bench" "$folder/kvz.db"

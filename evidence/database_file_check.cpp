@@ -117,7 +117,7 @@ LogVerdict judgeWriteAheadLog(const std::filesystem::path& database) {
   }
 }
 
-FileInspection inspectConnection(SqliteConnection& connection) {
+FileInspection inspectConnection(SqliteConnection& connection, PageCheck check) {
   try {
     const auto applicationId = std::int32_t(connection.queryInteger("PRAGMA application_id"));
     const int version = int(connection.queryInteger("PRAGMA user_version"));
@@ -130,7 +130,7 @@ FileInspection inspectConnection(SqliteConnection& connection) {
     if (version < 1 || !hasTablesOfVersion(connection, version)) {
       return {FileVerdict::Damaged, version, {}};
     }
-    if (connection.queryText("PRAGMA quick_check") != "ok") {
+    if (check == PageCheck::EveryPage && connection.queryText("PRAGMA quick_check") != "ok") {
       return {FileVerdict::Damaged, version, {}};
     }
     return {FileVerdict::Ours, version, {}};

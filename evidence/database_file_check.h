@@ -50,7 +50,15 @@ enum class LogVerdict {
 };
 LogVerdict judgeWriteAheadLog(const std::filesystem::path& database);
 
+// How much of a database of ours is read to judge it.
+enum class PageCheck {
+  EveryPage,   // PRAGMA quick_check: what kvz.db's writer and kvz-report trust nothing less than
+  HeaderOnly,  // its mark, version and tables: for a reader that only draws what it reads, and
+               // says a page found damaged while reading
+};
+
 // The same judgement on a connection already open to the file.
-FileInspection inspectConnection(SqliteConnection& connection);
+FileInspection inspectConnection(SqliteConnection& connection,
+                                 PageCheck check = PageCheck::EveryPage);
 
 }  // namespace kvz::evidence

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -61,6 +62,15 @@ struct EvidenceReader::Connection {
   std::filesystem::path file;
   std::unique_ptr<SqliteConnection> sqlite;
   int version = 0;
+  // Prepared at their first use and kept for the next: a chart's reader reads again and again.
+  std::unique_ptr<SqliteStatement> compactMinutes;
+  std::unique_ptr<SqliteStatement> compactMinuteCount;
+
+  SqliteStatement& prepared(std::unique_ptr<SqliteStatement>& statement, std::string_view sql) {
+    if (!statement) statement = std::make_unique<SqliteStatement>(*sqlite, sql);
+    statement->reset();
+    return *statement;
+  }
 
   // A failure met while reading: damage in what was written since the opening's check, or the
   // system refusing.
@@ -73,7 +83,7 @@ struct EvidenceReader::Connection {
   }
 };
 
-EvidenceReader::EvidenceReader(const std::filesystem::path& database)
+EvidenceReader::EvidenceReader(const std::filesystem::path& database, PageCheck check)
     : connection_(std::make_unique<Connection>()) {
   connection_->file = database;
   std::error_code error;
@@ -95,7 +105,7 @@ EvidenceReader::EvidenceReader(const std::filesystem::path& database)
   }
   // The monitor may be writing; a checkpoint it runs can hold the log's index for a moment.
   connection_->sqlite->execute("PRAGMA busy_timeout = 5000");
-  const FileInspection inspection = inspectConnection(*connection_->sqlite);
+  const FileInspection inspection = inspectConnection(*connection_->sqlite, check);
   switch (inspection.verdict) {
     case FileVerdict::Ours:
       connection_->version = inspection.version;
@@ -139,6 +149,49 @@ std::int64_t EvidenceReader::minuteCount(UnixMs from, UnixMs to) const {
   } catch (const SqliteFailure& failure) {
     connection_->fail(failure);
   }
+}
+
+std::vector<CompactMinute> EvidenceReader::compactMinutes(UnixMs from, UnixMs to) const {
+  std::vector<CompactMinute> minutes;
+  const auto clampedCount = [](std::int64_t value) {
+    return std::uint16_t(std::clamp<std::int64_t>(value, 0, 0xFFFF));
+  };
+  const auto microseconds = [](const SqliteStatement& row, int column) {
+    if (row.isNull(column)) return CompactMinute::kNoRoundTrip;
+    return std::uint32_t(
+        std::clamp<std::int64_t>(row.integer(column), 0, CompactMinute::kNoRoundTrip - 1));
+  };
+  try {
+    SqliteStatement& count = connection_->prepared(
+        connection_->compactMinuteCount,
+        "SELECT count(*) FROM minutes WHERE minute_start >= ?1 AND minute_start < ?2");
+    count.bind(1, from).bind(2, to);
+    minutes.reserve(std::size_t(count.step() ? count.integer(0) : 0));
+    count.reset();
+    SqliteStatement& query = connection_->prepared(
+        connection_->compactMinutes,
+        "SELECT minute_start, echoes_sent, echoes_lost, round_trip_min_us,"
+        " round_trip_median_us, round_trip_p95_us, round_trip_max_us, gateway_lost,"
+        " lookup_failures FROM minutes WHERE minute_start >= ?1 AND minute_start < ?2"
+        " ORDER BY minute_start");
+    query.bind(1, from).bind(2, to);
+    while (query.step()) {
+      CompactMinute& minute = minutes.emplace_back();
+      minute.minuteNumber = CompactMinute::numberOf(query.integer(0));
+      minute.echoesSent = clampedCount(query.integer(1));
+      minute.echoesLost = clampedCount(query.integer(2));
+      minute.roundTripMinUs = microseconds(query, 3);
+      minute.roundTripMedianUs = microseconds(query, 4);
+      minute.roundTripP95Us = microseconds(query, 5);
+      minute.roundTripMaxUs = microseconds(query, 6);
+      minute.gatewayLost = clampedCount(query.integer(7));
+      minute.lookupFailures = clampedCount(query.integer(8));
+    }
+    query.reset();
+  } catch (const SqliteFailure& failure) {
+    connection_->fail(failure);
+  }
+  return minutes;
 }
 
 void EvidenceReader::releaseMemory() const {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "evidence/compact_minute.h"
+#include "evidence/database_file_check.h"
 #include "evidence/evidence_error.h"
 #include "evidence/evidence_records.h"
 
@@ -15,7 +17,11 @@ namespace kvz::evidence {
 // missing, not a KVZ database, damaged, or of a newer schema than this program knows.
 class EvidenceReader {
  public:
-  explicit EvidenceReader(const std::filesystem::path& database);
+  // Opening checks every page of the file (SQLite's quick_check, about 0.1 s on a year) unless
+  // told to trust it on its header: a reader for a chart, whose damaged pages are then found
+  // (and said, as EvidenceError) when a read meets them.
+  explicit EvidenceReader(const std::filesystem::path& database,
+                          PageCheck check = PageCheck::EveryPage);
   ~EvidenceReader();
   EvidenceReader(const EvidenceReader&) = delete;
   EvidenceReader& operator=(const EvidenceReader&) = delete;
@@ -26,6 +32,8 @@ class EvidenceReader {
   void forEachMinute(UnixMs from, UnixMs to,
                      const std::function<void(const MinuteRecord&)>& visit) const;
   std::int64_t minuteCount(UnixMs from, UnixMs to) const;
+  // The same minutes as a chart holds them: only the columns it draws are read.
+  std::vector<CompactMinute> compactMinutes(UnixMs from, UnixMs to) const;
 
   // Gives back the memory SQLite keeps for this connection (its page cache) between reads of a
   // reader kept open for long.

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "evidence/compact_minute.h"
 #include "evidence/evidence_records.h"
 
 namespace kvz::evidence {
@@ -13,9 +16,12 @@ namespace kvz::evidence {
 // and the loss of its worst minute, so a single minute with one lost echo still shows in a
 // column that pools a day.
 struct MinuteColumn {
-  int minutes = 0;  // minutes with a record that overlap the column; 0: nothing was measured
+  int minutes = 0;        // minutes with a record that overlap the column; 0: nothing was measured
+  UnixMs firstStart = 0;  // the start of its first minute
+  UnixMs lastEnd = 0;     // the end of its last minute
   int echoesSent = 0;
   int echoesLost = 0;
+  int lostMinutes = 0;          // minutes with at least one echo lost
   double worstLossPercent = 0;  // the highest loss of a single minute
   int gatewayLost = 0;          // echoes to the box that went unanswered
   int lookupFailures = 0;
@@ -25,11 +31,45 @@ struct MinuteColumn {
   std::optional<double> roundTripMaxMs;     // the highest maximum
 };
 
-// Column i covers [from + i * (to - from) / columns, from + (i + 1) * (to - from) / columns). A
-// minute goes to every column it overlaps (when zoomed in, one minute spans many columns).
-// `minutes` must be ordered by start (as the database and the recorder give them). Empty when
-// columns <= 0 or to <= from.
-std::vector<MinuteColumn> minuteColumns(const std::vector<MinuteRecord>& minutes, UnixMs from,
+// Minutes, given one at a time in the order of their starts (as kvz.db and the recorder give
+// them), gathered into columns of equal length over [from, to). Only the columns that receive a
+// minute are held, so a long stretch with few minutes costs what its minutes cost.
+class MinuteColumns {
+ public:
+  // `columns` columns: column i covers [from + i * (to - from) / columns, from + (i + 1) *
+  // (to - from) / columns). A minute goes to every column it overlaps (zoomed in, one minute
+  // spans many pixel columns). Nothing when columns <= 0 or to <= from.
+  MinuteColumns(UnixMs from, UnixMs to, int columns);
+
+  // At most maxPoints columns of whole minutes: one a minute when minuteCount (the number of
+  // minutes to come, or a bound on it) fits, otherwise runs of equal length in time. Each minute
+  // lies in exactly one run, and the same run always groups the same minutes whichever of them
+  // are recorded.
+  static MinuteColumns ofWholeMinutes(UnixMs from, UnixMs to, std::size_t maxPoints,
+                                      std::size_t minuteCount);
+
+  void add(const CompactMinute& minute);
+  void add(const MinuteRecord& minute) { add(CompactMinute::of(minute)); }
+
+  // Every column, in order, those without a minute included (a chart's columns).
+  std::vector<MinuteColumn> columns();
+  // The columns that received a minute, in order (a page's points).
+  std::vector<MinuteColumn> filledColumns();
+
+ private:
+  void closeMedians();
+
+  UnixMs from_ = 0;
+  UnixMs to_ = 0;
+  int count_ = 0;
+  double msPerColumn_ = 1;
+  std::vector<MinuteColumn> filled_;
+  std::vector<int> indices_;     // of each column in filled_
+  std::vector<double> medians_;  // the minutes' medians of the last column in filled_
+};
+
+// All minutes at hand (ordered by start) into `columns` columns over [from, to), as above.
+std::vector<MinuteColumn> minuteColumns(std::span<const CompactMinute> minutes, UnixMs from,
                                         UnixMs to, int columns);
 
 }  // namespace kvz::evidence

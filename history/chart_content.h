@@ -4,14 +4,19 @@
 #include <optional>
 #include <vector>
 
+#include "evidence/compact_minute.h"
 #include "evidence/evidence_records.h"
+#include "evidence/minute_columns.h"
 #include "history/live_history.h"
 
 namespace kvz::history {
 
 // Everything a chart of the line draws, from kvz.db and from the session's memory.
 struct ChartContent {
-  std::vector<MinuteRecord> minutes;       // ordered by start; the last one may be in progress
+  std::vector<CompactMinute> minutes;  // ordered by start; the last one may be in progress
+  // Or the minutes already reduced to the chart's pixel columns over the range drawn (as many
+  // as plotColumnCount gives), for a stretch too long to hold its minutes: a report's year.
+  std::vector<evidence::MinuteColumn> columns;
   std::vector<OutageRecord> outages;       // closed outages and time-outs, ordered by their cut
   std::optional<OutageRecord> openOutage;  // going on now, lasting until `now`
   const std::deque<SecondSample>* seconds = nullptr;  // the session's last seconds, if any

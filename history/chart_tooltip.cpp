@@ -56,12 +56,12 @@ QString sideText(int gatewayLost, int lookupFailures) {
   return text;
 }
 
-QString minuteText(const MinuteRecord& minute) {
+QString minuteText(const CompactMinute& minute) {
   const double loss = minute.echoesSent > 0 ? 100.0 * minute.echoesLost / minute.echoesSent : 0;
   return QStringLiteral("%1 : %2 ; échos perdus %3 sur %4 (%5 %)%6")
-      .arg(momentText(minute.minuteStart, false),
-           roundTripText(minute.roundTripMedianMs, minute.roundTripP95Ms, minute.roundTripMinMs,
-                         minute.roundTripMaxMs, false))
+      .arg(momentText(minute.minuteStart(), false),
+           roundTripText(minute.roundTripMedianMs(), minute.roundTripP95Ms(),
+                         minute.roundTripMinMs(), minute.roundTripMaxMs(), false))
       .arg(minute.echoesLost)
       .arg(minute.echoesSent)
       .arg(decimalText(loss, 1), sideText(minute.gatewayLost, minute.lookupFailures));
@@ -129,8 +129,8 @@ QString chartTooltip(const ChartContent& content, TimeRange range, const ChartGe
   if (to - from <= kMinuteMs) {
     auto minute =
         std::upper_bound(content.minutes.begin(), content.minutes.end(), moment,
-                         [](UnixMs at, const MinuteRecord& m) { return at < m.minuteStart; });
-    if (minute == content.minutes.begin() || std::prev(minute)->minuteStart + kMinuteMs <= moment)
+                         [](UnixMs at, const CompactMinute& m) { return at < m.minuteStart(); });
+    if (minute == content.minutes.begin() || std::prev(minute)->minuteStart() + kMinuteMs <= moment)
       return {};
     return minuteText(*std::prev(minute));
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "evidence/minute_columns.h"
 #include "history/chart_scale.h"
@@ -59,47 +60,70 @@ Qt::BrushStyle causePattern(OutageCause cause) {
   return Qt::HorPattern;
 }
 
-// Pixel columns (bands, bars, ticks) written straight into an image the size of their plot,
-// then laid on the chart in one call. Qt's raster engine hands every fill of many scanlines to
-// its thread pool, at a cost per call far above the cost per pixel: a chart that filled a tall
-// rectangle per pixel column would spend its time there. A later column overwrites an earlier
-// one where they meet.
+// Pixel columns (bands, bars, ticks) written straight into an image, then laid on the chart.
+// Qt's raster engine hands every fill of many scanlines to its thread pool, at a cost per call
+// far above the cost per pixel: a chart that filled a tall rectangle per pixel column would
+// spend its time there. The fills are gathered first, then written a strip of rows at a time
+// into one small image drawn once per strip: an image the size of the whole plot (4 MB at
+// 1920 pixels) would be a large block allocated at every redraw. A later column overwrites an
+// earlier one where they meet.
 class ColumnRaster {
  public:
   explicit ColumnRaster(const QRectF& plot)
       : origin_(plot.topLeft()),
-        image_(std::max(1, int(std::ceil(plot.width()))),
-               std::max(1, int(std::ceil(plot.height()))), QImage::Format_ARGB32_Premultiplied) {
-    image_.fill(Qt::transparent);
-    bits_ = image_.bits();  // detached once, not at every line
-    stride_ = image_.bytesPerLine();
-  }
+        width_(std::max(1, int(std::ceil(plot.width())))),
+        height_(std::max(1, int(std::ceil(plot.height())))) {}
 
   // The columns from `left` to `right` filled from `top` to `bottom` (chart coordinates), at
   // least one pixel each way.
   void fill(double left, double right, double top, double bottom, const QColor& colour) {
-    const int x0 = std::clamp(int(std::floor(left - origin_.x())), 0, image_.width() - 1);
-    const int x1 = std::clamp(int(std::floor(right - origin_.x())), x0 + 1, image_.width());
-    const int y0 = std::clamp(int(std::floor(top - origin_.y())), 0, image_.height() - 1);
-    const int y1 = std::clamp(int(std::ceil(bottom - origin_.y())), y0 + 1, image_.height());
-    const QRgb pixel = qPremultiply(colour.rgba());
-    for (int y = y0; y < y1; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * stride_);
-      std::fill(line + x0, line + x1, pixel);
-    }
-    drawn_ = true;
+    Fill fill;
+    fill.x0 = std::clamp(int(std::floor(left - origin_.x())), 0, width_ - 1);
+    fill.x1 = std::clamp(int(std::floor(right - origin_.x())), fill.x0 + 1, width_);
+    fill.y0 = std::clamp(int(std::floor(top - origin_.y())), 0, height_ - 1);
+    fill.y1 = std::clamp(int(std::ceil(bottom - origin_.y())), fill.y0 + 1, height_);
+    fill.pixel = qPremultiply(colour.rgba());
+    fills_.push_back(fill);
   }
 
   void draw(QPainter& painter) const {
-    if (drawn_) painter.drawImage(origin_, image_);
+    if (fills_.empty()) return;
+    // 240 KB at 1920 pixels: below the size that glibc maps apart, so reused from the heap.
+    const int stripRows = std::clamp(60'000 / width_, 1, height_);
+    QImage strip(width_, stripRows, QImage::Format_ARGB32_Premultiplied);
+    uchar* const bits = strip.bits();
+    const qsizetype stride = strip.bytesPerLine();
+    for (int top = 0; top < height_; top += stripRows) {
+      const int bottom = std::min(top + stripRows, height_);
+      bool drawn = false;
+      for (const Fill& fill : fills_) {
+        const int y0 = std::max(fill.y0, top);
+        const int y1 = std::min(fill.y1, bottom);
+        if (y0 >= y1) continue;
+        if (!drawn) {
+          strip.fill(Qt::transparent);
+          drawn = true;
+        }
+        for (int y = y0; y < y1; ++y) {
+          auto* line = reinterpret_cast<QRgb*>(bits + std::ptrdiff_t(y - top) * stride);
+          std::fill(line + fill.x0, line + fill.x1, fill.pixel);
+        }
+      }
+      if (drawn)
+        painter.drawImage(QPointF(origin_.x(), origin_.y() + top), strip,
+                          QRect(0, 0, width_, bottom - top));
+    }
   }
 
  private:
+  struct Fill {
+    int x0, x1, y0, y1;
+    QRgb pixel;
+  };
   QPointF origin_;
-  QImage image_;
-  uchar* bits_ = nullptr;
-  qsizetype stride_ = 0;
-  bool drawn_ = false;
+  int width_;
+  int height_;
+  std::vector<Fill> fills_;
 };
 
 QString numberText(double value, double step) {
@@ -472,15 +496,22 @@ ChartGeometry chartGeometry(const QRectF& area, const QFontMetricsF& metrics) {
   return geometry;
 }
 
+int plotColumnCount(const QRectF& area, const QFontMetricsF& metrics) {
+  return std::max(1, int(std::lround(chartGeometry(area, metrics).roundTrip.width())));
+}
+
 void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartContent& content,
                       TimeRange range) {
   painter.save();
   painter.fillRect(area, Qt::white);
   const QFontMetricsF metrics(painter.font());
   const ChartGeometry geometry = chartGeometry(area, metrics);
-  const int columnCount = std::max(1, int(std::lround(geometry.roundTrip.width())));
-  const std::vector<MinuteColumn> columns =
-      evidence::minuteColumns(content.minutes, range.from, range.to, columnCount);
+  const int columnCount = plotColumnCount(area, metrics);
+  const bool reducedAlready = int(content.columns.size()) == columnCount;
+  std::vector<MinuteColumn> reduced;
+  if (!reducedAlready)
+    reduced = evidence::minuteColumns(content.minutes, range.from, range.to, columnCount);
+  const std::vector<MinuteColumn>& columns = reducedAlready ? content.columns : reduced;
 
   // The spans last, translucent over the measures, so that an outage reads as one band from
   // the top of the round trip to the foot of the lookups with its minute's figures through it.

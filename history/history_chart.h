@@ -28,6 +28,8 @@ struct ChartGeometry {
   TimeAxis timeAxis(TimeRange range) const { return {range, roundTrip.left(), roundTrip.width()}; }
 };
 ChartGeometry chartGeometry(const QRectF& area, const QFontMetricsF& metrics);
+// How many pixel columns the chart reduces its minutes to in that area.
+int plotColumnCount(const QRectF& area, const QFontMetricsF& metrics);
 
 // The line's history over `range`: per minute the median round trip as a line, the 95th
 // percentile and the extremes as bands, the per-second round trips of the session where the

@@ -32,6 +32,8 @@ HistoryModel::HistoryModel(std::filesystem::path database, const LiveHistory& li
 HistoryModel::~HistoryModel() = default;
 
 void HistoryModel::loadFrom(UnixMs from) {
+  // From the start of the minute `from` falls in: that minute reaches into the stretch too.
+  from = UnixMs(evidence::CompactMinute::numberOf(from)) * kMinuteMs;
   if (loadedFrom_ && *loadedFrom_ <= from) return;
   // The first reading goes up to the future; later ones fill in before what is in.
   readStored(from, loadedFrom_.value_or(std::numeric_limits<UnixMs>::max()));
@@ -43,9 +45,11 @@ void HistoryModel::loadFrom(UnixMs from) {
 void HistoryModel::readStored(UnixMs from, UnixMs to) {
   if (!problem_.isEmpty()) return;
   try {
-    if (!reader_) reader_ = std::make_unique<evidence::EvidenceReader>(database_);
+    if (!reader_)
+      reader_ =
+          std::make_unique<evidence::EvidenceReader>(database_, evidence::PageCheck::HeaderOnly);
     const evidence::EvidenceReader& reader = *reader_;
-    std::vector<MinuteRecord> minutes = reader.minutes(from, to);
+    std::vector<CompactMinute> minutes = reader.compactMinutes(from, to);
     std::vector<OutageRecord> outages = reader.outages(from - kOutageLookBackMs, to);
     if (!storedEarliest_) {
       const auto sessions =
@@ -65,6 +69,8 @@ void HistoryModel::readStored(UnixMs from, UnixMs to) {
       content_.minutes.pop_back();
       lastMinuteInProgress_ = false;
     }
+    // Room made once: a year's vector would otherwise double for the month already in.
+    minutes.reserve(minutes.size() + content_.minutes.size());
     minutes.insert(minutes.end(), content_.minutes.begin(), content_.minutes.end());
     content_.minutes = std::move(minutes);
     for (OutageRecord& outage : content_.outages) {
@@ -76,6 +82,7 @@ void HistoryModel::readStored(UnixMs from, UnixMs to) {
     std::sort(outages.begin(), outages.end(), byCut);
     content_.outages = std::move(outages);
     content_.minutes.shrink_to_fit();
+    reader.releaseMemory();
   } catch (const evidence::EvidenceError& error) {
     problem_ = QString::fromStdString(error.what());
   }
@@ -90,15 +97,15 @@ void HistoryModel::mergeLiveMinutes() {
     lastMinuteInProgress_ = false;
   }
   const UnixMs after = content_.minutes.empty() ? std::numeric_limits<UnixMs>::min()
-                                                : content_.minutes.back().minuteStart;
+                                                : content_.minutes.back().minuteStart();
   const auto& minutes = live_.minutes();
   auto newer =
       std::upper_bound(minutes.begin(), minutes.end(), after,
-                       [](UnixMs at, const MinuteRecord& m) { return at < m.minuteStart; });
+                       [](UnixMs at, const CompactMinute& m) { return at < m.minuteStart(); });
   content_.minutes.insert(content_.minutes.end(), newer, minutes.end());
   const auto inProgress = live_.minuteInProgress();
-  if (inProgress &&
-      (content_.minutes.empty() || inProgress->minuteStart > content_.minutes.back().minuteStart)) {
+  if (inProgress && (content_.minutes.empty() ||
+                     inProgress->minuteStart() > content_.minutes.back().minuteStart())) {
     content_.minutes.push_back(*inProgress);
     lastMinuteInProgress_ = true;
   }
@@ -126,7 +133,7 @@ std::optional<UnixMs> HistoryModel::earliest() const {
   const auto consider = [&](UnixMs moment) {
     if (!first || moment < *first) first = moment;
   };
-  if (!content_.minutes.empty()) consider(content_.minutes.front().minuteStart);
+  if (!content_.minutes.empty()) consider(content_.minutes.front().minuteStart());
   if (live_.sessionStart()) consider(*live_.sessionStart());
   return first;
 }

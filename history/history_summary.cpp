@@ -23,14 +23,15 @@ RangeSummary summarize(const ChartContent& content, TimeRange range) {
   std::vector<double> medians;
   long long sent = 0;
   long long lost = 0;
-  auto minute =
-      std::lower_bound(content.minutes.begin(), content.minutes.end(), range.from - kMinuteMs + 1,
-                       [](const MinuteRecord& m, UnixMs start) { return m.minuteStart < start; });
-  for (; minute != content.minutes.end() && minute->minuteStart < range.to; ++minute) {
-    summary.monitoredMs += overlap({minute->minuteStart, minute->minuteStart + kMinuteMs}, range);
+  auto minute = std::lower_bound(
+      content.minutes.begin(), content.minutes.end(), range.from - kMinuteMs + 1,
+      [](const CompactMinute& m, UnixMs start) { return m.minuteStart() < start; });
+  for (; minute != content.minutes.end() && minute->minuteStart() < range.to; ++minute) {
+    const UnixMs start = minute->minuteStart();
+    summary.monitoredMs += overlap({start, start + kMinuteMs}, range);
     sent += minute->echoesSent;
     lost += minute->echoesLost;
-    if (minute->roundTripMedianMs) medians.push_back(*minute->roundTripMedianMs);
+    if (const auto median = minute->roundTripMedianMs()) medians.push_back(*median);
   }
   const auto countOutage = [&](OutageSpan span) {
     const UnixMs down = overlap(span, range);

@@ -10,7 +10,7 @@ void LiveHistory::sessionStarted(UnixMs at) {
 }
 
 void LiveHistory::minuteClosed(const MinuteRecord& minute) {
-  minutes_.push_back(minute);
+  minutes_.push_back(CompactMinute::of(minute));
   if (minutes_.size() > kKeptMinutes) minutes_.pop_front();
   if (minute_ && minute_->minuteStart() <= minute.minuteStart) minute_.reset();
   changed();
@@ -43,9 +43,9 @@ void LiveHistory::probeObserved(const evidence::ProbeObservation& probe) {
   changed();
 }
 
-std::optional<MinuteRecord> LiveHistory::minuteInProgress() const {
+std::optional<CompactMinute> LiveHistory::minuteInProgress() const {
   if (!minute_) return std::nullopt;
-  return minute_->record();
+  return CompactMinute::of(minute_->record());
 }
 
 void LiveHistory::changed() const {

@@ -7,12 +7,14 @@
 #include <optional>
 #include <vector>
 
+#include "evidence/compact_minute.h"
 #include "evidence/evidence_records.h"
 #include "evidence/evidence_sink.h"
 #include "evidence/minute_aggregate.h"
 
 namespace kvz::history {
 
+using evidence::CompactMinute;
 using evidence::MinuteRecord;
 using evidence::OutageRecord;
 using evidence::UnixMs;
@@ -46,9 +48,9 @@ class LiveHistory final : public evidence::EvidenceSink {
   std::optional<UnixMs> sessionStart() const { return sessionStart_; }
   const std::deque<SecondSample>& seconds() const { return seconds_; }
   // Closed minutes, oldest first.
-  const std::deque<MinuteRecord>& minutes() const { return minutes_; }
+  const std::deque<CompactMinute>& minutes() const { return minutes_; }
   // The minute still in progress, from its probes so far.
-  std::optional<MinuteRecord> minuteInProgress() const;
+  std::optional<CompactMinute> minuteInProgress() const;
   // Closed outages and time-outs, oldest first.
   const std::deque<OutageRecord>& outages() const { return outages_; }
   // The outage going on, as it was opened (its end and causes are not known yet).
@@ -62,7 +64,7 @@ class LiveHistory final : public evidence::EvidenceSink {
 
   std::optional<UnixMs> sessionStart_;
   std::deque<SecondSample> seconds_;
-  std::deque<MinuteRecord> minutes_;
+  std::deque<CompactMinute> minutes_;
   std::optional<evidence::MinuteAggregate> minute_;
   std::deque<OutageRecord> outages_;
   std::optional<OutageRecord> openOutage_;

@@ -84,31 +84,6 @@ ChartData chartData(const ActivityHistory& history) {
   return data;
 }
 
-std::vector<LatencyBar> latencyBars(const ChartData& data,
-                                    const std::map<DayNumber, DayEvidence>& days) {
-  std::vector<LatencyBar> bars;
-  for (std::size_t i = 0; i < data.bars.size(); ++i) {
-    const DayNumber end = nextGroupStart(data.grouping, data.bars[i].firstDay);
-    std::vector<MinuteLatency> minutes;
-    std::optional<LatencyFigures> dayLatency;
-    std::int64_t sent = 0;
-    std::int64_t lost = 0;
-    for (auto it = days.lower_bound(data.bars[i].firstDay); it != days.end() && it->first < end;
-         ++it) {
-      if (data.grouping != ChartGrouping::Day) {
-        minutes.insert(minutes.end(), it->second.latencies.begin(), it->second.latencies.end());
-      }
-      dayLatency = it->second.latency;
-      sent += it->second.echoesSent;
-      lost += it->second.echoesLost;
-    }
-    // A bar of one day has its figures already; a week's or a month's pools its minutes.
-    bars.push_back({data.grouping == ChartGrouping::Day ? dayLatency : latencyOf(minutes),
-                    kvz::report::lossPercent(sent, lost)});
-  }
-  return bars;
-}
-
 std::vector<AxisLabel> axisLabels(std::size_t bars, double plotLeft, double plotWidth,
                                   double labelWidth, double gap) {
   std::vector<AxisLabel> labels;

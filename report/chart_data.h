@@ -30,15 +30,6 @@ inline constexpr int kMaxWeeklyBars = 106;
 
 ChartData chartData(const ActivityHistory& history);
 
-// The round trips and loss of each bar's days, from the database's minute rows; nothing where
-// no minute was recorded.
-struct LatencyBar {
-  std::optional<LatencyFigures> latency;
-  std::optional<double> lossPercent;
-};
-std::vector<LatencyBar> latencyBars(const ChartData& data,
-                                    const std::map<DayNumber, DayEvidence>& days);
-
 // Where the bars' labels go along the axis: every few bars, as many as fit side by side with
 // a gap between them, each centred under its bar but kept within the plot; a label that would
 // touch the one before it (the first one is pushed right by the plot's edge) is left out.

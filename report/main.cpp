@@ -108,7 +108,7 @@ int writeDrawings(int argc, char** argv, const kvz::report::ReportOptions& optio
     std::cout << "Rapport PDF écrit : " << options.pdfPath << "\n";
   }
   if (!options.pngPath.empty()) {
-    if (!kvz::report::writeChartPng(options.pngPath, history, error)) {
+    if (!kvz::report::writeChartPng(options.pngPath, history, evidence, error)) {
       return failWith(error, kExitFileError);
     }
     std::cout << "Graphique PNG écrit : " << options.pngPath << "\n";

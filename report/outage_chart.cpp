@@ -11,6 +11,7 @@
 #include "report/chart_data.h"
 #include "report/locale_text.h"
 #include "report/output_file.h"
+#include "report/period_chart.h"
 #include "report/qt_text.h"
 
 namespace kvz::report {
@@ -20,9 +21,6 @@ namespace {
 using history::decimalsOf;
 using history::kDowntimeColour;
 using history::kGridColour;
-using history::kHighRoundTripColour;
-using history::kLossColour;
-using history::kMedianColour;
 using history::kOutageColour;
 using history::tickStep;
 
@@ -34,22 +32,15 @@ QString numberText(double value, double step) {
   return toQString(decimalText(value, decimals));
 }
 
-// Bars of one series, and optionally narrower bars of a second drawn in front of them (the
-// median in front of the 95th percentile).
+// Bars of one series of counts (whole ticks).
 struct Panel {
   QString title;
   QColor colour;
   std::vector<double> values;
-  QColor frontColour = {};
-  std::vector<double> frontValues = {};
-  // Counts keep whole ticks; round trips and shares of a per cent need hundredths.
-  double smallestStep = 1.0;
 };
 
 double panelStep(const Panel& panel) {
-  double top = *std::max_element(panel.values.begin(), panel.values.end());
-  for (double value : panel.frontValues) top = std::max(top, value);
-  return tickStep(top, panel.smallestStep);
+  return tickStep(*std::max_element(panel.values.begin(), panel.values.end()), 1.0);
 }
 
 double panelTop(const Panel& panel) {
@@ -100,9 +91,6 @@ void drawPanel(QPainter& painter, const QRectF& area, double axisWidth, const Pa
 
   const std::size_t count = panel.values.size();
   drawBars(painter, plot, panel.values, maxValue, panel.colour, 0.7);
-  if (!panel.frontValues.empty()) {
-    drawBars(painter, plot, panel.frontValues, maxValue, panel.frontColour, 0.4);
-  }
   painter.setPen(QPen(Qt::black, 0));
   painter.drawLine(plot.bottomLeft(), plot.bottomRight());
   painter.drawLine(plot.bottomLeft(), plot.topLeft());
@@ -193,34 +181,8 @@ void drawOutageChart(QPainter& painter, const QRectF& area, const ActivityHistor
   painter.restore();
 }
 
-void drawLatencyChart(QPainter& painter, const QRectF& area, const ActivityHistory& history,
-                      const PeriodEvidence& evidence) {
-  const ChartData data = chartData(history);
-  if (!drawChartTitle(painter, area, "Latence et pertes " + groupingText(data.grouping),
-                      data.bars.empty())) {
-    return;
-  }
-  painter.save();
-  Panel roundTrips{"Aller-retour en ms : médiane (foncé) et 95e centile (clair)",
-                   kHighRoundTripColour,
-                   {},
-                   kMedianColour,
-                   {},
-                   0.01};
-  Panel loss{"Échos perdus (%)", kLossColour, {}, {}, {}, 0.01};
-  std::vector<QString> labels;
-  const std::vector<LatencyBar> bars = latencyBars(data, evidence.days());
-  for (std::size_t i = 0; i < bars.size(); ++i) {
-    roundTrips.values.push_back(bars[i].latency ? bars[i].latency->p95Ms : 0);
-    roundTrips.frontValues.push_back(bars[i].latency ? bars[i].latency->medianMs : 0);
-    loss.values.push_back(bars[i].lossPercent.value_or(0));
-    labels.push_back(toQString(data.bars[i].label));
-  }
-  drawPanels(painter, area, roundTrips, loss, labels);
-  painter.restore();
-}
-
-bool writeChartPng(const std::string& path, const ActivityHistory& history, std::string& error) {
+bool writeChartPng(const std::string& path, const ActivityHistory& history,
+                   const ReportEvidence* evidence, std::string& error) {
   QImage image(1400, 800, QImage::Format_RGB32);
   image.fill(Qt::white);
   {
@@ -229,7 +191,14 @@ bool writeChartPng(const std::string& path, const ActivityHistory& history, std:
     QFont font = painter.font();
     font.setPixelSize(16);
     painter.setFont(font);
-    drawOutageChart(painter, QRectF(30, 20, image.width() - 60, image.height() - 40), history);
+    const QRectF area(30, 20, image.width() - 60, image.height() - 40);
+    // With kvz.db, the line as the history window and the PDF draw it; from kvz.log alone,
+    // the outages per day, all it tells.
+    const auto range = evidence != nullptr ? recordedStretch(*evidence) : std::nullopt;
+    if (!range || !drawPeriodChartWithTitle(painter, area, *evidence, *range, error)) {
+      if (!error.empty()) return false;
+      drawOutageChart(painter, area, history);
+    }
   }
   QByteArray png;
   QBuffer buffer(&png);

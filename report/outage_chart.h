@@ -5,6 +5,7 @@
 
 #include "report/activity_history.h"
 #include "report/period_evidence.h"
+#include "report/report_evidence.h"
 
 class QPainter;
 
@@ -14,12 +15,10 @@ namespace kvz::report {
 // number of outages above and the time without connection below.
 void drawOutageChart(QPainter& painter, const QRectF& area, const ActivityHistory& history);
 
-// The chart of the line's quality per day (or week, or month), from the database's minute rows:
-// the median and 95th percentile round trip above, the share of echoes lost below.
-void drawLatencyChart(QPainter& painter, const QRectF& area, const ActivityHistory& history,
-                      const PeriodEvidence& evidence);
-
-// The chart alone as a PNG picture; false with a French error message on failure.
-bool writeChartPng(const std::string& path, const ActivityHistory& history, std::string& error);
+// The chart alone as a PNG picture: with kvz.db's evidence, the line over the period in the
+// history window's drawing; from kvz.log alone, the outages and downtime per day. False with a
+// French error message on failure.
+bool writeChartPng(const std::string& path, const ActivityHistory& history,
+                   const ReportEvidence* evidence, std::string& error);
 
 }  // namespace kvz::report

@@ -16,6 +16,7 @@
 #include "report/locale_text.h"
 #include "report/outage_chart.h"
 #include "report/output_file.h"
+#include "report/period_chart.h"
 #include "report/qt_text.h"
 #include "report/report_facts.h"
 #include "report/text_box.h"
@@ -396,20 +397,27 @@ void writeOutageList(PageFlow& flow, const ActivityHistory& history,
   }
 }
 
-// A page of the line's quality, from the minute rows: round trips and loss.
+// A page of the line's quality over the whole period, from the minute rows, in the history
+// window's drawing: round trips and loss, and the outages with their causes.
 void writeLatencyPage(PageFlow& flow, const ActivityHistory& history,
                       const ReportEvidence& evidence) {
   if (history.days().empty()) return;
+  const auto range = recordedStretch(evidence);
+  if (!range) return;
   flow.newPage();
   flow.heading("Latence et pertes");
   flow.paragraph(
-      "D'après les minutes enregistrées dans la base : temps d'aller-retour des échos "
-      "répondus (médiane et 95e centile des minutes, pondérés par leurs échos) et part des échos "
-      "perdus.");
+      "D'après les minutes enregistrées dans la base, sur toute la période : temps "
+      "d'aller-retour des échos répondus (médiane des minutes, 95e centile et extrêmes), pire "
+      "minute de pertes, et chaque coupure avec sa cause.");
   flow.advance(10);
   const double height = std::min(flow.remaining(), 480.0);
-  drawLatencyChart(flow.painter(), QRectF(0, flow.y(), flow.width(), height), history,
-                   evidence.line());
+  std::string error;
+  if (!drawPeriodChart(flow.painter(), QRectF(0, flow.y(), flow.width(), height), evidence, *range,
+                       error)) {
+    flow.paragraph(toQString(error));
+    return;
+  }
   flow.advance(height);
 }
 
@@ -418,17 +426,10 @@ void writeLatencyPage(PageFlow& flow, const ActivityHistory& history,
 // period's last 31 days, so that its minutes stay a few megabytes whatever the period.
 void writeHistoryPage(PageFlow& flow, const ReportEvidence& evidence) {
   constexpr evidence::UnixMs kDayMs = 86'400'000;
-  const auto& sessions = evidence.line().sessions();
-  if (sessions.empty()) return;
-  evidence::UnixMs end = sessions.front().startedAt;
-  for (const auto& session : sessions) {
-    end = std::max(
-        {end, session.startedAt, session.stoppedAt.value_or(0), session.lastSeenAt.value_or(0)});
-  }
-  end = std::min(end, evidence.line().periodEndMs());
-  const evidence::UnixMs start =
-      std::max({sessions.front().startedAt, evidence.line().periodBeginMs(), end - 31 * kDayMs});
-  if (end <= start) return;
+  const auto stretch = recordedStretch(evidence, 31 * kDayMs);
+  if (!stretch) return;
+  const evidence::UnixMs start = stretch->from;
+  const evidence::UnixMs end = stretch->to;
   const history::LiveHistory noSession;
   history::HistoryModel model(evidence.databaseName(), noSession);
   model.loadFrom(start);

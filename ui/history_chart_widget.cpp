@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "history/history_chart.h"
@@ -32,9 +33,13 @@ HistoryChartWidget::HistoryChartWidget(const history::ChartContent& content, QWi
   setCursor(Qt::OpenHandCursor);
 }
 
-void HistoryChartWidget::setRange(history::TimeRange range) {
+void HistoryChartWidget::setRange(history::TimeRange range, bool redraw) {
   range_ = range;
-  update();
+  if (redraw) update();
+}
+
+history::UnixMs HistoryChartWidget::msPerPixel() const {
+  return range_.span() / std::max<history::UnixMs>(1, std::lround(timeAxis().width()));
 }
 
 history::TimeAxis HistoryChartWidget::timeAxis() const {

@@ -20,7 +20,11 @@ class HistoryChartWidget : public QWidget {
   explicit HistoryChartWidget(const history::ChartContent& content, QWidget* parent = nullptr);
 
   history::TimeRange range() const { return range_; }
-  void setRange(history::TimeRange range);
+  // redraw false: the range moves by less than a pixel over the same content (the live second
+  // on a long range), the picture is left as it is.
+  void setRange(history::TimeRange range, bool redraw = true);
+  // How long a pixel column lasts on the present range.
+  history::UnixMs msPerPixel() const;
   // While live the range's end stays at the present: zooming keeps it there.
   void setLive(bool live) { live_ = live; }
 

@@ -167,14 +167,43 @@ void HistoryWindow::showMoved(history::TimeRange range, bool panned) {
   updateTexts();
 }
 
+HistoryWindow::ShownMark HistoryWindow::markOf(const history::ChartContent& content) {
+  ShownMark mark;
+  if (!content.minutes.empty()) {
+    const evidence::CompactMinute& last = content.minutes.back();
+    mark.lastMinute = last.minuteNumber;
+    mark.lastMinuteLost = last.echoesLost;
+    mark.lastMinuteSideLosses = last.gatewayLost + last.lookupFailures;
+  }
+  mark.outages = content.outages.size();
+  mark.outageGoingOn = content.openOutage.has_value();
+  return mark;
+}
+
+bool HistoryWindow::showsMore(const ShownMark& now, const ShownMark& before) {
+  if (now.outages != before.outages || now.outageGoingOn != before.outageGoingOn) return true;
+  if (now.lastMinute != before.lastMinute)
+    return now.lastMinuteLost > 0 || now.lastMinuteSideLosses > 0;
+  return now.lastMinuteLost != before.lastMinuteLost ||
+         now.lastMinuteSideLosses != before.lastMinuteSideLosses;
+}
+
 void HistoryWindow::refresh() {
   refreshPending_ = false;
   const history::UnixMs end = now();
   model_.takeLive(end);
+  // A lost echo or an outage is drawn at once; answered echoes that move nothing by a pixel
+  // wait for the second that does.
+  const ShownMark mark = markOf(model_.content());
+  const bool redraw =
+      !shownAt_ || showsMore(mark, shownMark_) || end - *shownAt_ >= chart_->msPerPixel();
+  shownMark_ = mark;
   if (live_)
-    chart_->setRange(history::endingAt(end, chart_->range().span()));
-  else
+    chart_->setRange(history::endingAt(end, chart_->range().span()), redraw);
+  else if (redraw)
     chart_->update();
+  if (!redraw) return;
+  shownAt_ = end;
   updateTexts();
 }
 

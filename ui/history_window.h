@@ -3,7 +3,9 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "evidence/wall_clock.h"
 #include "history/history_model.h"
@@ -72,6 +74,21 @@ class HistoryWindow : public QWidget {
   QPushButton* saveButton_ = nullptr;
   bool live_ = true;
   bool refreshPending_ = false;
+  // What the memory held at the previous second: a live second redraws the picture and the
+  // summary only when it brings a loss or an outage, or the present has moved by a pixel (on
+  // 30 days a pixel is 22 minutes).
+  struct ShownMark {
+    std::int32_t lastMinute = 0;
+    int lastMinuteLost = 0;
+    int lastMinuteSideLosses = 0;
+    std::size_t outages = 0;
+    bool outageGoingOn = false;
+    bool operator==(const ShownMark&) const = default;
+  };
+  static ShownMark markOf(const history::ChartContent& content);
+  static bool showsMore(const ShownMark& now, const ShownMark& before);
+  ShownMark shownMark_;
+  std::optional<history::UnixMs> shownAt_;  // none: the next second redraws
 };
 
 }  // namespace kvz::ui

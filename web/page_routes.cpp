@@ -16,11 +16,11 @@
 
 #include "evidence/evidence_error.h"
 #include "evidence/evidence_reader.h"
+#include "evidence/minute_columns.h"
 #include "evidence/outage_cause.h"
 #include "report/civil_date.h"
 #include "report/evidence_facts.h"
 #include "report/report_files.h"
-#include "web/minute_reduction.h"
 
 namespace kvz::web {
 namespace {
@@ -138,10 +138,10 @@ QJsonObject outageObject(const evidence::OutageRecord& outage) {
   };
 }
 
-QJsonObject pointObject(const ChartPoint& point) {
+QJsonObject pointObject(const evidence::MinuteColumn& point) {
   return QJsonObject{
-      {QStringLiteral("t"), double(point.begin)},
-      {QStringLiteral("end"), double(point.end)},
+      {QStringLiteral("t"), double(point.firstStart)},
+      {QStringLiteral("end"), double(point.lastEnd)},
       {QStringLiteral("minutes"), point.minutes},
       {QStringLiteral("sent"), point.echoesSent},
       {QStringLiteral("lost"), point.echoesLost},
@@ -266,14 +266,16 @@ HttpResponse PageRoutes::minutes(const QByteArray& queryText) const {
         // The period's length bounds the minutes it holds: no count of them is needed first
         // (it would walk a month's rows once more).
         const auto minutesInPeriod = std::size_t((to - from + 59'999) / 60'000);
-        MinuteReducer reducer(from, to, std::size_t(points), minutesInPeriod);
+        auto reducer =
+            evidence::MinuteColumns::ofWholeMinutes(from, to, std::size_t(points), minutesInPeriod);
         std::int64_t count = 0;
         reader.forEachMinute(from, to, [&](const evidence::MinuteRecord& minute) {
           reducer.add(minute);
           ++count;
         });
         QJsonArray array;
-        for (const ChartPoint& point : reducer.finish()) array.append(pointObject(point));
+        for (const evidence::MinuteColumn& point : reducer.filledColumns())
+          array.append(pointObject(point));
         out.insert(QStringLiteral("minutes"), double(count));
         out.insert(QStringLiteral("points"), array);
       }));

@@ -77,6 +77,24 @@ INSTANTIATE_TEST_SUITE_P(
                         EvidenceError::Problem::Newer, "mettez kvz-report à jour"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A chart's reader trusts the file on its header and opens it at once; the damaged pages are
+// said, as damage, when a reading meets them, and the file is left as it was.
+TEST(ReaderTest, TrustingTheHeaderSaysDamagedPagesWhenItReadsThem) {
+  testing::TempDir folder;
+  const std::filesystem::path database = folder.path() / "kvz.db";
+  testing::files::oursWithDamagedPages(database);
+  const std::string bytesBefore = testing::readBytes(database);
+  const EvidenceReader reader(database, PageCheck::HeaderOnly);
+  try {
+    reader.compactMinutes(0, kAll);
+    ADD_FAILURE() << "the damaged minutes were read without a word";
+  } catch (const EvidenceError& error) {
+    EXPECT_EQ(error.problem(), EvidenceError::Problem::Damaged);
+    EXPECT_NE(std::string(error.what()).find("est endommagée"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(testing::readBytes(database), bytesBefore);
+}
+
 // kvz-watch's database read by another user, or a copy on read-only media: the reader cannot
 // make the log's index beside it, and reads it all the same. The folder's name has the bytes a
 // SQLite URI gives meaning to.

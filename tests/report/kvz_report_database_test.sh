@@ -92,12 +92,13 @@ for text in "Causes partagées : aucun côté ne réunit les deux tiers des 5 co
             "Coupures courtes (10 s ou moins, que le journal n'enregistre pas) : 3" \
             "Coupures en cours à l'arrêt de KVZ (absentes du journal) : 1" \
             "le 15/12/2012 à 20:59:20, au moins 00:00:40, cause : réseau local" \
-            "Latence et pertes par jour" \
-            "Aller-retour en ms : médiane (foncé) et 95e centile (clair)" \
-            "Échos perdus (%)" \
+            "Latence et pertes" \
             "Historique de la ligne du 14/12/2012"; do
   expect_contains "$work/pdf.txt" "$text"
 done
+# The quality page and the history page are both the history window's drawing, with its legend.
+[ "$(grep -c "Aller-retour (ms) : médiane (trait), 95e centile et extrêmes" "$work/pdf.txt")" -ge 2 ] ||
+  fail "PDF lacks the history's drawing on its quality page"
 grep -qE '^ *4 +15/12/2012 10:00:00 +15/12/2012 10:00:12 +00:00:12 +de 11 à 13 s +mixte \(fournisseur 67 %, réseau local 33 %\)' "$work/pdf.txt" ||
   fail "PDF list lacks the mixed outage with its real length and cause"
 grep -qE '^ *14/12/2012 +3 +00:01:40 +00:01:00 +12:00:00 +2 +12,5 +40,0 +31,11' "$work/pdf.txt" ||

@@ -74,7 +74,8 @@ TEST(TimeAxisTest, ZoomsAroundTheAnchorWithinItsLimits) {
 ChartContent fixtureContent() {
   const auto fixture = historyFixture();
   ChartContent content;
-  content.minutes = fixture.minutes;
+  for (const evidence::MinuteRecord& minute : fixture.minutes)
+    content.minutes.push_back(evidence::CompactMinute::of(minute));
   content.outages = fixture.outages;
   content.now = historyAt(12, 0);
   return content;
@@ -171,9 +172,11 @@ TEST_F(ChartPictureTest, KeepsASingleLostMinuteVisibleAtEveryZoom) {
 }
 
 TEST(MinuteColumnsTest, KeepsTheExtremesAndTheWorstMinuteOfEachColumn) {
-  auto minutes = historyFixture().minutes;
-  minutes[7].roundTripMaxMs = 900;
-  minutes[8].roundTripMinMs = 2;
+  std::vector<evidence::CompactMinute> minutes;
+  for (const evidence::MinuteRecord& minute : historyFixture().minutes)
+    minutes.push_back(evidence::CompactMinute::of(minute));
+  minutes[7].roundTripMaxUs = 900'000;
+  minutes[8].roundTripMinUs = 2'000;
   // Two hours in four columns of half an hour.
   const auto columns = evidence::minuteColumns(minutes, historyAt(10, 0), historyAt(12, 0), 4);
   ASSERT_EQ(columns.size(), 4u);

@@ -45,14 +45,14 @@ TEST_F(HistoryModelTest, ReadsTheDatabaseWithoutChangingIt) {
   model.loadFrom(historyAt(11, 0));
   EXPECT_TRUE(model.problem().isEmpty()) << model.problem().toStdString();
   ASSERT_EQ(model.content().minutes.size(), 60u);
-  EXPECT_EQ(model.content().minutes.front().minuteStart, historyAt(11, 0));
+  EXPECT_EQ(model.content().minutes.front().minuteStart(), historyAt(11, 0));
   ASSERT_EQ(model.content().outages.size(), 3u);  // all from 11:00 on
   EXPECT_EQ(model.earliest(), historyAt(10, 0));
   // Moving earlier reads only what is missing, in front of what is in.
   model.loadFrom(historyAt(10, 0));
   ASSERT_EQ(model.content().minutes.size(), 120u);
-  EXPECT_EQ(model.content().minutes.front().minuteStart, historyAt(10, 0));
-  EXPECT_EQ(model.content().minutes[60].minuteStart, historyAt(11, 0));
+  EXPECT_EQ(model.content().minutes.front().minuteStart(), historyAt(10, 0));
+  EXPECT_EQ(model.content().minutes[60].minuteStart(), historyAt(11, 0));
   EXPECT_EQ(model.content().outages.size(), 3u);
 
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -76,8 +76,8 @@ TEST_F(HistoryModelTest, TakesTheSessionsSecondsInWithoutReadingAgain) {
   model.takeLive(historyAt(12, 1, 5));
   const auto& minutes = model.content().minutes;
   ASSERT_EQ(minutes.size(), 122u);
-  EXPECT_EQ(minutes[120].minuteStart, historyAt(12, 0));
-  EXPECT_EQ(minutes[121].minuteStart, historyAt(12, 1));  // in progress: five probes so far
+  EXPECT_EQ(minutes[120].minuteStart(), historyAt(12, 0));
+  EXPECT_EQ(minutes[121].minuteStart(), historyAt(12, 1));  // in progress: five probes so far
   EXPECT_EQ(minutes[121].echoesSent, 5);
   EXPECT_EQ(model.content().seconds->size(), 65u);
 

@@ -153,6 +153,54 @@ TEST_F(HistoryWindowTest, FollowsTheSessionEachSecond) {
   settle();
 }
 
+// Counts the chart's paintings.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+TEST_F(HistoryWindowTest, OnALongRangeRedrawsOnlyForWhatALiveSecondChanges) {
+  open(database());
+  window_->rangeButton(HistoryRange::ThirtyDays)->click();
+  PaintCounter counter;
+  window_->chart()->installEventFilter(&counter);
+  live_.sessionStarted(historyAt(12, 0));
+  const auto second = [&](int at, bool answered) {
+    now_ = historyAt(12, 1, at) + 300;
+    evidence::ProbeObservation probe;
+    probe.sentAt = historyAt(12, 1, at);
+    probe.answered = answered;
+    probe.roundTripMs = 25;
+    live_.probeObserved(probe);
+    settle();
+    // The range follows the present each second, whether drawn again or not.
+    EXPECT_EQ(window_->range().to, now_);
+  };
+  second(0, true);  // the first second of the session is drawn
+  settle();
+  const int afterFirst = counter.paints;
+  // Answered echoes on a range whose pixel lasts over an hour: nothing to draw again.
+  for (int at = 1; at < 20; ++at) second(at, true);
+  EXPECT_EQ(counter.paints, afterFirst);
+  const QString summaryBefore = window_->summary()->text();
+  // A lost echo is drawn, and counted in the summary, at once.
+  second(20, false);
+  EXPECT_GT(counter.paints, afterFirst);
+  EXPECT_NE(window_->summary()->text(), summaryBefore);
+  // An outage opening too.
+  const int afterLoss = counter.paints;
+  second(21, true);
+  EXPECT_EQ(counter.paints, afterLoss);
+  live_.outageOpened(
+      kvz::testing::historyOutage(evidence::OutageKind::Outage, historyAt(12, 1, 22), 15, false));
+  second(22, false);
+  EXPECT_GT(counter.paints, afterLoss);
+}
+
 TEST_F(HistoryWindowTest, WithoutTheDatabaseSaysWhyOnlyTheSessionShows) {
   open(database().parent_path() / "absent" / "kvz.db");
   EXPECT_TRUE(window_->problem()->isVisible());

@@ -1,0 +1,12 @@
+#include "platform/large_blocks.h"
+
+#include <malloc.h>
+
+namespace kvz::platform {
+
+void giveLargeBlocksBack() {
+  // Setting the bound also turns off glibc's raising of it (and of the heap's trim threshold).
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+}
+
+}  // namespace kvz::platform
