@@ -125,6 +125,23 @@ for i in "${!expected[@]}"; do
   [ "${causes[$i]:-}" = "${expected[$i]}" ] ||
     fail "cut $((i + 1)): cause «${causes[$i]:-}», expected «${expected[$i]}»"
 done
+# The verdict's tally: a cut given no cause is unknown, never the home network's.
+tally="$(python3 -c '
+import json, sys
+by_cause = json.load(open(sys.argv[1]))["responsibility"]["byCause"]
+print(by_cause["localNetwork"], by_cause["provider"], by_cause["unknown"])
+' "$work/report.json")"
+want_local=0 want_provider=0 want_unknown=0
+for cause in "${expected[@]}"; do
+  case "$cause" in
+    "réseau local") want_local=$((want_local + 1)) ;;
+    fournisseur) want_provider=$((want_provider + 1)) ;;
+    indéterminée*) want_unknown=$((want_unknown + 1)) ;;
+  esac
+done
+note "kvz-report --json by cause (local network, provider, unknown): $tally"
+[ "$tally" = "$want_local $want_provider $want_unknown" ] ||
+  fail "kvz-report --json counts $tally by cause (local network, provider, unknown), expected $want_local $want_provider $want_unknown"
 for cause in "${causes[@]}"; do
   [ "$cause" = "réseau local" ] && continue
   [[ "$cause" == *"réseau local"* ]] && fail "a cut past the box put down to the home network: $cause"
