@@ -320,7 +320,7 @@ lab_assert_isolated() {
   default="$(ip -n "$LAB_PROG" route show default | sed 's/ *$//')"
   if [ "$default" != "$expected" ] ||
     [ -n "$(ip -n "$LAB_PROG" -6 route show default)" ]; then
-    lab_log "the program namespace's default route is '$default', not via the box; refusing to run"
+    lab_log "the program namespace's default route is '$default', not '$expected'; refusing to run"
     return 1
   fi
   if ! grep -q " inet $LAB_BOX_LAN_ADDR/24 " <<<"$(ip -n "$LAB_BOXNS" -o -4 addr show dev "$LAB_BOX_LAN")"; then
