@@ -40,6 +40,8 @@ HomeSide homeSideOf(const probe::SideEchoes::RoundOutcome& round) {
   home.linkUp = round.homeLink.administrativelyUp && round.homeLink.carrier;
   home.hasIpv4Address = round.homeLink.hasIpv4Address;
   home.nextHopUnresolved = round.homeLink.nextHopUnresolved;
+  home.destinationOnLocalLink =
+      round.route == probe::SideEchoes::Route::WithoutGateway && round.homeLink.nextHopInLinkSubnet;
   return home;
 }
 

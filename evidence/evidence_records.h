@@ -31,6 +31,9 @@ struct HomeSide {
   bool linkUp = false;    // administratively up, and with carrier
   bool hasIpv4Address = false;
   bool nextHopUnresolved = false;  // the gateway (or the destination) fails address resolution
+  // On a route without a gateway: the destination is a neighbour on the local link (the box
+  // itself, a NAS), part of the home network.
+  bool destinationOnLocalLink = false;
 };
 
 // One probe of the line, complete: the target's lookup and echo, and the echoes beside it.

@@ -26,6 +26,11 @@ SecondCause causeOfUnansweredSecond(const ProbeObservation& probe, bool boxIgnor
   if (probe.gateway == SideEchoOutcome::Answered) return SecondCause::Provider;
 
   if (homeSideDown(probe.home)) return SecondCause::LocalNetwork;
+  if (probe.home.route == HomeSide::Route::WithoutGateway && probe.home.destinationOnLocalLink) {
+    // The target is itself on the local link (the box, a NAS): what does not answer there is
+    // the home network.
+    return SecondCause::LocalNetwork;
+  }
   if (probe.home.route == HomeSide::Route::WithoutGateway) {
     // A default route straight to a device (PPPoE, a VPN): no box to echo, and the link up
     // says nothing of where past it the line is cut (the modem, the provider, the VPN's far

@@ -19,8 +19,9 @@ namespace {
 // carrier bit, which glibc passes on in ifa_flags.
 constexpr unsigned kLowerUp = 0x10000;
 
-// The link's flags and whether it has an IPv4 address; false when the list cannot be read.
-bool readLink(const std::string& name, HomeLinkFacts& facts) {
+// The link's flags, whether it has an IPv4 address and whether nextHop (network order, 0 for
+// none) is in the subnet of one; false when the list cannot be read.
+bool readLink(const std::string& name, std::uint32_t nextHop, HomeLinkFacts& facts) {
   ifaddrs* interfaces = nullptr;
   if (::getifaddrs(&interfaces) != 0) return false;
   for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
@@ -28,8 +29,14 @@ bool readLink(const std::string& name, HomeLinkFacts& facts) {
     // Every entry of a link carries the link's own flags (the kernel's ifi_flags).
     facts.administrativelyUp = (entry->ifa_flags & IFF_UP) != 0;
     facts.carrier = (entry->ifa_flags & kLowerUp) != 0;
-    if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET)
-      facts.hasIpv4Address = true;
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    facts.hasIpv4Address = true;
+    if (nextHop == 0 || entry->ifa_netmask == nullptr) continue;
+    const std::uint32_t address =
+        reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
+    const std::uint32_t mask =
+        reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr;
+    if ((address & mask) == (nextHop & mask)) facts.nextHopInLinkSubnet = true;
   }
   ::freeifaddrs(interfaces);
   return true;
@@ -81,7 +88,7 @@ HomeLinkFacts readHomeLink(int interfaceIndex, std::uint32_t nextHop) {
     facts.read = errno == ENXIO || errno == ENODEV;
     return facts;
   }
-  if (!readLink(name, facts)) return HomeLinkFacts{};
+  if (!readLink(name, nextHop, facts)) return HomeLinkFacts{};
   facts.read = true;
   if (nextHop != 0) facts.nextHopUnresolved = nextHopUnresolved(interfaceIndex, nextHop);
   return facts;

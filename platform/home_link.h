@@ -15,6 +15,10 @@ struct HomeLinkFacts {
   // The next hop's neighbour entry is FAILED or INCOMPLETE: it did not answer address
   // resolution (ARP), so nothing sent through it leaves the home network.
   bool nextHopUnresolved = false;
+  // The next hop lies in the subnet of one of the link's IPv4 addresses: on a route without a
+  // gateway, the destination is a neighbour on the local link (the box itself, a NAS), not a
+  // host past a device route.
+  bool nextHopInLinkSubnet = false;
 
   bool operator==(const HomeLinkFacts&) const = default;
 };

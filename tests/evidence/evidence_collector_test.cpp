@@ -310,6 +310,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    Outcome::NotSent,
                                    0,
                                    "indéterminée : route sans passerelle, pas de box à interroger"},
+                      // Watching the box itself, or a NAS: the target is on the local link.
+                      HomeSideCase{"TargetOnTheLocalLinkIsTheLocalNetwork",
+                                   Route::WithoutGateway,
+                                   {true, true, true, true, false, true},
+                                   Outcome::NotSent,
+                                   15,
+                                   "réseau local"},
                       HomeSideCase{"RouteWithoutGatewayWithoutCarrierIsTheLocalNetwork",
                                    Route::WithoutGateway,
                                    {true, true, false, true, false},

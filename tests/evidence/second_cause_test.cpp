@@ -25,6 +25,9 @@ HomeSide withoutAddress(Route route = Route::ThroughGateway) {
 HomeSide nextHopUnresolved(Route route = Route::ThroughGateway) {
   return HomeSide{route, true, true, true, true};
 }
+HomeSide targetOnTheLocalLink() {
+  return HomeSide{Route::WithoutGateway, true, true, true, false, true};
+}
 HomeSide unread(Route route) {
   return HomeSide{route, false, false, false, false};
 }
@@ -90,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         SecondCase{"RouteWithoutGatewayOnAWorkingLinkIsUndetermined",
                    working(Route::WithoutGateway), Side::NotSent, kAnswersEchoes, false,
                    Side::NotSent, SecondCause::UndeterminedWithoutGateway},
+        // The target itself on the local link (the box, a NAS): the home network.
+        SecondCase{"TargetOnTheLocalLinkIsTheLocalNetwork", targetOnTheLocalLink(), Side::NotSent,
+                   kAnswersEchoes, false, Side::NotSent, SecondCause::LocalNetwork},
         SecondCase{"RouteWithoutGatewayLinkUnreadIsUndetermined", unread(Route::WithoutGateway),
                    Side::NotSent, kAnswersEchoes, false, Side::NotSent,
                    SecondCause::UndeterminedWithoutGateway},

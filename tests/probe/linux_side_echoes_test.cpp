@@ -222,7 +222,7 @@ TEST_P(LinuxSideEchoesTest, WorkingLinkBehindASilentBoxReadsAsWorking) {
   const SideEchoes::RoundOutcome outcome = round("", "");
   EXPECT_EQ(outcome.gateway, Outcome::Lost);
   EXPECT_EQ(outcome.route, SideEchoes::Route::ThroughGateway);
-  EXPECT_EQ(outcome.homeLink, (platform::HomeLinkFacts{true, true, true, true, false}));
+  EXPECT_EQ(outcome.homeLink, (platform::HomeLinkFacts{true, true, true, true, false, true}));
 }
 
 TEST_P(LinuxSideEchoesTest, CarrierLostIsReadFromTheLink) {
@@ -274,6 +274,14 @@ TEST_P(LinuxSideEchoesTest, RouteWithoutGatewayAsksAboutTheDestinationOnItsLink)
   ASSERT_TRUE(ip("addr flush dev kvzgw0"));
   runEventLoopFor(std::chrono::milliseconds(100));
   EXPECT_EQ(round("198.51.100.7", "").route, SideEchoes::Route::None);
+}
+
+TEST_P(LinuxSideEchoesTest, DestinationOnTheLocalLinkIsReadAsSuch) {
+  // Watching the box itself: the route to it is the link's own, without a gateway.
+  const SideEchoes::RoundOutcome outcome = round(kBox, "");
+  EXPECT_EQ(outcome.route, SideEchoes::Route::WithoutGateway);
+  EXPECT_TRUE(outcome.homeLink.nextHopInLinkSubnet);
+  EXPECT_FALSE(outcome.homeLink.nextHopUnresolved);
 }
 
 TEST_P(LinuxSideEchoesTest, NoRouteReadsNoLink) {
