@@ -1,6 +1,7 @@
 // What the echoes beside the target's add to a tick: the time startRound takes (the sends and
-// the cached route), the time the event loop spends collecting the replies, and what reading the
-// kernel's routes costs when they changed. Prints figures; it is not a test.
+// the cached route, and this side of the route read every round), the time the event loop
+// spends collecting the replies, what reading the kernel's routes costs when they changed, and
+// what reading this side of the route costs alone. Prints figures; it is not a test.
 //
 // Runs as root in a network namespace with nothing but loopback (netsandbox, or
 // tests/platform/run_isolated.sh), where it joins a neighbour namespace that plays the box.
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/home_link.h"
 #include "platform/route_table.h"
 #include "probe/linux_side_echoes.h"
 #include "tests/platform/isolated_network.h"
@@ -121,7 +123,8 @@ int main(int argc, char** argv) {
       echoes, rounds, [](int i) { return "198.51.100." + std::to_string(1 + i % 2); }, "");
   printFigures("startRound: gateway echo, route read again", reread.start);
 
-  std::vector<double> routeTo, defaultRoute;
+  std::vector<double> routeTo, defaultRoute, homeLink;
+  const kvz::platform::KernelRoute route = kvz::platform::kernelDefaultRoute();
   for (int i = 0; i < rounds; ++i) {
     auto before = Clock::now();
     kvz::platform::kernelRouteTo(0x07'64'33'c6);  // 198.51.100.7 in network order
@@ -129,8 +132,13 @@ int main(int argc, char** argv) {
     before = Clock::now();
     kvz::platform::kernelDefaultRoute();
     defaultRoute.push_back(microseconds(Clock::now() - before));
+    before = Clock::now();
+    kvz::platform::readHomeLink(route.interfaceIndex, route.gateway);
+    homeLink.push_back(microseconds(Clock::now() - before));
   }
   printFigures("kernelRouteTo (RTM_GETROUTE)", routeTo);
   printFigures("kernelDefaultRoute (dump of the routes)", defaultRoute);
+  // What every round adds to read this side of its route: the link and the box's neighbour.
+  printFigures("readHomeLink (link, addresses, neighbour dump)", homeLink);
   return 0;
 }

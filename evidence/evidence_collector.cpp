@@ -20,6 +20,31 @@ SideEchoOutcome sideOutcome(probe::SideEchoes::Outcome outcome) {
   return SideEchoOutcome::NotSent;
 }
 
+HomeSide homeSideOf(const probe::SideEchoes::RoundOutcome& round) {
+  HomeSide home;
+  switch (round.route) {
+    case probe::SideEchoes::Route::Unknown:
+      home.route = HomeSide::Route::Unknown;
+      break;
+    case probe::SideEchoes::Route::None:
+      home.route = HomeSide::Route::None;
+      break;
+    case probe::SideEchoes::Route::WithoutGateway:
+      home.route = HomeSide::Route::WithoutGateway;
+      break;
+    case probe::SideEchoes::Route::ThroughGateway:
+      home.route = HomeSide::Route::ThroughGateway;
+      break;
+  }
+  home.linkRead = round.homeLink.read;
+  home.linkUp = round.homeLink.administrativelyUp && round.homeLink.carrier;
+  home.hasIpv4Address = round.homeLink.hasIpv4Address;
+  home.nextHopUnresolved = round.homeLink.nextHopUnresolved;
+  home.destinationOnLocalLink =
+      round.route == probe::SideEchoes::Route::WithoutGateway && round.homeLink.nextHopInLinkSubnet;
+  return home;
+}
+
 // The reply's round trip to the microsecond, as the real echo service read it, when the whole
 // milliseconds judged are that very reply's; the whole milliseconds otherwise (another
 // service, or no echo behind the outcome).
@@ -84,6 +109,7 @@ void EvidenceCollector::completePending(
     if (!probe.judged) continue;
     probe.observation.gateway = sideOutcome(round.gateway);
     probe.observation.gatewayRoundTripMs = round.gatewayRoundTripMs;
+    probe.observation.home = homeSideOf(round);
     if (probe.observation.lookupFailed)
       probe.observation.lastAddress = sideOutcome(round.lastAddress);
     recorder_.probeObserved(probe.observation);

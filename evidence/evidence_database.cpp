@@ -186,8 +186,8 @@ constexpr const char* kStoreOutage = R"sql(
 INSERT INTO outages (id, kind, detected_down_at, detected_up_at, detected_length_ms,
                      last_answered_sent_at, first_unanswered_sent_at, last_unanswered_sent_at,
                      first_answered_sent_at, local_network_seconds, provider_seconds,
-                     name_service_seconds, session_id)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)
+                     name_service_seconds, session_id, route_without_gateway)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)
 ON CONFLICT (id) DO UPDATE SET
   kind = excluded.kind,
   detected_down_at = excluded.detected_down_at,
@@ -199,7 +199,8 @@ ON CONFLICT (id) DO UPDATE SET
   first_answered_sent_at = excluded.first_answered_sent_at,
   local_network_seconds = excluded.local_network_seconds,
   provider_seconds = excluded.provider_seconds,
-  name_service_seconds = excluded.name_service_seconds
+  name_service_seconds = excluded.name_service_seconds,
+  route_without_gateway = excluded.route_without_gateway
 )sql";
 
 std::optional<std::int64_t> microseconds(const std::optional<double>& milliseconds) {
@@ -455,6 +456,7 @@ void EvidenceDatabase::storeOutage(const OutageRecord& outage, bool open) {
       .bind(11, std::int64_t{outage.providerSeconds})
       .bind(12, std::int64_t{outage.nameServiceSeconds})
       .bind(13, sessionId_)
+      .bind(14, std::int64_t{outage.routeWithoutGateway ? 1 : 0})
       .run();
 }
 

@@ -247,7 +247,8 @@ std::vector<OutageRecord> EvidenceReader::outages(UnixMs from, UnixMs to) const 
             " ELSE detected_length_ms END,"
             " last_answered_sent_at, first_unanswered_sent_at, last_unanswered_sent_at,"
             " first_answered_sent_at, local_network_seconds, provider_seconds,"
-            " name_service_seconds"
+            " name_service_seconds, " +
+            std::string(connection_->version >= 3 ? "route_without_gateway" : "0") +
             " FROM outages WHERE detected_down_at >= ?1 AND detected_down_at < ?2"
             " ORDER BY detected_down_at, id");
     query.bind(1, from).bind(2, to);
@@ -265,6 +266,7 @@ std::vector<OutageRecord> EvidenceReader::outages(UnixMs from, UnixMs to) const 
       outage.localNetworkSeconds = int(query.integer(9));
       outage.providerSeconds = int(query.integer(10));
       outage.nameServiceSeconds = int(query.integer(11));
+      outage.routeWithoutGateway = query.integer(12) != 0;
     }
   } catch (const SqliteFailure& failure) {
     connection_->fail(failure);

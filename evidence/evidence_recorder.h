@@ -44,6 +44,7 @@ class EvidenceRecorder {
     int localNetworkSeconds = 0;
     int providerSeconds = 0;
     int nameServiceSeconds = 0;
+    bool routeWithoutGateway = false;
   };
   void countUnanswered(UnansweredRun& run, const ProbeObservation& probe) const;
   // Learns, while the line is up, whether the box answers the echoes sent to it.

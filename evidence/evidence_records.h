@@ -17,6 +17,25 @@ enum class SideEchoOutcome {
   Lost,
 };
 
+// What the kernel said of this side of the line when a probe's echoes left: the route they
+// went by, the state of its link and of its next hop. What a box cannot filter, unlike echoes.
+struct HomeSide {
+  enum class Route {
+    Unknown,         // the routing table could not be read
+    None,            // no route at all: this machine cannot reach past its own links
+    WithoutGateway,  // straight onto a link (PPP, a tunnel, a host on the local link): no box
+    ThroughGateway,
+  };
+  Route route = Route::Unknown;
+  bool linkRead = false;  // the link's facts below were read (never without a route)
+  bool linkUp = false;    // administratively up, and with carrier
+  bool hasIpv4Address = false;
+  bool nextHopUnresolved = false;  // the gateway (or the destination) fails address resolution
+  // On a route without a gateway: the destination is a neighbour on the local link (the box
+  // itself, a NAS), part of the home network.
+  bool destinationOnLocalLink = false;
+};
+
 // One probe of the line, complete: the target's lookup and echo, and the echoes beside it.
 struct ProbeObservation {
   UnixMs sentAt = 0;          // the target's echo left (or its lookup failed) at this moment
@@ -29,13 +48,17 @@ struct ProbeObservation {
   std::uint32_t gatewayRoundTripMs = 0;
   // Only while the lookup fails: the echo to the last address the name had.
   SideEchoOutcome lastAddress = SideEchoOutcome::NotSent;
+  HomeSide home;
 };
 
-// Why one unanswered second of an outage went unanswered.
+// Why one unanswered second of an outage went unanswered, or why that cannot be told.
 enum class SecondCause {
-  LocalNetwork,  // the box did not answer either (Wi-Fi, cable or box), or there was no route
+  LocalNetwork,  // this side is proven down: no route, no carrier, no address, the box
+                 // unresolved on the link, or silent although it answers while the line works
   Provider,      // the box answered, the internet did not
   NameService,   // the lookup failed while the last address still answered
+  UndeterminedBoxSilent,       // the box was silent, as it is while the line works too
+  UndeterminedWithoutGateway,  // a route without a gateway, its link up: no box to ask
 };
 
 // One minute of probes, aggregated. Round-trip figures cover answered echoes only and are
@@ -77,6 +100,9 @@ struct OutageRecord {
   int localNetworkSeconds = 0;
   int providerSeconds = 0;
   int nameServiceSeconds = 0;
+  // Some unanswered probe went by a route without a gateway and was given no cause: the text
+  // of an outage left without one says so rather than blaming a silent box.
+  bool routeWithoutGateway = false;
 };
 
 // A run of the monitor, from its start to its stop (none after a power cut or a crash).

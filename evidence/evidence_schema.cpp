@@ -55,9 +55,16 @@ CREATE TABLE sessions (
 ALTER TABLE outages ADD COLUMN session_id INTEGER REFERENCES sessions (id);
 )sql";
 
+// route_without_gateway: 1 when some unanswered probe of the outage went by a route without a
+// gateway and was given no cause (its text then says there was no box to ask).
+constexpr const char* kRouteWithoutGateway = R"sql(
+ALTER TABLE outages ADD COLUMN route_without_gateway INTEGER NOT NULL DEFAULT 0;
+)sql";
+
 constexpr std::array kSteps{
     SchemaStep{1, kMinutesAndOutages},
     SchemaStep{2, kSessions},
+    SchemaStep{3, kRouteWithoutGateway},
 };
 
 bool hasTable(SqliteConnection& connection, const char* name) {

@@ -46,9 +46,11 @@ std::string causeName(OutageCause cause) {
 std::string causeText(const OutageRecord& outage) {
   const OutageCause cause = causeOf(outage);
   if (cause == OutageCause::Unknown && outage.lastUnansweredSentAt > outage.firstUnansweredSentAt) {
-    // Unanswered probes, none of them with a cause: the box, which leaves echoes unanswered
-    // while the line works, was silent, and its silence proves nothing.
-    return std::string(kUndeterminedBoxSilent);
+    // Unanswered probes, none of them with a cause: no box on the route to ask, or the box,
+    // which leaves echoes unanswered while the line works, was silent, and its silence proves
+    // nothing.
+    return std::string(outage.routeWithoutGateway ? kUndeterminedWithoutGateway
+                                                  : kUndeterminedBoxSilent);
   }
   if (cause != OutageCause::Mixed) return causeName(cause);
 

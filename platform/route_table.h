@@ -13,7 +13,9 @@ struct KernelRoute {
   };
   Kind kind = Kind::NoRoute;
   std::uint32_t gateway = 0;  // network order; Gateway only
-  int error = 0;              // the errno when the table could not be read (kind is NoRoute)
+  // The link the route leaves by (RTA_OIF; a multipath route's first), 0 for NoRoute.
+  int interfaceIndex = 0;
+  int error = 0;  // the errno when the table could not be read (kind is NoRoute)
 
   bool operator==(const KernelRoute&) const = default;
 };

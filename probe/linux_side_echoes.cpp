@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <random>
+#include <utility>
 
 namespace kvz::probe {
 namespace {
@@ -34,8 +35,9 @@ SideEchoes::Outcome sideEchoOutcomeOfSendError(int error) {
   }
 }
 
-LinuxSideEchoes::LinuxSideEchoes(platform::IcmpSocketKind kind)
+LinuxSideEchoes::LinuxSideEchoes(platform::IcmpSocketKind kind, HomeLinkReader readHomeLink)
     : socket_(platform::IcmpEchoSocket::open(kind)),
+      readHomeLink_(std::move(readHomeLink)),
       nextSequence_(std::uint16_t(std::random_device{}())) {
   if (!socket_.isOpen()) return;
   notifier_ = std::make_unique<QSocketNotifier>(socket_.fd(), QSocketNotifier::Read);
@@ -96,6 +98,30 @@ void LinuxSideEchoes::send(SideEchoRound& round, SideEchoRound::Echo echo,
   }
 }
 
+void LinuxSideEchoes::readHomeSide(SideEchoRound& round, const platform::KernelRoute& route,
+                                   const std::string& routeTo) const {
+  if (route.error != 0) {
+    round.routeRead(Route::Unknown, {});
+    return;
+  }
+  switch (route.kind) {
+    case platform::KernelRoute::Kind::NoRoute:
+      round.routeRead(Route::None, {});
+      return;
+    case platform::KernelRoute::Kind::Gateway:
+      // Read before this round's echo leaves, so a neighbour entry still waiting for its
+      // address is one that an earlier second's traffic left unanswered.
+      round.routeRead(Route::ThroughGateway, readHomeLink_(route.interfaceIndex, route.gateway));
+      return;
+    case platform::KernelRoute::Kind::NoGateway:
+      // On a link with address resolution the destination itself is the next hop (a proxy
+      // answering for it, a host on the local link).
+      round.routeRead(Route::WithoutGateway,
+                      readHomeLink_(route.interfaceIndex, dottedAddress(routeTo).value_or(0)));
+      return;
+  }
+}
+
 std::vector<SideEchoes::RoundOutcome> LinuxSideEchoes::startRound(const std::string& routeTo,
                                                                   const std::string& lastAddress) {
   collectReplies();  // what came in since the event loop last looked
@@ -109,6 +135,7 @@ std::vector<SideEchoes::RoundOutcome> LinuxSideEchoes::startRound(const std::str
   }
   SideEchoRound round;
   const platform::KernelRoute route = routeFor(routeTo);
+  readHomeSide(round, route, routeTo);
   if (route.kind == platform::KernelRoute::Kind::Gateway) {
     send(round, SideEchoRound::Echo::Gateway, route.gateway);
   }

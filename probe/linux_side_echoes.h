@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/home_link.h"
 #include "platform/icmp_echo_socket.h"
 #include "platform/route_table.h"
 #include "platform/route_watch.h"
@@ -22,10 +24,17 @@ namespace kvz::probe {
 // notifier in the event loop of the thread that made this object (which must call startRound),
 // and once more before rounds are decided, so a reply that came while that thread was blocked in
 // the target's echo still counts, with the round trip the kernel stamped on its arrival.
+// Each round also reads this side of its route (the link's carrier and addresses, the next
+// hop's neighbour entry), which a box that ignores echoes cannot hide.
 // Never throws and never waits.
 class LinuxSideEchoes final : public SideEchoes {
  public:
-  explicit LinuxSideEchoes(platform::IcmpSocketKind kind = platform::IcmpSocketKind::Automatic);
+  // Reads this side of a route: the link of that index and the next hop on it (0: none).
+  using HomeLinkReader =
+      std::function<platform::HomeLinkFacts(int interfaceIndex, std::uint32_t nextHop)>;
+
+  explicit LinuxSideEchoes(platform::IcmpSocketKind kind = platform::IcmpSocketKind::Automatic,
+                           HomeLinkReader readHomeLink = platform::readHomeLink);
   ~LinuxSideEchoes() override;
 
   std::vector<RoundOutcome> startRound(const std::string& routeTo,
@@ -43,8 +52,11 @@ class LinuxSideEchoes final : public SideEchoes {
   void collectReplies();
   platform::KernelRoute routeFor(const std::string& routeTo);
   void send(SideEchoRound& round, SideEchoRound::Echo echo, std::uint32_t destination);
+  void readHomeSide(SideEchoRound& round, const platform::KernelRoute& route,
+                    const std::string& routeTo) const;
 
   platform::IcmpEchoSocket socket_;
+  HomeLinkReader readHomeLink_;
   std::unique_ptr<QSocketNotifier> notifier_;
   platform::RouteWatch routeWatch_;
   struct CachedRoute {

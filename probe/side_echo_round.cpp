@@ -66,6 +66,8 @@ SideEchoes::RoundOutcome SideEchoRound::judged() const {
   if (outcome.gateway == SideEchoes::Outcome::Answered)
     outcome.gatewayRoundTripMs = gateway_.roundTripMs;
   outcome.lastAddress = outcomeOf(lastAddress_);
+  outcome.route = route_;
+  outcome.homeLink = homeLink_;
   return outcome;
 }
 

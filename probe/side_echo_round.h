@@ -28,6 +28,12 @@ class SideEchoRound {
   // (the echo is then Answered, or Lost when the reply came after the round's wait).
   bool replyCame(const platform::ReceivedEchoReply& reply);
 
+  // The route the round goes by and this side of it, given back with the outcome.
+  void routeRead(SideEchoes::Route route, const platform::HomeLinkFacts& homeLink) {
+    route_ = route;
+    homeLink_ = homeLink;
+  }
+
   // No echo of the round is waiting for its reply any more.
   bool answered() const;
   // The round as it stands: every echo still pending is Lost.
@@ -47,6 +53,8 @@ class SideEchoRound {
 
   Slot gateway_;
   Slot lastAddress_;
+  SideEchoes::Route route_ = SideEchoes::Route::Unknown;
+  platform::HomeLinkFacts homeLink_;
 };
 
 }  // namespace kvz::probe

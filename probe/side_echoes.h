@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/home_link.h"
+
 namespace kvz::probe {
 
 // Echoes sent beside the target's and never waited for, so they add nothing to the tick: one to
@@ -21,10 +23,21 @@ class SideEchoes {
     // neighbour it goes through does not answer on the link.
     Lost,
   };
+  // The kernel's route the round's echoes went by, as read when the round started.
+  enum class Route {
+    Unknown,         // the routing table could not be read
+    None,            // no route, or an unreachable one
+    WithoutGateway,  // straight onto a link: a default route to a device (PPP, a tunnel), or
+                     // a destination on the local link; no box to echo
+    ThroughGateway,
+  };
   struct RoundOutcome {
     Outcome gateway = Outcome::NotSent;
     std::uint32_t gatewayRoundTripMs = 0;
     Outcome lastAddress = Outcome::NotSent;
+    Route route = Route::Unknown;
+    // This side of the route when the round started (not read without a route).
+    platform::HomeLinkFacts homeLink;
   };
 
   virtual ~SideEchoes() = default;

@@ -242,6 +242,89 @@ INSTANTIATE_TEST_SUITE_P(
                                    "réseau local"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the kernel says of this side of the line during a cut, behind a box that ignores echoes
+// (learnt while the line is up) or on a route without a box at all.
+struct HomeSideCase {
+  const char* name;
+  probe::SideEchoes::Route route;
+  platform::HomeLinkFacts link;  // during the cut
+  Outcome gatewayDuringCut;
+  int localNetwork;
+  std::string cause;
+};
+
+class HomeSideProof : public CollectorFixture,
+                      public ::testing::WithParamInterface<HomeSideCase> {};
+
+TEST_P(HomeSideProof, ProvesThisSideWhereTheBoxCannotFilterIt) {
+  const HomeSideCase& c = GetParam();
+  const platform::HomeLinkFacts workingLink{true, true, true, true, false};
+  sideEchoes_.setHomeSide(c.route, workingLink);
+  // The line up for half a minute: a box, if any, silent to its own echoes all along.
+  sideEchoes_.setGateway(c.route == probe::SideEchoes::Route::ThroughGateway ? Outcome::Lost
+                                                                             : Outcome::NotSent);
+  for (int i = 0; i < 30; ++i) answered();
+  sideEchoes_.setHomeSide(c.route, c.link);
+  sideEchoes_.setGateway(c.gatewayDuringCut);
+  for (int i = 0; i < 15; ++i) lost();
+  sideEchoes_.setHomeSide(c.route, workingLink);
+  answered();
+  collector_.stop();
+  ASSERT_EQ(sink_.closed.size(), 1u);
+  const OutageRecord& outage = sink_.closed[0];
+  EXPECT_EQ(outage.localNetworkSeconds, c.localNetwork);
+  EXPECT_EQ(outage.providerSeconds, 0);
+  EXPECT_EQ(causeText(outage), c.cause);
+}
+
+using Route = probe::SideEchoes::Route;
+INSTANTIATE_TEST_SUITE_P(
+    Links, HomeSideProof,
+    ::testing::Values(HomeSideCase{"IgnoringBoxWorkingLinkProvesNothing",
+                                   Route::ThroughGateway,
+                                   {true, true, true, true, false},
+                                   Outcome::Lost,
+                                   0,
+                                   "indéterminée : la box ne répond pas aux échos"},
+                      HomeSideCase{"IgnoringBoxOwnLinkWithoutCarrierIsTheLocalNetwork",
+                                   Route::ThroughGateway,
+                                   {true, true, false, true, false},
+                                   Outcome::Lost,
+                                   15,
+                                   "réseau local"},
+                      HomeSideCase{"IgnoringBoxOwnLinkDownIsTheLocalNetwork",
+                                   Route::ThroughGateway,
+                                   {true, false, false, true, false},
+                                   Outcome::NotSent,
+                                   15,
+                                   "réseau local"},
+                      HomeSideCase{"IgnoringBoxUnresolvedOnTheLinkIsTheLocalNetwork",
+                                   Route::ThroughGateway,
+                                   {true, true, true, true, true},
+                                   Outcome::Lost,
+                                   15,
+                                   "réseau local"},
+                      HomeSideCase{"RouteWithoutGatewayWorkingLinkIsUndetermined",
+                                   Route::WithoutGateway,
+                                   {true, true, true, true, false},
+                                   Outcome::NotSent,
+                                   0,
+                                   "indéterminée : route sans passerelle, pas de box à interroger"},
+                      // Watching the box itself, or a NAS: the target is on the local link.
+                      HomeSideCase{"TargetOnTheLocalLinkIsTheLocalNetwork",
+                                   Route::WithoutGateway,
+                                   {true, true, true, true, false, true},
+                                   Outcome::NotSent,
+                                   15,
+                                   "réseau local"},
+                      HomeSideCase{"RouteWithoutGatewayWithoutCarrierIsTheLocalNetwork",
+                                   Route::WithoutGateway,
+                                   {true, true, false, true, false},
+                                   Outcome::NotSent,
+                                   15,
+                                   "réseau local"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(OutageEvidenceTest, ProbesBoundTheRealCutAndTheDetectionsAreTheEventListsOwn) {
   answered();
   const UnixMs lastAnswered = answered();

@@ -78,6 +78,9 @@ TEST_F(EvidenceStoreTest, EveryFieldComesBackAsWrittenWithOptionalOnesAbsentOrPr
   timeOut.kind = OutageKind::TimeOut;
   timeOut.lastAnsweredSentAt.reset();
   timeOut.detectedLengthMs = 4'000;
+  // Its probes went by a route without a gateway, and none was given a cause.
+  timeOut.localNetworkSeconds = timeOut.providerSeconds = timeOut.nameServiceSeconds = 0;
+  timeOut.routeWithoutGateway = true;
   // The monitor stopped during it: no end.
   OutageRecord ongoing = outageAt(kMidnight + 100'000);
   ongoing.kind = OutageKind::OngoingAtStop;

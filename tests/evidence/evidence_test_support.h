@@ -142,7 +142,7 @@ inline auto fieldsOf(const evidence::OutageRecord& o) {
   return std::make_tuple(int(o.kind), o.detectedDownAt, o.detectedUpAt, o.detectedLengthMs,
                          o.lastAnsweredSentAt, o.firstUnansweredSentAt, o.lastUnansweredSentAt,
                          o.firstAnsweredSentAt, o.localNetworkSeconds, o.providerSeconds,
-                         o.nameServiceSeconds);
+                         o.nameServiceSeconds, o.routeWithoutGateway);
 }
 
 inline auto fieldsOf(const evidence::SessionRecord& s) {

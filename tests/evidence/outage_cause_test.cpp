@@ -46,5 +46,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "mixte (fournisseur 50 %, DNS 33 %, réseau local 17 %)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Unanswered probes none of which was given a cause: the text says why none could be given.
+TEST(UndeterminedCause, SaysWhetherTheBoxWasSilentOrThereWasNone) {
+  OutageRecord outage;
+  outage.firstUnansweredSentAt = 1'000;
+  outage.lastUnansweredSentAt = 15'000;
+  EXPECT_EQ(causeText(outage), kUndeterminedBoxSilent);
+  outage.routeWithoutGateway = true;
+  EXPECT_EQ(causeText(outage), kUndeterminedWithoutGateway);
+  EXPECT_EQ(causeOf(outage), OutageCause::Unknown);
+  // Seconds with a proven cause make the cause; those without one add nothing to it.
+  outage.localNetworkSeconds = 3;
+  EXPECT_EQ(causeText(outage), "réseau local");
+}
+
 }  // namespace
 }  // namespace kvz::evidence

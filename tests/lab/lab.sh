@@ -30,6 +30,10 @@
 #       links, "unreachable 0.0.0.0/1" and "unreachable 128.0.0.0/1", so that whatever the
 #       program sends outside the lab ends at the box.
 #   test host namespace as in pair, 10.77.7.2 and .3 on lab0, with "10.77.6.0/24 via 10.77.7.254".
+#   With LAB_BOX_ROUTE=device (gateway by default), the program's default route goes straight
+#   onto its link, "default dev lab0", as a PPPoE or VPN line's does: no gateway to echo; the
+#   box answers address resolution on lan0 for the addresses it routes (proxy ARP), so the
+#   program's packets still reach it, and nothing else.
 #   Cuts (program_driver.sh): box_uplink down|up (the box forwards nothing between its links:
 #   policy rules that drop, so nothing answers, as when the provider's network fails) and
 #   box_lan down|up (the box's end of the program's link goes down: the program's link loses
@@ -53,6 +57,7 @@ LAB_HOSTNS="kvzlab-${LAB_ID}-host"
 LAB_LINK=lab0
 LAB_NET=10.77.7
 LAB_TOPOLOGY="${LAB_TOPOLOGY:-pair}"
+LAB_BOX_ROUTE="${LAB_BOX_ROUTE:-gateway}"
 LAB_BOXNS="kvzlab-${LAB_ID}-box"
 LAB_BOX_LAN=lan0
 LAB_BOX_WAN=wan0
@@ -167,7 +172,14 @@ lab_link_box() {
   ip netns exec "$LAB_BOXNS" sh -c \
     'echo 0 >/proc/sys/net/ipv4/icmp_echo_ignore_all && echo 1 >/proc/sys/net/ipv4/ip_forward' ||
     return 1
-  ip -n "$LAB_PROG" route add default via "$LAB_BOX_LAN_ADDR" dev "$LAB_LINK" || return 1
+  if [ "$LAB_BOX_ROUTE" = device ]; then
+    # (At once: a proxy's answers are otherwise held up to 0.8 s, proxy_delay.)
+    ip netns exec "$LAB_BOXNS" sh -c "echo 1 >/proc/sys/net/ipv4/conf/$LAB_BOX_LAN/proxy_arp &&
+      echo 0 >/proc/sys/net/ipv4/neigh/$LAB_BOX_LAN/proxy_delay" || return 1
+    ip -n "$LAB_PROG" route add default dev "$LAB_LINK" || return 1
+  else
+    ip -n "$LAB_PROG" route add default via "$LAB_BOX_LAN_ADDR" dev "$LAB_LINK" || return 1
+  fi
   ip -n "$LAB_HOSTNS" route add "$LAB_LAN_NET.0/24" via "$LAB_BOX_WAN_ADDR" dev "$LAB_LINK"
 }
 
@@ -180,6 +192,10 @@ lab_up() {
   case "$LAB_TOPOLOGY" in
     pair | box) ;;
     *) lab_log "unknown LAB_TOPOLOGY '$LAB_TOPOLOGY' (pair or box)"; return 1 ;;
+  esac
+  case "$LAB_BOX_ROUTE" in
+    gateway | device) ;;
+    *) lab_log "unknown LAB_BOX_ROUTE '$LAB_BOX_ROUTE' (gateway or device)"; return 1 ;;
   esac
   local nameserver="$LAB_OTHER_ADDR"
   if [ "$LAB_DNS_CACHE" = 1 ]; then
@@ -253,6 +269,7 @@ lab_up() {
     export KVZ_LAB_BOX_NETNS="$LAB_BOXNS" KVZ_LAB_BOX_ADDRESS="$LAB_BOX_LAN_ADDR"
     export KVZ_LAB_BOX_UPLINK_ADDRESS="$LAB_BOX_WAN_ADDR"
     export KVZ_LAB_BOX_LAN="$LAB_BOX_LAN" KVZ_LAB_BOX_WAN="$LAB_BOX_WAN"
+    export KVZ_LAB_BOX_ROUTE="$LAB_BOX_ROUTE"
   fi
 
   # Wait for dnsmasq to answer before anyone uses the lab.
@@ -276,7 +293,8 @@ lab_up() {
 # Refuses to go on unless the lab is really apart from the machine: every lab namespace another
 # network namespace, every lab link's peer in the lab namespace it should be in, and no way out:
 # in pair, no default route anywhere and the lab prefix ending in an unreachable route; in box,
-# the program's only default route via the box's address, and the box with no default route,
+# the program's only default route via the box's address (or straight onto its link with
+# LAB_BOX_ROUTE=device), and the box with no default route,
 # nothing but its two links and the unreachable halves of the address space, no IPv6 forwarding.
 lab_assert_isolated() {
   local ours theirs ns
@@ -318,11 +336,12 @@ lab_assert_isolated() {
   done
   [ "$LAB_TOPOLOGY" = box ] || return 0
 
-  local default
+  local default expected="default via $LAB_BOX_LAN_ADDR dev $LAB_LINK"
+  [ "$LAB_BOX_ROUTE" = device ] && expected="default dev $LAB_LINK scope link"
   default="$(ip -n "$LAB_PROG" route show default | sed 's/ *$//')"
-  if [ "$default" != "default via $LAB_BOX_LAN_ADDR dev $LAB_LINK" ] ||
+  if [ "$default" != "$expected" ] ||
     [ -n "$(ip -n "$LAB_PROG" -6 route show default)" ]; then
-    lab_log "the program namespace's default route is '$default', not via the box; refusing to run"
+    lab_log "the program namespace's default route is '$default', not '$expected'; refusing to run"
     return 1
   fi
   if ! grep -q " inet $LAB_BOX_LAN_ADDR/24 " <<<"$(ip -n "$LAB_BOXNS" -o -4 addr show dev "$LAB_BOX_LAN")"; then

@@ -38,9 +38,11 @@ lab_fenced() {
     [ -z "$(ip route show default)" ] && grep -q '^unreachable ' <<<"$(ip route show)"
     return
   fi
-  local box_routes
+  local box_routes default="default via $KVZ_LAB_BOX_ADDRESS dev $KVZ_LAB_LINK"
+  # (A line without a gateway: the default route straight onto the link, the box behind it.)
+  [ "${KVZ_LAB_BOX_ROUTE:-gateway}" = device ] && default="default dev $KVZ_LAB_LINK scope link"
   box_routes="$(ip -n "$KVZ_LAB_BOX_NETNS" route show)" || return 1
-  [ "$(ip route show default | sed 's/ *$//')" = "default via $KVZ_LAB_BOX_ADDRESS dev $KVZ_LAB_LINK" ] &&
+  [ "$(ip route show default | sed 's/ *$//')" = "$default" ] &&
     [ -z "$(ip -n "$KVZ_LAB_BOX_NETNS" route show default)" ] &&
     grep -q '^unreachable 0.0.0.0/1' <<<"$box_routes" && grep -q '^unreachable 128.0.0.0/1' <<<"$box_routes"
 }

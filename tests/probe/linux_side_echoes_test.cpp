@@ -3,7 +3,9 @@
 // 10.77.0.254 routing nowhere.
 #include "probe/linux_side_echoes.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 
 #include <QCoreApplication>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 #include "tests/platform/sandbox_routes.h"
 #include "tests/support/sandbox_links.h"
@@ -210,6 +213,81 @@ TEST_P(LinuxSideEchoesTest, OwnLinkDownIsSeenAtTheNextRound) {
   runEventLoopFor(std::chrono::milliseconds(300));
   EXPECT_EQ(round("", "").gateway, Outcome::NotSent);
   EXPECT_EQ(echoes->routeReads(), 2u) << "read again, not a send refused on a stale route";
+}
+
+// What each round reads of this side of its route, which a box that ignores echoes cannot hide.
+TEST_P(LinuxSideEchoesTest, WorkingLinkBehindASilentBoxReadsAsWorking) {
+  ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
+  ASSERT_TRUE(box->answerEchoes(false));
+  const SideEchoes::RoundOutcome outcome = round("", "");
+  EXPECT_EQ(outcome.gateway, Outcome::Lost);
+  EXPECT_EQ(outcome.route, SideEchoes::Route::ThroughGateway);
+  EXPECT_EQ(outcome.homeLink, (platform::HomeLinkFacts{true, true, true, true, false, true}));
+}
+
+TEST_P(LinuxSideEchoesTest, CarrierLostIsReadFromTheLink) {
+  ASSERT_TRUE(ip(std::string("route add default via ") + kBox));
+  ASSERT_TRUE(box->answerEchoes(false));
+  // The box's end of the cable down: the route stays, the link has no carrier.
+  ASSERT_TRUE(box->ipThere("link set peer down"));
+  runEventLoopFor(std::chrono::milliseconds(100));
+  const SideEchoes::RoundOutcome outcome = round("", "");
+  EXPECT_EQ(outcome.route, SideEchoes::Route::ThroughGateway);
+  EXPECT_TRUE(outcome.homeLink.read);
+  EXPECT_TRUE(outcome.homeLink.administrativelyUp);
+  EXPECT_FALSE(outcome.homeLink.carrier);
+  EXPECT_TRUE(outcome.homeLink.hasIpv4Address);
+}
+
+TEST_P(LinuxSideEchoesTest, GatewayNobodyHoldsIsAnUnresolvedNextHop) {
+  ASSERT_TRUE(ip("route add default via 10.77.0.99"));
+  // The first round's echo asks the link for the gateway's address; nobody answers.
+  EXPECT_EQ(round("", "").gateway, Outcome::Lost);
+  const SideEchoes::RoundOutcome outcome = round("", "");
+  EXPECT_TRUE(outcome.homeLink.read);
+  EXPECT_TRUE(outcome.homeLink.carrier);
+  EXPECT_TRUE(outcome.homeLink.nextHopUnresolved);
+}
+
+TEST_P(LinuxSideEchoesTest, RouteWithoutGatewayAsksAboutTheDestinationOnItsLink) {
+  struct Asked {
+    int interfaceIndex;
+    std::uint32_t nextHop;
+  };
+  std::vector<Asked> asked;
+  echoes = std::make_unique<LinuxSideEchoes>(
+      GetParam().kind, [&asked](int interfaceIndex, std::uint32_t nextHop) {
+        asked.push_back(Asked{interfaceIndex, nextHop});
+        return platform::readHomeLink(interfaceIndex, nextHop);
+      });
+  ASSERT_TRUE(ip("route add default dev kvzgw0"));
+  const SideEchoes::RoundOutcome outcome = round("198.51.100.7", "");
+  EXPECT_EQ(outcome.gateway, Outcome::NotSent);
+  EXPECT_EQ(outcome.route, SideEchoes::Route::WithoutGateway);
+  EXPECT_EQ(outcome.homeLink, (platform::HomeLinkFacts{true, true, true, true, false}));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].interfaceIndex, int(if_nametoindex("kvzgw0")));
+  EXPECT_EQ(asked[0].nextHop, inet_addr("198.51.100.7"));
+
+  // The link's address gone (a lease lost): the kernel drops the link's routes with its last
+  // address, so there is no route at all, which is this side's own fault too.
+  ASSERT_TRUE(ip("addr flush dev kvzgw0"));
+  runEventLoopFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(round("198.51.100.7", "").route, SideEchoes::Route::None);
+}
+
+TEST_P(LinuxSideEchoesTest, DestinationOnTheLocalLinkIsReadAsSuch) {
+  // Watching the box itself: the route to it is the link's own, without a gateway.
+  const SideEchoes::RoundOutcome outcome = round(kBox, "");
+  EXPECT_EQ(outcome.route, SideEchoes::Route::WithoutGateway);
+  EXPECT_TRUE(outcome.homeLink.nextHopInLinkSubnet);
+  EXPECT_FALSE(outcome.homeLink.nextHopUnresolved);
+}
+
+TEST_P(LinuxSideEchoesTest, NoRouteReadsNoLink) {
+  const SideEchoes::RoundOutcome outcome = round("", "");
+  EXPECT_EQ(outcome.route, SideEchoes::Route::None);
+  EXPECT_FALSE(outcome.homeLink.read);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LinuxSideEchoesTest,

@@ -1,5 +1,6 @@
 #include "tests/support/fake_side_echoes.h"
 
+#include <tuple>
 #include <utility>
 
 namespace kvz::testing {
@@ -14,6 +15,14 @@ std::vector<probe::SideEchoes::RoundOutcome> FakeSideEchoes::startRound(
   round.gatewayRoundTripMs = gatewayRoundTripMs_;
   // Nothing is sent to a last address the round was not given.
   round.lastAddress = lastAddress.empty() ? Outcome::NotSent : lastAddress_;
+  if (homeSide_) {
+    std::tie(round.route, round.homeLink) = *homeSide_;
+  } else if (gateway_ == Outcome::NotSent) {
+    round.route = Route::None;
+  } else {
+    round.route = Route::ThroughGateway;
+    round.homeLink = platform::HomeLinkFacts{true, true, true, true, false};
+  }
   open_.push_back(round);
   return decided;
 }

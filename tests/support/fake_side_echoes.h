@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "probe/side_echoes.h"
@@ -24,6 +25,12 @@ class FakeSideEchoes final : public probe::SideEchoes {
     gatewayRoundTripMs_ = outcome == Outcome::Answered ? roundTripMs : 0;
   }
   void setLastAddress(Outcome outcome) { lastAddress_ = outcome; }
+  // The route and this side of it that the rounds started from now on report. Until set, a
+  // box answering or silent goes with a route through it on a working link, a box never sent
+  // an echo with no route at all.
+  void setHomeSide(Route route, const platform::HomeLinkFacts& homeLink) {
+    homeSide_ = std::pair{route, homeLink};
+  }
 
   // While held, startRound decides no round (their replies are still awaited).
   void holdRounds(bool hold) { hold_ = hold; }
@@ -43,6 +50,7 @@ class FakeSideEchoes final : public probe::SideEchoes {
   Outcome gateway_ = Outcome::Answered;
   std::uint32_t gatewayRoundTripMs_ = 2;
   Outcome lastAddress_ = Outcome::Answered;
+  std::optional<std::pair<Route, platform::HomeLinkFacts>> homeSide_;
   bool hold_ = false;
   std::vector<RoundOutcome> open_;  // oldest first
 };
