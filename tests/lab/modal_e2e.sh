@@ -116,14 +116,8 @@ sleep 1.5
 [ -z "$(find_box)" ] || fail "a box opened for the record that could be written"
 shot 04-after-the-log-came-back
 
-kill -TERM "$kvz_pid"
-for _ in $(seq 50); do kill -0 "$kvz_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$kvz_pid" 2>/dev/null; then
-  fail "SIGTERM did not end the program"
-else
-  wait "$kvz_pid"
-  status=$?
-  kvz_pid=""
+if drv_stop_program; then
+  status=$drv_exit_status
   [ "$status" = 0 ] || fail "the program ended with status $status"
 fi
 

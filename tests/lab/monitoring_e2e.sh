@@ -159,13 +159,7 @@ text="$(status_text)"
 shot 06-missing-name
 
 # ---- stop: a termination request closes it with the stop line -------------------------------
-kill -TERM "$kvz_pid"
-for _ in $(seq 50); do kill -0 "$kvz_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$kvz_pid" 2>/dev/null; then
-  fail "the program did not end on SIGTERM"
-else
-  wait "$kvz_pid"
-  kvz_pid=""
+if drv_stop_program; then
   stop_line=$'^Arr\xeat surveillance :'"$date_re"$' \xe0 '"$time_re"$'\r$'
   [ "$(LC_ALL=C grep -caE "$stop_line" "$drv_work/kvz.log")" = 1 ] ||
     fail "no single stop line: $(cat -A "$drv_work/kvz.log")"

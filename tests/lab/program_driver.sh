@@ -102,6 +102,20 @@ box_lan() {
   [ "$1" = down ] || wait_route
 }
 
+# Asks the program to end (SIGTERM) and waits up to 5 s: 0 once it has ended (its exit status in
+# drv_exit_status), 1 with the failure counted when it runs on.
+drv_stop_program() {
+  kill -TERM "$kvz_pid"
+  for _ in $(seq 50); do kill -0 "$kvz_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$kvz_pid" 2>/dev/null; then
+    fail "the program did not end on SIGTERM"
+    return 1
+  fi
+  wait "$kvz_pid"
+  drv_exit_status=$?
+  kvz_pid=""
+}
+
 drv_cleanup() {
   [ -n "$kvz_pid" ] && kill -KILL "$kvz_pid" 2>/dev/null && wait "$kvz_pid" 2>/dev/null
   kvz_pid=""

@@ -198,13 +198,7 @@ done
 shot 10-this-machine
 
 # ---- stop: kvz.log has its start and stop lines, kvz.db no outage of the line ---------------
-kill -TERM "$kvz_pid"
-for _ in $(seq 50); do kill -0 "$kvz_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$kvz_pid" 2>/dev/null; then
-  fail "the program did not end on SIGTERM"
-else
-  wait "$kvz_pid"
-  kvz_pid=""
+if drv_stop_program; then
   [ "$(log_lines)" = 2 ] || fail "kvz.log after the stop: $(cat -A "$drv_work/kvz.log")"
   # This machine's disconnection, still going at the stop, and the start's short time-out if
   # there was one: nothing else.
