@@ -10,10 +10,12 @@ namespace kvz::report {
 
 namespace {
 
-// Minute rows are read a month at a time: a year of them as records would take some 60 MB at
-// once, when the report keeps only a few figures of each.
-constexpr evidence::UnixMs kMinuteBatchMs = 31LL * 24 * 3600 * 1000;
+// Minute rows are read a day at a time: as records, a year of them would take some 60 MB at
+// once and a month 5 MB, when the report keeps only a few figures of each (kvz-watch makes its
+// downloads with this code, and its memory is meant to stay small).
+constexpr evidence::UnixMs kMinuteBatchMs = 24LL * 3600 * 1000;
 constexpr evidence::UnixMs kMinuteMs = 60 * 1000;
+constexpr evidence::UnixMs kOutageBatchMs = 31LL * 24 * 3600 * 1000;
 
 }  // namespace
 
@@ -26,23 +28,37 @@ bool loadPeriodEvidence(const std::string& database, PeriodEvidence& evidence, s
     const auto sessions = reader.sessions(std::numeric_limits<evidence::UnixMs>::min() / 2,
                                           std::numeric_limits<evidence::UnixMs>::max() / 2);
     evidence.addSessions(sessions);
-    // From the first: an outage begun before the period may last into it.
-    evidence.addOutages(reader.outages(std::numeric_limits<evidence::UnixMs>::min() / 2, to));
-    // The minutes lie within the sessions: batches run from the first session's start to the
-    // latest moment a session is known to have reached, inside the period.
+    // The span the sessions are known to have covered, from the first start to the latest
+    // moment a session reached.
+    constexpr evidence::UnixMs kNone = std::numeric_limits<evidence::UnixMs>::min() / 2;
+    evidence::UnixMs earliest = to;
+    evidence::UnixMs latest = kNone;
+    for (const auto& session : sessions) {
+      earliest = std::min(earliest, session.startedAt);
+      latest = std::max({latest, session.startedAt, session.stoppedAt.value_or(0),
+                         session.lastSeenAt.value_or(0)});
+    }
+    // Outages from the first: one begun before the period may last into it. Those before the
+    // first session (a file older than the sessions' table) and those after the latest known
+    // moment in a read each, the sessions' span a month at a time, so that the outages of
+    // earlier months, read only to find one still going, are never all held at once.
+    const evidence::UnixMs spanEnd = std::clamp(latest + 2 * kMinuteMs, earliest, to);
+    evidence.addOutages(reader.outages(kNone, earliest));
+    for (evidence::UnixMs batch = earliest; batch < spanEnd;) {
+      const evidence::UnixMs batchEnd =
+          spanEnd - batch > kOutageBatchMs ? batch + kOutageBatchMs : spanEnd;
+      evidence.addOutages(reader.outages(batch, batchEnd));
+      batch = batchEnd;
+    }
+    evidence.addOutages(reader.outages(spanEnd, to));
+    // The minutes lie within the sessions: batches run over the sessions' span, inside the
+    // period.
     if (sessions.empty()) evidence.addMinutes(reader.minutes(from, to));
     evidence::UnixMs first = 0;
     evidence::UnixMs last = 0;
     if (!sessions.empty()) {
-      first = sessions.front().startedAt;
-      last = first;
-      for (const auto& session : sessions) {
-        first = std::min(first, session.startedAt);
-        last = std::max({last, session.startedAt, session.stoppedAt.value_or(0),
-                         session.lastSeenAt.value_or(0)});
-      }
-      first = std::max(from, first - first % kMinuteMs - kMinuteMs);
-      last = std::min(to, last + 2 * kMinuteMs);
+      first = std::max(from, earliest - earliest % kMinuteMs - kMinuteMs);
+      last = std::min(to, latest + 2 * kMinuteMs);
     }
     for (evidence::UnixMs batch = first; batch < last;) {
       const evidence::UnixMs batchEnd =
