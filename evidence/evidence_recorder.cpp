@@ -16,21 +16,21 @@ void EvidenceRecorder::countUnanswered(UnansweredRun& run, const ProbeObservatio
   run.lastSentAt = probe.sentAt;
   if (probe.lookupFailed && probe.lastAddress == SideEchoOutcome::Answered) {
     // The address still answered: only the name service failed.
-    ++run.nameServiceSeconds;
+    run.seconds.add(OutageCause::NameService);
   } else if (probe.lookupFailed && probe.lastAddress == SideEchoOutcome::NotSent &&
              probe.gateway == SideEchoOutcome::Answered) {
     // No address was ever known to echo, and the box answers: nothing says the provider's
     // line is down, the name is what fails.
-    ++run.nameServiceSeconds;
+    run.seconds.add(OutageCause::NameService);
   } else if (probe.gateway == SideEchoOutcome::Answered) {
-    ++run.providerSeconds;
+    run.seconds.add(OutageCause::Provider);
   } else if (probe.gateway == SideEchoOutcome::Lost && gatewayIgnoresEchoes()) {
     // A box that leaves echoes unanswered while the line works proves nothing by its silence:
     // the second is given no cause (an outage with none is "inconnue").
   } else {
     // The box silent although it answers while the line is up, no route, or no gateway on the
     // route: the fault is on this side of the box.
-    ++run.localNetworkSeconds;
+    run.seconds.add(OutageCause::LocalNetwork);
   }
 }
 
@@ -53,9 +53,7 @@ bool EvidenceRecorder::gatewayIgnoresEchoes() const {
 void EvidenceRecorder::applyRun(OutageRecord& outage, const UnansweredRun& run) {
   outage.firstUnansweredSentAt = run.firstSentAt;
   outage.lastUnansweredSentAt = run.lastSentAt;
-  outage.localNetworkSeconds = run.localNetworkSeconds;
-  outage.providerSeconds = run.providerSeconds;
-  outage.nameServiceSeconds = run.nameServiceSeconds;
+  outage.unansweredSeconds = run.seconds;
 }
 
 void EvidenceRecorder::addToMinute(const ProbeObservation& probe) {
@@ -94,7 +92,7 @@ void EvidenceRecorder::probeObserved(const ProbeObservation& probe) {
     run_.reset();
     return;
   }
-  if (!run_) run_ = UnansweredRun{probe.sentAt, probe.sentAt, 0, 0, 0};
+  if (!run_) run_ = UnansweredRun{probe.sentAt, probe.sentAt, {}};
   countUnanswered(*run_, probe);
 }
 
@@ -106,7 +104,7 @@ void EvidenceRecorder::lineLost(UnixMs at) {
   outage.lastAnsweredSentAt = lastAnsweredSentAt_;
   // The loss is found on an unanswered probe, which has just come; without one (a detection
   // with no probe before it) the detection itself is the only bound known.
-  applyRun(outage, run_.value_or(UnansweredRun{at, at, 0, 0, 0}));
+  applyRun(outage, run_.value_or(UnansweredRun{at, at, {}}));
   outage_ = outage;
   sink_.outageOpened(outage);
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "evidence/cause_tally.h"
+
 namespace kvz::evidence {
 
 // Moments are wall-clock UTC milliseconds since 1970-01-01 (what the database stores); the
@@ -29,13 +31,6 @@ struct ProbeObservation {
   std::uint32_t gatewayRoundTripMs = 0;
   // Only while the lookup fails: the echo to the last address the name had.
   SideEchoOutcome lastAddress = SideEchoOutcome::NotSent;
-};
-
-// Why one unanswered second of an outage went unanswered.
-enum class SecondCause {
-  LocalNetwork,  // the box did not answer either (Wi-Fi, cable or box), or there was no route
-  Provider,      // the box answered, the internet did not
-  NameService,   // the lookup failed while the last address still answered
 };
 
 // One minute of probes, aggregated. Round-trip figures cover answered echoes only and are
@@ -73,10 +68,8 @@ struct OutageRecord {
   UnixMs firstUnansweredSentAt = 0;
   UnixMs lastUnansweredSentAt = 0;
   std::optional<UnixMs> firstAnsweredSentAt;  // none for OngoingAtStop
-  // Unanswered probes of the outage, by cause.
-  int localNetworkSeconds = 0;
-  int providerSeconds = 0;
-  int nameServiceSeconds = 0;
+  // Unanswered probes of the outage, by cause (those given none are not counted).
+  CauseTally unansweredSeconds;
 };
 
 // A run of the monitor, from its start to its stop (none after a power cut or a crash).

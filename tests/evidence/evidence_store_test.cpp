@@ -52,9 +52,9 @@ OutageRecord closedOutage(UnixMs detectedDownAt) {
   outage.detectedLengthMs = 15'000;
   outage.lastUnansweredSentAt = detectedDownAt + 13'600;
   outage.firstAnsweredSentAt = detectedDownAt + 14'600;
-  outage.localNetworkSeconds = 4;
-  outage.providerSeconds = 11;
-  outage.nameServiceSeconds = 1;
+  outage.unansweredSeconds.add(OutageCause::LocalNetwork, 4);
+  outage.unansweredSeconds.add(OutageCause::Provider, 11);
+  outage.unansweredSeconds.add(OutageCause::NameService, 1);
   return outage;
 }
 
@@ -82,7 +82,7 @@ TEST_F(EvidenceStoreTest, EveryFieldComesBackAsWrittenWithOptionalOnesAbsentOrPr
   OutageRecord ongoing = outageAt(kMidnight + 100'000);
   ongoing.kind = OutageKind::OngoingAtStop;
   ongoing.detectedLengthMs = 19'000;
-  ongoing.providerSeconds = 20;
+  ongoing.unansweredSeconds.add(OutageCause::Provider, 20);
   {
     auto store = openStore();
     store->sessionStarted(kMidnight);
