@@ -10,6 +10,8 @@
 # scheduler's nanosecond count) of each, and the ratios against the aims: CPU at most 1.5 times
 # the floor's plus ping's, resident memory at most 1.2 times the floor's.
 # KVZ_BUILD_DIR (default: build) holds kvz, kvz_tray_floor and the lab helpers.
+# KVZ_FOOTPRINT_MAPS=N also prints the N files (and the heap, the stacks, the anonymous memory)
+# that take most of kvz's and the floor's resident memory, to see where the difference lies.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 export KVZ_BUILD_DIR="${KVZ_BUILD_DIR:-$root/build}"
@@ -85,3 +87,16 @@ awk \
   printf "CPU: kvz / (floor + ping) = %.2f (aim at most 1.5: %s)\n", cpu, (cpu <= 1.5 ? "met" : "NOT met")
   printf "RSS: kvz / floor = %.2f (aim at most 1.2: %s)\n", mem, (mem <= 1.2 ? "met" : "NOT met")
 }'
+
+# Resident kB by mapped file ([heap], [stack] and anonymous memory by those names), largest first.
+rss_by_mapping() {
+  awk '/^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6 ? $6 : "[anonymous]") }
+       $1 == "Rss:" { kb[name] += $2 }
+       END { for (n in kb) printf "%8d %s\n", kb[n], n }' "/proc/$1/smaps" | sort -rn | awk -v n="$2" 'NR <= n'
+}
+if [ -n "${KVZ_FOOTPRINT_MAPS:-}" ]; then
+  for p in kvz floor; do
+    echo "$p: resident kB by mapping"
+    rss_by_mapping "${pid[$p]}" "$KVZ_FOOTPRINT_MAPS"
+  done
+fi
