@@ -47,7 +47,16 @@ tray_pid=$!
 drv_start_program "$KVZ_BUILD_DIR/kvz" || exit 1
 set_target "$target"
 wait_colour lime 6 || { echo "the program never reached $target" >&2; exit 1; }
-QT_QPA_PLATFORM=xcb "$KVZ_BUILD_DIR/kvz_tray_floor" >/dev/null 2>&1 &
+# The floor runs under the French settings kvz runs under (program_driver.sh): the locale's
+# files are mapped by any program a French user runs, and are no cost of kvz's.
+# KVZ_FOOTPRINT_FLOOR_LOCALE= (empty) leaves the floor in this shell's locale.
+floor_locale="${KVZ_FOOTPRINT_FLOOR_LOCALE-fr_FR.UTF-8}"
+if [ -n "$floor_locale" ]; then
+  LC_ALL="$floor_locale" LANG="$floor_locale" QT_QPA_PLATFORM=xcb "$KVZ_BUILD_DIR/kvz_tray_floor" \
+    >/dev/null 2>&1 &
+else
+  QT_QPA_PLATFORM=xcb "$KVZ_BUILD_DIR/kvz_tray_floor" >/dev/null 2>&1 &
+fi
 floor_pid=$!
 ping -n -q -i 1 "$KVZ_LAB_HOST" >/dev/null 2>&1 &
 ping_pid=$!
