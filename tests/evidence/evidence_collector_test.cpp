@@ -39,14 +39,14 @@ class CollectorFixture : public testing::EvaluatorFixture {
     clock_.advance(afterMs);
     evaluator_.echoSending(kAddress);
     const UnixMs sentAt = wallNow();
-    evaluator_.Ping1EchoReply(1, roundTripMs);
+    evaluator_.echoReplied(1, roundTripMs);
     return sentAt;
   }
   UnixMs lost(std::int64_t afterMs = 1000) {
     clock_.advance(afterMs);
     evaluator_.echoSending(kAddress);
     const UnixMs sentAt = wallNow();
-    evaluator_.Ping1EchoReply(0, 0);
+    evaluator_.echoReplied(0, 0);
     return sentAt;
   }
   // No address: the name server failed (11002: no answer in time).
