@@ -54,7 +54,7 @@ OutageRecord outageAt(UnixMs detectedDownAt, OutageKind kind, std::int64_t lengt
   outage.detectedUpAt = detectedDownAt + lengthMs;
   outage.firstAnsweredSentAt = detectedDownAt + lengthMs - 400;
   outage.detectedLengthMs = lengthMs;
-  outage.providerSeconds = int(lengthMs / 1000);
+  outage.unansweredSeconds.add(kvz::evidence::OutageCause::Provider, int(lengthMs / 1000));
   return outage;
 }
 

@@ -10,6 +10,8 @@
 # scheduler's nanosecond count) of each, and the ratios against the aims: CPU at most 1.5 times
 # the floor's plus ping's, resident memory at most 1.2 times the floor's.
 # KVZ_BUILD_DIR (default: build) holds kvz, kvz_tray_floor and the lab helpers.
+# KVZ_FOOTPRINT_MAPS=N also prints the N files (and the heap, the stacks, the anonymous memory)
+# that take most of kvz's and the floor's resident memory, to see where the difference lies.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 export KVZ_BUILD_DIR="${KVZ_BUILD_DIR:-$root/build}"
@@ -45,7 +47,16 @@ tray_pid=$!
 drv_start_program "$KVZ_BUILD_DIR/kvz" || exit 1
 set_target "$target"
 wait_colour lime 6 || { echo "the program never reached $target" >&2; exit 1; }
-QT_QPA_PLATFORM=xcb "$KVZ_BUILD_DIR/kvz_tray_floor" >/dev/null 2>&1 &
+# The floor runs under the French settings kvz runs under (program_driver.sh): the locale's
+# files are mapped by any program a French user runs, and are no cost of kvz's.
+# KVZ_FOOTPRINT_FLOOR_LOCALE= (empty) leaves the floor in this shell's locale.
+floor_locale="${KVZ_FOOTPRINT_FLOOR_LOCALE-fr_FR.UTF-8}"
+if [ -n "$floor_locale" ]; then
+  LC_ALL="$floor_locale" LANG="$floor_locale" QT_QPA_PLATFORM=xcb "$KVZ_BUILD_DIR/kvz_tray_floor" \
+    >/dev/null 2>&1 &
+else
+  QT_QPA_PLATFORM=xcb "$KVZ_BUILD_DIR/kvz_tray_floor" >/dev/null 2>&1 &
+fi
 floor_pid=$!
 ping -n -q -i 1 "$KVZ_LAB_HOST" >/dev/null 2>&1 &
 ping_pid=$!
@@ -85,3 +96,16 @@ awk \
   printf "CPU: kvz / (floor + ping) = %.2f (aim at most 1.5: %s)\n", cpu, (cpu <= 1.5 ? "met" : "NOT met")
   printf "RSS: kvz / floor = %.2f (aim at most 1.2: %s)\n", mem, (mem <= 1.2 ? "met" : "NOT met")
 }'
+
+# Resident kB by mapped file ([heap], [stack] and anonymous memory by those names), largest first.
+rss_by_mapping() {
+  awk '/^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6 ? $6 : "[anonymous]") }
+       $1 == "Rss:" { kb[name] += $2 }
+       END { for (n in kb) printf "%8d %s\n", kb[n], n }' "/proc/$1/smaps" | sort -rn | awk -v n="$2" 'NR <= n'
+}
+if [ -n "${KVZ_FOOTPRINT_MAPS:-}" ]; then
+  for p in kvz floor; do
+    echo "$p: resident kB by mapping"
+    rss_by_mapping "${pid[$p]}" "$KVZ_FOOTPRINT_MAPS"
+  done
+fi

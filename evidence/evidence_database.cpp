@@ -452,9 +452,9 @@ void EvidenceDatabase::storeOutage(const OutageRecord& outage, bool open) {
       .bind(7, outage.firstUnansweredSentAt)
       .bind(8, outage.lastUnansweredSentAt)
       .bind(9, outage.firstAnsweredSentAt)
-      .bind(10, std::int64_t{outage.localNetworkSeconds})
-      .bind(11, std::int64_t{outage.providerSeconds})
-      .bind(12, std::int64_t{outage.nameServiceSeconds})
+      .bind(10, outage.unansweredSeconds.of(OutageCause::LocalNetwork))
+      .bind(11, outage.unansweredSeconds.of(OutageCause::Provider))
+      .bind(12, outage.unansweredSeconds.of(OutageCause::NameService))
       .bind(13, sessionId_)
       .bind(14, std::int64_t{outage.routeWithoutGateway ? 1 : 0})
       .run();

@@ -263,9 +263,9 @@ std::vector<OutageRecord> EvidenceReader::outages(UnixMs from, UnixMs to) const 
       outage.firstUnansweredSentAt = query.integer(6);
       outage.lastUnansweredSentAt = query.integer(7);
       outage.firstAnsweredSentAt = query.optionalInteger(8);
-      outage.localNetworkSeconds = int(query.integer(9));
-      outage.providerSeconds = int(query.integer(10));
-      outage.nameServiceSeconds = int(query.integer(11));
+      outage.unansweredSeconds.add(OutageCause::LocalNetwork, query.integer(9));
+      outage.unansweredSeconds.add(OutageCause::Provider, query.integer(10));
+      outage.unansweredSeconds.add(OutageCause::NameService, query.integer(11));
       outage.routeWithoutGateway = query.integer(12) != 0;
     }
   } catch (const SqliteFailure& failure) {

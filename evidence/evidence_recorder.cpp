@@ -18,13 +18,13 @@ void EvidenceRecorder::countUnanswered(UnansweredRun& run, const ProbeObservatio
   run.lastSentAt = probe.sentAt;
   switch (causeOfUnansweredSecond(probe, gatewayIgnoresEchoes())) {
     case SecondCause::LocalNetwork:
-      ++run.localNetworkSeconds;
+      run.seconds.add(OutageCause::LocalNetwork);
       break;
     case SecondCause::Provider:
-      ++run.providerSeconds;
+      run.seconds.add(OutageCause::Provider);
       break;
     case SecondCause::NameService:
-      ++run.nameServiceSeconds;
+      run.seconds.add(OutageCause::NameService);
       break;
     case SecondCause::UndeterminedWithoutGateway:
       run.routeWithoutGateway = true;
@@ -54,9 +54,7 @@ bool EvidenceRecorder::gatewayIgnoresEchoes() const {
 void EvidenceRecorder::applyRun(OutageRecord& outage, const UnansweredRun& run) {
   outage.firstUnansweredSentAt = run.firstSentAt;
   outage.lastUnansweredSentAt = run.lastSentAt;
-  outage.localNetworkSeconds = run.localNetworkSeconds;
-  outage.providerSeconds = run.providerSeconds;
-  outage.nameServiceSeconds = run.nameServiceSeconds;
+  outage.unansweredSeconds = run.seconds;
   outage.routeWithoutGateway = run.routeWithoutGateway;
 }
 
@@ -96,7 +94,7 @@ void EvidenceRecorder::probeObserved(const ProbeObservation& probe) {
     run_.reset();
     return;
   }
-  if (!run_) run_ = UnansweredRun{probe.sentAt, probe.sentAt};
+  if (!run_) run_ = UnansweredRun{probe.sentAt, probe.sentAt, {}, false};
   countUnanswered(*run_, probe);
 }
 
@@ -108,7 +106,7 @@ void EvidenceRecorder::lineLost(UnixMs at) {
   outage.lastAnsweredSentAt = lastAnsweredSentAt_;
   // The loss is found on an unanswered probe, which has just come; without one (a detection
   // with no probe before it) the detection itself is the only bound known.
-  applyRun(outage, run_.value_or(UnansweredRun{at, at}));
+  applyRun(outage, run_.value_or(UnansweredRun{at, at, {}, false}));
   outage_ = outage;
   sink_.outageOpened(outage);
 }

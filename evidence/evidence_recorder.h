@@ -41,9 +41,7 @@ class EvidenceRecorder {
   struct UnansweredRun {
     UnixMs firstSentAt = 0;
     UnixMs lastSentAt = 0;
-    int localNetworkSeconds = 0;
-    int providerSeconds = 0;
-    int nameServiceSeconds = 0;
+    CauseTally seconds;
     bool routeWithoutGateway = false;
   };
   void countUnanswered(UnansweredRun& run, const ProbeObservation& probe) const;

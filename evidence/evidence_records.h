@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "evidence/cause_tally.h"
+
 namespace kvz::evidence {
 
 // Moments are wall-clock UTC milliseconds since 1970-01-01 (what the database stores); the
@@ -96,10 +98,8 @@ struct OutageRecord {
   UnixMs firstUnansweredSentAt = 0;
   UnixMs lastUnansweredSentAt = 0;
   std::optional<UnixMs> firstAnsweredSentAt;  // none for OngoingAtStop
-  // Unanswered probes of the outage, by cause.
-  int localNetworkSeconds = 0;
-  int providerSeconds = 0;
-  int nameServiceSeconds = 0;
+  // Unanswered probes of the outage, by cause (those given none are not counted).
+  CauseTally unansweredSeconds;
   // Some unanswered probe went by a route without a gateway and was given no cause: the text
   // of an outage left without one says so rather than blaming a silent box.
   bool routeWithoutGateway = false;

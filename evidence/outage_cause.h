@@ -3,19 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "evidence/cause_tally.h"
 #include "evidence/evidence_records.h"
 
 namespace kvz::evidence {
-
-enum class OutageCause {
-  // No unanswered probe was judged (an outage cut short by a stop), or none was given a cause
-  // (the box, silent during the cut, leaves echoes unanswered while the line works too).
-  Unknown,
-  LocalNetwork,  // "réseau local"
-  Provider,      // "fournisseur"
-  NameService,   // "DNS"
-  Mixed,         // "mixte", with the shares
-};
 
 // The cause of an outage from its unanswered seconds: the one cause they all share, or Mixed.
 OutageCause causeOf(const OutageRecord& outage);

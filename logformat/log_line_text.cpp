@@ -18,9 +18,9 @@ const char* skip(const char* text, std::string_view expected) {
 std::string stampedLineText(std::string_view prefix, std::chrono::year_month_day date,
                             std::int64_t secondOfDay, const LogTimeFormat& format) {
   std::string line(prefix);
-  line += format.dateText(date);
+  line += format.writeDate(date);
   line += kAt;
-  line += format.timeText(secondOfDay);
+  line += format.writeTime(secondOfDay);
   return line;
 }
 
@@ -28,9 +28,9 @@ std::string outageRecordText(std::string_view dateText, std::int64_t downSecondO
                              std::int64_t lengthSeconds, const LogTimeFormat& format) {
   std::string line(dateText);
   line += ' ';
-  line += format.timeText(downSecondOfDay);
+  line += format.writeTime(downSecondOfDay);
   line += ' ';
-  line += format.lengthText(lengthSeconds);
+  line += format.writeLength(lengthSeconds);
   return line;
 }
 

@@ -419,19 +419,19 @@ void LogTimeFormat::append(std::string& out, const std::vector<Part>& parts,
   }
 }
 
-std::string LogTimeFormat::dateText(std::chrono::year_month_day date) const {
+std::string LogTimeFormat::writeDate(std::chrono::year_month_day date) const {
   std::string text;
   append(text, date_, date, 0, 0, 0);
   return text;
 }
 
-std::string LogTimeFormat::timeText(std::int64_t secondOfDay) const {
+std::string LogTimeFormat::writeTime(std::int64_t secondOfDay) const {
   std::string text;
   append(text, time_, {}, secondOfDay / 3600, int(secondOfDay / 60 % 60), int(secondOfDay % 60));
   return text;
 }
 
-std::string LogTimeFormat::lengthText(std::int64_t seconds) const {
+std::string LogTimeFormat::writeLength(std::int64_t seconds) const {
   if (seconds < 0) seconds = 0;
   std::string text;
   append(text, length_, {}, seconds / 3600, int(seconds / 60 % 60), int(seconds % 60));
@@ -440,7 +440,7 @@ std::string LogTimeFormat::lengthText(std::int64_t seconds) const {
 
 std::string LogTimeFormat::exampleText() const {
   using namespace std::chrono;
-  return dateText(year(2012) / December / 14) + " " + timeText(7 * 3600 + 56 * 60 + 34);
+  return writeDate(year(2012) / December / 14) + " " + writeTime(7 * 3600 + 56 * 60 + 34);
 }
 
 const char* LogTimeFormat::readDate(const char* text, std::chrono::year_month_day& date,

@@ -37,10 +37,11 @@ class LogTimeFormat {
   const std::string& localeName() const { return localeName_; }
   bool twelveHourClock() const { return twelveHourClock_; }
 
-  std::string dateText(std::chrono::year_month_day date) const;
+  // Each writer gives one field as kvz.log holds it; the readers below take it back.
+  std::string writeDate(std::chrono::year_month_day date) const;
   // secondOfDay in [0, 86400).
-  std::string timeText(std::int64_t secondOfDay) const;
-  std::string lengthText(std::int64_t seconds) const;
+  std::string writeTime(std::int64_t secondOfDay) const;
+  std::string writeLength(std::int64_t seconds) const;
   // A date and a time as the log would show them, for messages: "14/12/2012 07:56:34".
   std::string exampleText() const;
 

@@ -48,7 +48,7 @@ void OutcomeEvaluator::resetCounters() {
   view_.setCounterText(Counter::Timeouts, QString::number(state_.TimeoutCount));
 }
 
-void OutcomeEvaluator::Ping1EchoReply(std::int32_t Status, std::uint32_t RoundTripTime) {
+void OutcomeEvaluator::echoReplied(std::int32_t Status, std::uint32_t RoundTripTime) {
   if (Status == 0) {
     judge(Outcome::NoReply, 0);
   } else {

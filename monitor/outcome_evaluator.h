@@ -30,7 +30,7 @@ class OutcomeEvaluator {
   // proves nothing about the line and is not connected.
   // Throws InOutError when the outage record cannot be written; the outage has then already
   // been counted, listed and the state advanced, so it is reported once and never again.
-  void Ping1EchoReply(std::int32_t Status, std::uint32_t RoundTripTime);
+  void echoReplied(std::int32_t Status, std::uint32_t RoundTripTime);
 
   // R.A.Z.: zeroes DisconnectionCount and TimeoutCount and shows them.
   void resetCounters();

@@ -34,7 +34,7 @@ ProbeCycle::ProbeCycle(probe::TPing& ping, MonitorView& view, OutcomeEvaluator& 
   ping.OnDnsLookupDone = [this](probe::TPing*, std::uint16_t Error) {
     const auto answer = [this, Error] {
       const StepEnd end(echoObservers_);
-      Ping1DnsLookupDone(Error);
+      lookupAnswered(Error);
     };
     if (answerRunner_)
       answerRunner_(answer);
@@ -78,7 +78,7 @@ void ProbeCycle::echoReplied(std::int32_t Status) {
   }
   // Only once the outcome's record is on disk (or lost) is the step over.
   const StepEnd end(echoObservers_);
-  evaluator_.Ping1EchoReply(Status, roundTripMs);
+  evaluator_.echoReplied(Status, roundTripMs);
 }
 
 void ProbeCycle::setPingTarget(const QString& target) {
@@ -95,7 +95,7 @@ void ProbeCycle::shutDown() {
   shutDown_ = true;
 }
 
-void ProbeCycle::Timer1Timer() {
+void ProbeCycle::tick() {
   // The red of a lookup that has not answered is shown by the tick itself.
   const StepEnd end(echoObservers_);
   if (shutDown_ || !ping_) return;
@@ -192,7 +192,7 @@ void ProbeCycle::cannotWatch(const std::string& reason) {
   if (problemReport_) problemReport_(text);
 }
 
-void ProbeCycle::Ping1DnsLookupDone(std::uint16_t Error) {
+void ProbeCycle::lookupAnswered(std::uint16_t Error) {
   // During teardown the pending lookup is cancelled with 10004: no echo, no display.
   if (shutDown_ || !ping_) return;
   if (Error != platform::kWsaEintr) pendingLookup_ = 0;

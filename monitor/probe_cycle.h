@@ -50,7 +50,7 @@ class ProbeCycle {
   // again" itself.
   static constexpr std::uint64_t kNameServiceSilenceTicks = 4;
 
-  // Binds ping.OnDnsLookupDone to Ping1DnsLookupDone, ping.OnEchoReply to the evaluator and
+  // Binds ping.OnDnsLookupDone to lookupAnswered, ping.OnEchoReply to the evaluator and
   // ping.OnEchoRequest to the echo observers; the destructor unbinds them again.
   ProbeCycle(probe::TPing& ping, MonitorView& view, OutcomeEvaluator& evaluator,
              std::function<void()> processPendingMessages, QString initialTarget);
@@ -58,13 +58,13 @@ class ProbeCycle {
   ProbeCycle(const ProbeCycle&) = delete;
   ProbeCycle& operator=(const ProbeCycle&) = delete;
 
-  // Timer1's tick.
-  void Timer1Timer();
-  // Ping1's lookup answer (Error 0 on success, the socket error code otherwise): an echo to the
-  // address found, or, for a failed lookup, the evaluator's not-connected outcome (or an echo to
-  // the last address while the line is down, see above); a cancelled lookup (10004) leads to
-  // nothing.
-  void Ping1DnsLookupDone(std::uint16_t Error);
+  // One second's step, at each tick of the program's timer.
+  void tick();
+  // The ping component's lookup answer (Error 0 on success, the socket error code otherwise): an
+  // echo to the address found, or, for a failed lookup, the evaluator's not-connected outcome (or
+  // an echo to the last address while the line is down, see above); a cancelled lookup (10004)
+  // leads to nothing.
+  void lookupAnswered(std::uint16_t Error);
 
   const QString& PingTarget() const { return pingTarget_; }
   // Takes effect at the next tick; a different target is passed on to the evaluator's listeners.

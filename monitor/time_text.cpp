@@ -23,7 +23,7 @@ QString dateText(platform::DateTime moment) {
   const platform::CivilDate date = platform::civilFromDays(std::int64_t(std::floor(moment)));
   const std::chrono::year_month_day day(std::chrono::year(date.year),
                                         std::chrono::month(date.month), std::chrono::day(date.day));
-  return QString::fromStdString(userFormat().dateText(day));
+  return QString::fromStdString(userFormat().writeDate(day));
 }
 
 std::int64_t secondOfDay(platform::DateTime value) {
@@ -32,12 +32,12 @@ std::int64_t secondOfDay(platform::DateTime value) {
 }
 
 QString timeText(platform::DateTime value) {
-  return QString::fromStdString(userFormat().timeText(secondOfDay(value)));
+  return QString::fromStdString(userFormat().writeTime(secondOfDay(value)));
 }
 
 QString durationText(std::int64_t milliseconds) {
   if (milliseconds < 0) milliseconds = 0;
-  return QString::fromStdString(userFormat().lengthText(milliseconds / 1000));
+  return QString::fromStdString(userFormat().writeLength(milliseconds / 1000));
 }
 
 QString trimmedDateText(platform::DateTime moment) {

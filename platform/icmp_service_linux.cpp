@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -40,13 +41,19 @@ void clearPendingError(int fd) {
   ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size);
 }
 
+// Room for the largest datagram and its IP header.
+constexpr std::size_t kReceiveBufferSize = 65536 + 512;
+
 }  // namespace
 
 struct LinuxIcmpService::Channel {
   IcmpEchoSocket socket;
   std::uint16_t sequence = 0;
   std::mutex busy;
-  std::vector<std::uint8_t> receiveBuffer = std::vector<std::uint8_t>(65536 + 512);
+  // Left unset: the kernel writes only what it receives, so the pages a short reply never
+  // reaches stay out of memory (a zeroed buffer would hold all 65 kB of them).
+  std::unique_ptr<std::uint8_t[]> receiveBuffer =
+      std::make_unique_for_overwrite<std::uint8_t[]>(kReceiveBufferSize);
   // The IP options last set on the socket (-1: none yet); they are set again only when a
   // request asks for other values, not at every echo.
   int ttl = -1;
@@ -244,7 +251,7 @@ int receivedTtl(msghdr* message) {
 bool readDatagram(LinuxIcmpService::Channel& channel, const Exchange& sent, Outcome* outcome) {
   std::uint8_t control[256];
   sockaddr_in from{};
-  iovec io{channel.receiveBuffer.data(), channel.receiveBuffer.size()};
+  iovec io{channel.receiveBuffer.get(), kReceiveBufferSize};
   msghdr message = receiveHeader(io, control, sizeof control, &from);
   ssize_t length;
   do {
@@ -253,7 +260,7 @@ bool readDatagram(LinuxIcmpService::Channel& channel, const Exchange& sent, Outc
   if (length < 0) return false;  // nothing there, or a pending error: the error queue says more
   outcome->receivedRealtimeNs = receiveTimestampNs(message);
   const std::optional<IcmpMessage> received =
-      icmpMessageOf(channel.socket.kind(), channel.receiveBuffer.data(), std::size_t(length));
+      icmpMessageOf(channel.socket.kind(), channel.receiveBuffer.get(), std::size_t(length));
   if (!received) return false;
   const icmphdr& icmp = received->header;
   const std::uint8_t* body = received->body;
@@ -303,8 +310,8 @@ bool readDatagram(LinuxIcmpService::Channel& channel, const Exchange& sent, Outc
 // Throws away what earlier requests left behind: late replies and queued errors.
 void drain(LinuxIcmpService::Channel& channel) {
   for (int reads = 0; reads < 4096; ++reads) {
-    ssize_t length = ::recv(channel.socket.fd(), channel.receiveBuffer.data(),
-                            channel.receiveBuffer.size(), MSG_DONTWAIT);
+    ssize_t length =
+        ::recv(channel.socket.fd(), channel.receiveBuffer.get(), kReceiveBufferSize, MSG_DONTWAIT);
     if (length < 0 && errno == EINTR) continue;
     if (length < 0 && errno != EAGAIN && errno != EWOULDBLOCK) continue;  // a pending error
     if (length < 0) break;

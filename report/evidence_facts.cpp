@@ -55,40 +55,34 @@ void appendRecordList(std::vector<std::string>& lines, const std::string& title,
 }  // namespace
 
 std::optional<evidence::OutageCause> responsibleCause(const CauseCounts& causes) {
-  const std::int64_t known = causes.known();
   // Too little is known when most of the outages the database holds have no cause.
-  if (known == 0 || known * 2 < causes.matched) return std::nullopt;
-  for (const Responsibility& responsibility : kResponsibilities) {
-    if (causes.of(responsibility.cause) * kClearMajorityOver >= known * kClearMajority) {
-      return responsibility.cause;
-    }
-  }
-  return std::nullopt;
+  if (causes.byCause.known() * 2 < causes.matched()) return std::nullopt;
+  return causes.byCause.dominantCause(kClearMajority, kClearMajorityOver);
 }
 
 std::string causeCountsText(const CauseCounts& causes) {
   std::string text;
   for (const Responsibility& responsibility : kResponsibilities) {
     text += evidence::causeName(responsibility.cause) + " " +
-            std::to_string(causes.of(responsibility.cause)) + ", ";
+            std::to_string(causes.byCause.of(responsibility.cause)) + ", ";
   }
-  return text + "mixte " + std::to_string(causes.mixed) + ", inconnue " +
-         std::to_string(causes.unknown) + ", absentes de la base " +
-         std::to_string(causes.outages - causes.matched);
+  return text + "mixte " + std::to_string(causes.byCause.of(evidence::OutageCause::Mixed)) +
+         ", inconnue " + std::to_string(causes.byCause.of(evidence::OutageCause::Unknown)) +
+         ", absentes de la base " + std::to_string(causes.outages - causes.matched());
 }
 
 std::string responsibilityText(const CauseCounts& causes) {
   if (causes.outages == 0) return "Aucune coupure sur la période : aucune panne à imputer";
-  if (causes.matched == 0) {
+  if (causes.matched() == 0) {
     return causes.outages == 1 ? "La coupure ne figure pas dans la base : cause inconnue"
                                : "Aucune des " + std::to_string(causes.outages) +
                                      " coupures ne figure dans la base : cause inconnue";
   }
   const std::string counts = " (" + causeCountsText(causes) + ")";
-  const std::int64_t known = causes.known();
-  if (known * 2 < causes.matched) {
+  const std::int64_t known = causes.byCause.known();
+  if (known * 2 < causes.matched()) {
     return "Causes trop peu connues pour imputer la panne : " + std::to_string(known) + " sur " +
-           plural(causes.matched, "coupure", "coupures") + " de la base" + counts;
+           plural(causes.matched(), "coupure", "coupures") + " de la base" + counts;
   }
   const auto cause = responsibleCause(causes);
   if (!cause) {
@@ -97,8 +91,9 @@ std::string responsibilityText(const CauseCounts& causes) {
   }
   for (const Responsibility& responsibility : kResponsibilities) {
     if (responsibility.cause != *cause) continue;
-    return plural(causes.of(*cause), "coupure", "coupures") + " sur " + std::to_string(known) +
-           " de cause connue " + responsibility.probesSaw + " : " + responsibility.side + counts;
+    return plural(causes.byCause.of(*cause), "coupure", "coupures") + " sur " +
+           std::to_string(known) + " de cause connue " + responsibility.probesSaw + " : " +
+           responsibility.side + counts;
   }
   return {};
 }

@@ -24,11 +24,11 @@ std::string groupedThousands(std::int64_t value) {
 }  // namespace
 
 std::string dayText(DayNumber day) {
-  return userFormat().dateText(calendarDay(day));
+  return userFormat().writeDate(calendarDay(day));
 }
 
 std::string timeOfDayText(std::int64_t secondOfDay) {
-  return userFormat().timeText(secondOfDay);
+  return userFormat().writeTime(secondOfDay);
 }
 
 std::string momentText(Moment moment) {

@@ -75,7 +75,7 @@ const std::string& OutageCsvWriter::cachedDateText(DateCache& cache, DayNumber d
   // Outages come in date order, many a day: the text of the latest day is reused.
   if (!cache.day || *cache.day != day) {
     cache.day = day;
-    cache.text = format_->dateText(calendarDay(day));
+    cache.text = format_->writeDate(calendarDay(day));
   }
   return cache.text;
 }
@@ -92,8 +92,8 @@ void OutageCsvWriter::addOutage(const OutageSpan& outage, const evidence::Outage
   const std::int64_t length = outage.lengthSeconds();
   const std::string& beginDate = cachedDateText(beginDate_, dayOf(outage.begin));
   const std::string& endDate = cachedDateText(endDate_, dayOf(outage.end));
-  const std::string beginTime = format_->timeText(wallClockSecond(outage.begin));
-  const std::string endTime = format_->timeText(wallClockSecond(outage.end));
+  const std::string beginTime = format_->writeTime(wallClockSecond(outage.begin));
+  const std::string endTime = format_->writeTime(wallClockSecond(outage.end));
   const std::string seconds = std::to_string(length);
   const std::string minutes = minutesText(length);
   const std::string remark = outage.isCut() ? "coupure réelle du " + momentText(outage.wholeBegin) +

@@ -6,45 +6,8 @@
 
 namespace kvz::report {
 
-std::int64_t CauseCounts::of(evidence::OutageCause cause) const {
-  switch (cause) {
-    case evidence::OutageCause::Provider:
-      return provider;
-    case evidence::OutageCause::LocalNetwork:
-      return localNetwork;
-    case evidence::OutageCause::NameService:
-      return nameService;
-    case evidence::OutageCause::Mixed:
-      return mixed;
-    case evidence::OutageCause::Unknown:
-      break;
-  }
-  return unknown;
-}
-
-std::int64_t CauseCounts::known() const {
-  return localNetwork + provider + nameService + mixed;
-}
-
 void CauseCounts::add(const evidence::OutageRecord& record) {
-  ++matched;
-  // The monitor writes "indéterminée : ..." when it could not tell the cause apart.
-  if (evidence::causeText(record).starts_with(kUndeterminedCause)) {
-    ++unknown;
-    return;
-  }
-  const evidence::OutageCause cause = evidence::causeOf(record);
-  if (cause == evidence::OutageCause::LocalNetwork) {
-    ++localNetwork;
-  } else if (cause == evidence::OutageCause::Provider) {
-    ++provider;
-  } else if (cause == evidence::OutageCause::NameService) {
-    ++nameService;
-  } else if (cause == evidence::OutageCause::Mixed) {
-    ++mixed;
-  } else {
-    ++unknown;
-  }
+  byCause.add(evidence::causeOf(record));
 }
 
 ReportEvidence::ReportEvidence(const ActivityHistory& history, PeriodEvidence line,

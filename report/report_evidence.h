@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "evidence/outage_cause.h"
@@ -11,23 +10,14 @@
 
 namespace kvz::report {
 
-// The start of the cause kvz.db gives an outage whose unanswered seconds the monitor could not
-// judge ("indéterminée : la box ne répond pas aux échos"): an unknown cause.
-inline constexpr std::string_view kUndeterminedCause = "indéterminée";
-
 // The log's outages of the period by the cause kvz.db gives them.
 struct CauseCounts {
   std::int64_t outages = 0;  // every outage of the log in the period
-  std::int64_t matched = 0;  // those found in the database
-  std::int64_t localNetwork = 0;
-  std::int64_t provider = 0;
-  std::int64_t nameService = 0;
-  std::int64_t mixed = 0;
-  std::int64_t unknown = 0;  // no unanswered second judged, or the monitor could not tell
+  // Those found in the database, by cause; Unknown: no unanswered second judged, or the monitor
+  // could not tell ("indéterminée : ...").
+  evidence::CauseTally byCause;
 
-  std::int64_t of(evidence::OutageCause cause) const;
-  // The outages found in the database with a cause: single or mixed.
-  std::int64_t known() const;
+  std::int64_t matched() const { return byCause.total(); }
   // Counts one outage found in the database under its cause.
   void add(const evidence::OutageRecord& record);
 };

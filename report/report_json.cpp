@@ -148,9 +148,9 @@ void recordObject(JsonWriter& json, const evidence::OutageRecord& outage) {
   json.endObject();
   json.key("unansweredSeconds");
   json.beginObject();
-  json.member("localNetwork", outage.localNetworkSeconds);
-  json.member("nameService", outage.nameServiceSeconds);
-  json.member("provider", outage.providerSeconds);
+  json.member("localNetwork", outage.unansweredSeconds.of(evidence::OutageCause::LocalNetwork));
+  json.member("nameService", outage.unansweredSeconds.of(evidence::OutageCause::NameService));
+  json.member("provider", outage.unansweredSeconds.of(evidence::OutageCause::Provider));
   json.endObject();
   json.endObject();
 }
@@ -223,11 +223,15 @@ void headMembers(JsonWriter& json, const ActivityHistory& history, const ReportE
   json.beginObject();
   json.key("byCause");
   json.beginObject();
+  const evidence::CauseTally& byCause = causes.byCause;
+  using evidence::OutageCause;
   for (const auto& [name, count] :
-       {std::pair{"localNetwork", causes.localNetwork}, std::pair{"mixed", causes.mixed},
-        std::pair{"nameService", causes.nameService},
-        std::pair{"notInDatabase", causes.outages - causes.matched},
-        std::pair{"provider", causes.provider}, std::pair{"unknown", causes.unknown}}) {
+       {std::pair{"localNetwork", byCause.of(OutageCause::LocalNetwork)},
+        std::pair{"mixed", byCause.of(OutageCause::Mixed)},
+        std::pair{"nameService", byCause.of(OutageCause::NameService)},
+        std::pair{"notInDatabase", causes.outages - causes.matched()},
+        std::pair{"provider", byCause.of(OutageCause::Provider)},
+        std::pair{"unknown", byCause.of(OutageCause::Unknown)}}) {
     json.key(name);
     json.number(count);
   }
@@ -236,11 +240,11 @@ void headMembers(JsonWriter& json, const ActivityHistory& history, const ReportE
   optionalText(json, cause ? evidence::causeName(*cause) : std::string());
   json.key("count");
   if (cause) {
-    json.number(causes.of(*cause));
+    json.number(byCause.of(*cause));
   } else {
     json.null();
   }
-  json.member("known", causes.known());
+  json.member("known", byCause.known());
   json.member("outages", causes.outages);
   json.key("text");
   json.string(responsibilityText(causes));

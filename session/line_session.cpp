@@ -55,7 +55,7 @@ void LineSession::start() {
 }
 
 void LineSession::tick() {
-  cycle_->Timer1Timer();
+  cycle_->tick();
 }
 
 void LineSession::stopProbing() {

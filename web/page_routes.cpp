@@ -132,9 +132,12 @@ QJsonObject outageObject(const evidence::OutageRecord& outage) {
       {QStringLiteral("firstUnanswered"), double(outage.firstUnansweredSentAt)},
       {QStringLiteral("lastUnanswered"), double(outage.lastUnansweredSentAt)},
       {QStringLiteral("firstAnswered"), optionalMs(outage.firstAnsweredSentAt)},
-      {QStringLiteral("localNetworkS"), outage.localNetworkSeconds},
-      {QStringLiteral("providerS"), outage.providerSeconds},
-      {QStringLiteral("nameServiceS"), outage.nameServiceSeconds},
+      {QStringLiteral("localNetworkS"),
+       double(outage.unansweredSeconds.of(evidence::OutageCause::LocalNetwork))},
+      {QStringLiteral("providerS"),
+       double(outage.unansweredSeconds.of(evidence::OutageCause::Provider))},
+      {QStringLiteral("nameServiceS"),
+       double(outage.unansweredSeconds.of(evidence::OutageCause::NameService))},
   };
 }
 

@@ -59,14 +59,14 @@ OutageRecord outageAt(OutageKind kind, UnixMs cut, int seconds, int pattern) {
   switch (pattern % 4) {
     case 0:
     case 1:
-      outage.providerSeconds = seconds;
+      outage.unansweredSeconds.add(kvz::evidence::OutageCause::Provider, seconds);
       break;
     case 2:
-      outage.localNetworkSeconds = seconds;
+      outage.unansweredSeconds.add(kvz::evidence::OutageCause::LocalNetwork, seconds);
       break;
     default:
-      outage.providerSeconds = seconds / 2;
-      outage.localNetworkSeconds = seconds - seconds / 2;
+      outage.unansweredSeconds.add(kvz::evidence::OutageCause::Provider, seconds / 2);
+      outage.unansweredSeconds.add(kvz::evidence::OutageCause::LocalNetwork, seconds - seconds / 2);
   }
   return outage;
 }

@@ -39,14 +39,14 @@ class CollectorFixture : public testing::EvaluatorFixture {
     clock_.advance(afterMs);
     evaluator_.echoSending(kAddress);
     const UnixMs sentAt = wallNow();
-    evaluator_.Ping1EchoReply(1, roundTripMs);
+    evaluator_.echoReplied(1, roundTripMs);
     return sentAt;
   }
   UnixMs lost(std::int64_t afterMs = 1000) {
     clock_.advance(afterMs);
     evaluator_.echoSending(kAddress);
     const UnixMs sentAt = wallNow();
-    evaluator_.Ping1EchoReply(0, 0);
+    evaluator_.echoReplied(0, 0);
     return sentAt;
   }
   // No address: the name server failed (11002: no answer in time).
@@ -96,9 +96,9 @@ TEST_P(OutageCauseTest, UnansweredSecondsAreCountedByWhatAnsweredBesideTheTarget
 
   ASSERT_EQ(sink_.closed.size(), 1u);
   const OutageRecord& outage = sink_.closed[0];
-  EXPECT_EQ(outage.localNetworkSeconds, c.localNetwork);
-  EXPECT_EQ(outage.providerSeconds, c.provider);
-  EXPECT_EQ(outage.nameServiceSeconds, c.nameService);
+  EXPECT_EQ(outage.unansweredSeconds.of(OutageCause::LocalNetwork), c.localNetwork);
+  EXPECT_EQ(outage.unansweredSeconds.of(OutageCause::Provider), c.provider);
+  EXPECT_EQ(outage.unansweredSeconds.of(OutageCause::NameService), c.nameService);
   EXPECT_EQ(causeText(outage), c.cause);
   EXPECT_EQ(outage.kind, OutageKind::Outage);
 }
@@ -196,9 +196,9 @@ TEST_P(BoxHabit, DecidesWhatItsSilenceProves) {
   collector_.stop();
   ASSERT_EQ(sink_.closed.size(), 1u);
   const OutageRecord& outage = sink_.closed[0];
-  EXPECT_EQ(outage.localNetworkSeconds, c.localNetwork);
-  EXPECT_EQ(outage.providerSeconds, c.provider);
-  EXPECT_EQ(outage.nameServiceSeconds, 0);
+  EXPECT_EQ(outage.unansweredSeconds.of(OutageCause::LocalNetwork), c.localNetwork);
+  EXPECT_EQ(outage.unansweredSeconds.of(OutageCause::Provider), c.provider);
+  EXPECT_EQ(outage.unansweredSeconds.of(OutageCause::NameService), 0);
   EXPECT_EQ(causeText(outage), c.cause);
 }
 
@@ -272,8 +272,8 @@ TEST_P(HomeSideProof, ProvesThisSideWhereTheBoxCannotFilterIt) {
   collector_.stop();
   ASSERT_EQ(sink_.closed.size(), 1u);
   const OutageRecord& outage = sink_.closed[0];
-  EXPECT_EQ(outage.localNetworkSeconds, c.localNetwork);
-  EXPECT_EQ(outage.providerSeconds, 0);
+  EXPECT_EQ(outage.unansweredSeconds.of(OutageCause::LocalNetwork), c.localNetwork);
+  EXPECT_EQ(outage.unansweredSeconds.of(OutageCause::Provider), 0);
   EXPECT_EQ(causeText(outage), c.cause);
 }
 
@@ -352,7 +352,7 @@ TEST_F(OutageEvidenceTest, ProbesBoundTheRealCutAndTheDetectionsAreTheEventLists
   EXPECT_EQ(outage.firstUnansweredSentAt, firstUnanswered);
   EXPECT_EQ(outage.lastUnansweredSentAt, lastUnanswered);
   EXPECT_EQ(outage.firstAnsweredSentAt, firstAnswered);
-  EXPECT_EQ(outage.localNetworkSeconds + outage.providerSeconds + outage.nameServiceSeconds, 15);
+  EXPECT_EQ(outage.unansweredSeconds.total(), 15);
 }
 
 struct EdgeCase {
@@ -408,7 +408,9 @@ TEST_F(OutageEvidenceTest, OutageGoingOnAtTheStopIsKeptWithItsKnownLength) {
   EXPECT_FALSE(outage.firstAnsweredSentAt.has_value());
   EXPECT_EQ(outage.detectedLengthMs, stoppedAt - detectedDown);
   EXPECT_EQ(outage.lastUnansweredSentAt, lastUnanswered) << "the last probe, finished at the stop";
-  EXPECT_EQ(outage.localNetworkSeconds + outage.providerSeconds, 20);
+  EXPECT_EQ(outage.unansweredSeconds.of(OutageCause::LocalNetwork) +
+                outage.unansweredSeconds.of(OutageCause::Provider),
+            20);
   EXPECT_EQ(sideEchoes_.finishes, 1);
   EXPECT_EQ(sink_.calls,
             (std::vector<std::string>{"started", "opened", "minute", "closed", "stopped"}));
@@ -441,7 +443,7 @@ TEST_F(OutageEvidenceTest, SessionStartingDownIsAnOutageFromItsFirstOutcome) {
   EXPECT_FALSE(outage.lastAnsweredSentAt.has_value());
   EXPECT_EQ(outage.firstUnansweredSentAt, firstProbe);
   EXPECT_EQ(outage.firstAnsweredSentAt, firstAnswered);
-  EXPECT_EQ(outage.localNetworkSeconds, 12);
+  EXPECT_EQ(outage.unansweredSeconds.of(OutageCause::LocalNetwork), 12);
   EXPECT_EQ(state().DisconnectionCount, 1);
 }
 
@@ -479,8 +481,8 @@ TEST_F(OutageEvidenceTest, AnotherTargetForgetsThePreviousTargetsAddress) {
         << "round " << i;
   }
   ASSERT_EQ(sink_.closed.size(), 1u);
-  EXPECT_EQ(sink_.closed[0].nameServiceSeconds, 12);
-  EXPECT_EQ(sink_.closed[0].providerSeconds, 0);
+  EXPECT_EQ(sink_.closed[0].unansweredSeconds.of(OutageCause::NameService), 12);
+  EXPECT_EQ(sink_.closed[0].unansweredSeconds.of(OutageCause::Provider), 0);
 }
 
 // The name server answers again: the last failed lookup is judged at the tick and the tick's
@@ -498,8 +500,8 @@ TEST_F(OutageEvidenceTest, RoundsDecidedLateStillCompleteTheirOwnProbes) {
   answered();
   collector_.stop();
   ASSERT_EQ(sink_.closed.size(), 1u);
-  EXPECT_EQ(sink_.closed[0].nameServiceSeconds, 12);
-  EXPECT_EQ(sink_.closed[0].providerSeconds, 0);
+  EXPECT_EQ(sink_.closed[0].unansweredSeconds.of(OutageCause::NameService), 12);
+  EXPECT_EQ(sink_.closed[0].unansweredSeconds.of(OutageCause::Provider), 0);
   EXPECT_EQ(sink_.minutes.empty(), false);
 }
 

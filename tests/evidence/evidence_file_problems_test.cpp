@@ -35,7 +35,7 @@ void monitorOneSession(EvidenceSink& sink) {
   outage.detectedUpAt = outage.detectedDownAt + 4'000;
   outage.detectedLengthMs = 4'000;
   outage.firstAnsweredSentAt = outage.detectedDownAt + 3'600;
-  outage.providerSeconds = 4;
+  outage.unansweredSeconds.add(OutageCause::Provider, 4);
   sink.outageClosed(outage);
   sink.minuteClosed(minuteAt(kMidnight + 60'000));
   sink.sessionStopped(kMidnight + 120'000);

@@ -60,7 +60,7 @@ class MigrationTest : public ::testing::Test {
     outage.firstUnansweredSentAt = kMidnight + 8'600;
     outage.lastUnansweredSentAt = kMidnight + 23'600;
     outage.firstAnsweredSentAt = kMidnight + 24'600;
-    outage.providerSeconds = 16;
+    outage.unansweredSeconds.add(OutageCause::Provider, 16);
     return outage;
   }
 

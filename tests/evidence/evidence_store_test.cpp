@@ -52,9 +52,9 @@ OutageRecord closedOutage(UnixMs detectedDownAt) {
   outage.detectedLengthMs = 15'000;
   outage.lastUnansweredSentAt = detectedDownAt + 13'600;
   outage.firstAnsweredSentAt = detectedDownAt + 14'600;
-  outage.localNetworkSeconds = 4;
-  outage.providerSeconds = 11;
-  outage.nameServiceSeconds = 1;
+  outage.unansweredSeconds.add(OutageCause::LocalNetwork, 4);
+  outage.unansweredSeconds.add(OutageCause::Provider, 11);
+  outage.unansweredSeconds.add(OutageCause::NameService, 1);
   return outage;
 }
 
@@ -79,13 +79,13 @@ TEST_F(EvidenceStoreTest, EveryFieldComesBackAsWrittenWithOptionalOnesAbsentOrPr
   timeOut.lastAnsweredSentAt.reset();
   timeOut.detectedLengthMs = 4'000;
   // Its probes went by a route without a gateway, and none was given a cause.
-  timeOut.localNetworkSeconds = timeOut.providerSeconds = timeOut.nameServiceSeconds = 0;
+  timeOut.unansweredSeconds = {};
   timeOut.routeWithoutGateway = true;
   // The monitor stopped during it: no end.
   OutageRecord ongoing = outageAt(kMidnight + 100'000);
   ongoing.kind = OutageKind::OngoingAtStop;
   ongoing.detectedLengthMs = 19'000;
-  ongoing.providerSeconds = 20;
+  ongoing.unansweredSeconds.add(OutageCause::Provider, 20);
   {
     auto store = openStore();
     store->sessionStarted(kMidnight);

@@ -139,10 +139,12 @@ inline auto fieldsOf(const evidence::MinuteRecord& m) {
 }
 
 inline auto fieldsOf(const evidence::OutageRecord& o) {
-  return std::make_tuple(int(o.kind), o.detectedDownAt, o.detectedUpAt, o.detectedLengthMs,
-                         o.lastAnsweredSentAt, o.firstUnansweredSentAt, o.lastUnansweredSentAt,
-                         o.firstAnsweredSentAt, o.localNetworkSeconds, o.providerSeconds,
-                         o.nameServiceSeconds, o.routeWithoutGateway);
+  return std::make_tuple(
+      int(o.kind), o.detectedDownAt, o.detectedUpAt, o.detectedLengthMs, o.lastAnsweredSentAt,
+      o.firstUnansweredSentAt, o.lastUnansweredSentAt, o.firstAnsweredSentAt,
+      o.unansweredSeconds.of(evidence::OutageCause::LocalNetwork),
+      o.unansweredSeconds.of(evidence::OutageCause::Provider),
+      o.unansweredSeconds.of(evidence::OutageCause::NameService), o.routeWithoutGateway);
 }
 
 inline auto fieldsOf(const evidence::SessionRecord& s) {

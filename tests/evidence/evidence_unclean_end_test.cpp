@@ -34,7 +34,7 @@ OutageRecord openedOutage() {
   outage.lastAnsweredSentAt = kMidnight + 67'600;
   outage.firstUnansweredSentAt = kMidnight + 68'600;
   outage.lastUnansweredSentAt = kMidnight + 68'600;
-  outage.localNetworkSeconds = 2;
+  outage.unansweredSeconds.add(OutageCause::LocalNetwork, 2);
   return outage;
 }
 
@@ -75,7 +75,7 @@ class UncleanEndTest : public ::testing::Test {
     EXPECT_EQ(outages[0].lastAnsweredSentAt, openedOutage().lastAnsweredSentAt);
     EXPECT_EQ(outages[0].detectedUpAt, std::nullopt);
     EXPECT_EQ(outages[0].firstAnsweredSentAt, std::nullopt);
-    EXPECT_EQ(outages[0].localNetworkSeconds, 2);
+    EXPECT_EQ(outages[0].unansweredSeconds.of(OutageCause::LocalNetwork), 2);
     EXPECT_EQ(reader.minutes(0, kAll).size(), 3u);
 
     const auto sessions = reader.sessions(0, kAll);

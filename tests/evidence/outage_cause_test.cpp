@@ -21,9 +21,9 @@ class OutageCauseTest : public ::testing::TestWithParam<CauseCase> {};
 TEST_P(OutageCauseTest, CauseAndTextFollowTheUnansweredSeconds) {
   const CauseCase& c = GetParam();
   OutageRecord outage;
-  outage.localNetworkSeconds = c.localNetworkSeconds;
-  outage.providerSeconds = c.providerSeconds;
-  outage.nameServiceSeconds = c.nameServiceSeconds;
+  outage.unansweredSeconds.add(OutageCause::LocalNetwork, c.localNetworkSeconds);
+  outage.unansweredSeconds.add(OutageCause::Provider, c.providerSeconds);
+  outage.unansweredSeconds.add(OutageCause::NameService, c.nameServiceSeconds);
   EXPECT_EQ(causeOf(outage), c.cause);
   EXPECT_EQ(causeText(outage), c.text);
 }
@@ -56,7 +56,7 @@ TEST(UndeterminedCause, SaysWhetherTheBoxWasSilentOrThereWasNone) {
   EXPECT_EQ(causeText(outage), kUndeterminedWithoutGateway);
   EXPECT_EQ(causeOf(outage), OutageCause::Unknown);
   // Seconds with a proven cause make the cause; those without one add nothing to it.
-  outage.localNetworkSeconds = 3;
+  outage.unansweredSeconds.add(OutageCause::LocalNetwork, 3);
   EXPECT_EQ(causeText(outage), "réseau local");
 }
 

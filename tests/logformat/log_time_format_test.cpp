@@ -36,11 +36,11 @@ class LocaleFormats : public ::testing::TestWithParam<FormatCase> {
 
 TEST_P(LocaleFormats, WritesAsTheLocaleShows) {
   const LogTimeFormat f = format();
-  EXPECT_EQ(f.dateText(year(2012) / December / 14), GetParam().date);
-  EXPECT_EQ(f.timeText(7 * 3600 + 56 * 60 + 34), GetParam().morning);
-  EXPECT_EQ(f.timeText(18 * 3600 + 2 * 60 + 11), GetParam().afternoon);
-  EXPECT_EQ(f.lengthText(25), GetParam().shortLength);
-  EXPECT_EQ(f.lengthText(26 * 3600 + 5), GetParam().longLength);
+  EXPECT_EQ(f.writeDate(year(2012) / December / 14), GetParam().date);
+  EXPECT_EQ(f.writeTime(7 * 3600 + 56 * 60 + 34), GetParam().morning);
+  EXPECT_EQ(f.writeTime(18 * 3600 + 2 * 60 + 11), GetParam().afternoon);
+  EXPECT_EQ(f.writeLength(25), GetParam().shortLength);
+  EXPECT_EQ(f.writeLength(26 * 3600 + 5), GetParam().longLength);
 }
 
 TEST_P(LocaleFormats, ReadsBackWhatItWrites) {
@@ -62,13 +62,13 @@ TEST_P(LocaleFormats, EveryDayOfALeapYearAndEverySecondOfADayReadBack) {
   const LogTimeFormat f = format();
   for (sys_days day = sys_days(year(2024) / January / 1);
        day <= sys_days(year(2024) / December / 31); day += days(1)) {
-    const std::string text = f.dateText(year_month_day(day));
+    const std::string text = f.writeDate(year_month_day(day));
     year_month_day date;
     ASSERT_NE(f.readDate(text.c_str(), date), nullptr) << text;
     ASSERT_EQ(sys_days(date), day) << text;
   }
   for (std::int64_t second = 0; second < 86400; ++second) {
-    const std::string text = f.timeText(second);
+    const std::string text = f.writeTime(second);
     std::int64_t read = -1;
     ASSERT_NE(f.readTime(text.c_str(), read), nullptr) << text;
     ASSERT_EQ(read, second) << text;
@@ -170,7 +170,7 @@ TEST_P(LengthText, ReadsLengthAsKvzWritesItUnderThatFormat) {
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(*after, '\0');
   EXPECT_EQ(seconds, c.seconds);
-  EXPECT_EQ(format.lengthText(seconds), c.text);  // and writes it so
+  EXPECT_EQ(format.writeLength(seconds), c.text);  // and writes it so
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UnusualFormats, AConversionThatIsNoPartOfADateGivesTheIsoForm) {
   const LogTimeFormat format = LogTimeFormat::fromFormats("%d/%m/%Y semaine %V", "%H:%M");
-  EXPECT_EQ(format.dateText(year(2012) / December / 14), "2012-12-14");
-  EXPECT_EQ(format.timeText(7 * 3600 + 56 * 60 + 34), "07:56:34");  // seconds are needed
+  EXPECT_EQ(format.writeDate(year(2012) / December / 14), "2012-12-14");
+  EXPECT_EQ(format.writeTime(7 * 3600 + 56 * 60 + 34), "07:56:34");  // seconds are needed
 }
 
 TEST(TypedDates, APersonMayLeaveOutLeadingZerosButNotCenturies) {

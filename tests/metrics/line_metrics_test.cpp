@@ -46,7 +46,7 @@ class LineMetricsTest : public ::testing::Test {
   ~LineMetricsTest() override { evaluator_.removeListener(metrics_); }
 
   void outcome(bool reply, std::uint32_t roundTripMs = 20) {
-    evaluator_.Ping1EchoReply(reply ? 1 : 0, reply ? roundTripMs : 0);
+    evaluator_.echoReplied(reply ? 1 : 0, reply ? roundTripMs : 0);
     metrics_.publish();
   }
   // Connected, then away for lengthMs, then back.

@@ -24,19 +24,19 @@ class EvaluatorFixture : public ::testing::Test {
   // One echo outcome after `afterMs` milliseconds: a reply from the target, another host.
   void reply(std::uint32_t roundTripMs, std::int64_t afterMs = 1000) {
     clock_.advance(afterMs);
-    evaluator_.Ping1EchoReply(1, roundTripMs);
+    evaluator_.echoReplied(1, roundTripMs);
   }
   // A reply to an echo sent to this machine itself (in no time, as loopback answers), after
   // which the target is echoed again.
   void replyFromThisMachine(std::int64_t afterMs = 1000) {
     clock_.advance(afterMs);
     evaluator_.echoSending(kThisMachine);
-    evaluator_.Ping1EchoReply(1, 0);
+    evaluator_.echoReplied(1, 0);
     evaluator_.echoSending(kTarget);
   }
   void noReply(std::int64_t afterMs = 1000) {
     clock_.advance(afterMs);
-    evaluator_.Ping1EchoReply(0, 0);
+    evaluator_.echoReplied(0, 0);
   }
   // Failed outcomes once a second for lengthMs after the one that found the loss, then a
   // reply exactly lengthMs after that first failure.

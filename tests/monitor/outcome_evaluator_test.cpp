@@ -238,7 +238,7 @@ TEST_F(OutcomeEvaluatorTest, FirstConnectedOutcomeOfANewDayRestartsTheDailyCount
 
   // Connected through midnight.
   clock_.setNow(2012, 12, 14, 23, 59, 59);
-  evaluator_.Ping1EchoReply(1, 20);
+  evaluator_.echoReplied(1, 20);
   reply(20);  // 15/12/2012 00:00:00
   EXPECT_EQ(state().Today.toStdString(), "15/12/2012");
   EXPECT_EQ(state().CountDay.toStdString(), "15/12/2012");
@@ -257,7 +257,7 @@ TEST_F(OutcomeEvaluatorTest, OutageEndingOnANewDayStartsThatDaysCount) {
   reply(20);
   outage(20'000);
   clock_.setNow(2012, 12, 14, 23, 59, 0);
-  evaluator_.Ping1EchoReply(1, 20);
+  evaluator_.echoReplied(1, 20);
   noReply();  // 23:59:01, lost before midnight
   for (int i = 0; i < 70; ++i) noReply();
   EXPECT_EQ(state().DailyCount, 1) << "failures do not restart the daily count";
@@ -321,7 +321,7 @@ class MidnightOutageTest : public OutcomeEvaluatorTest,
 
 TEST_P(MidnightOutageTest, KeepsItsRealLength) {
   clock_.setNow(2012, 12, 14, 23, 59, 59 - GetParam().lossSecondBeforeMidnight);
-  evaluator_.Ping1EchoReply(1, 20);
+  evaluator_.echoReplied(1, 20);
   noReply();
   std::int64_t elapsed = 0;
   while (GetParam().lengthMs - elapsed > 1000) {
@@ -383,7 +383,7 @@ TEST_F(OutcomeEvaluatorTest, FailedRecordWriteCountsTheOutageOnceAndReportsItOnc
   clock_.advance(1000);
   int code = 0;
   try {
-    evaluator_.Ping1EchoReply(1, 20);
+    evaluator_.echoReplied(1, 20);
   } catch (const InOutError& error) {
     code = error.code();
   }

@@ -48,7 +48,7 @@ class ProbeCycleTest : public ::testing::Test {
     while (std::getline(file, line)) ++lines;
     return lines;
   }
-  void tick() { cycle_->Timer1Timer(); }
+  void tick() { cycle_->tick(); }
   void idle() { QCoreApplication::processEvents(); }
   // A tick, the loop running after it, and the rest of the second.
   void aSecond() {
@@ -554,7 +554,7 @@ TEST_F(ProbeCycleTest, ErrorWhilePendingMessagesRunSkipsTheRestOfTheTick) {
         throw InOutError(5);
       },
       QStringLiteral("192.168.1.1"));
-  EXPECT_THROW(failing.Timer1Timer(), InOutError);
+  EXPECT_THROW(failing.tick(), InOutError);
   EXPECT_EQ(pendingRuns, 1);
   EXPECT_EQ(view_.activityPositions, std::vector<int>{0});
   EXPECT_TRUE(view_.colours.empty()) << "no red status";
@@ -596,11 +596,11 @@ TEST_F(ProbeCycleTest, TickDeliveredWhilePendingMessagesRunNestsInsideTheTick) {
       *ping_, view_, evaluator_,
       [&] {
         QCoreApplication::processEvents();
-        if (depth++ == 0) nested->Timer1Timer();
+        if (depth++ == 0) nested->tick();
       },
       QStringLiteral("192.168.1.1"));
   nested = &cycle;
-  cycle.Timer1Timer();
+  cycle.tick();
   EXPECT_EQ(view_.activityPositions, (std::vector<int>{0, 1}));
   EXPECT_EQ(probePlatform_.echoesSent(), 2);
 }

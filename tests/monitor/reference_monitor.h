@@ -130,7 +130,7 @@ class LongRunTest : public testing::EvaluatorFixture {
       if (feedModel_) model_.outcome(replied, roundTrip, clock_.wallMs(), clock_.monotonicMs());
       // The replies in no time while the line is down are this machine's own.
       evaluator_.echoSending(down && replied ? kThisMachine : kTarget);
-      evaluator_.Ping1EchoReply(replied ? 1 : 0, roundTrip);
+      evaluator_.echoReplied(replied ? 1 : 0, roundTrip);
     }
   }
 

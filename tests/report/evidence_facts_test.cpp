@@ -6,11 +6,28 @@
 namespace kvz::report {
 namespace {
 
+// The outages of the log, those found in the database and theirs by cause.
+struct CountsRow {
+  std::int64_t outages, matched, localNetwork, provider, nameService, mixed, unknown;
+};
+
 struct ResponsibilityCase {
   const char* name;
-  CauseCounts causes;
+  CountsRow counts;
   const char* expected;
 };
+
+CauseCounts causeCounts(const CountsRow& row) {
+  using evidence::OutageCause;
+  CauseCounts causes;
+  causes.outages = row.outages;
+  causes.byCause.add(OutageCause::LocalNetwork, row.localNetwork);
+  causes.byCause.add(OutageCause::Provider, row.provider);
+  causes.byCause.add(OutageCause::NameService, row.nameService);
+  causes.byCause.add(OutageCause::Mixed, row.mixed);
+  causes.byCause.add(OutageCause::Unknown, row.unknown);
+  return causes;
+}
 
 void PrintTo(const ResponsibilityCase& c, std::ostream* out) {
   *out << c.name;
@@ -19,7 +36,9 @@ void PrintTo(const ResponsibilityCase& c, std::ostream* out) {
 class ResponsibilityTest : public ::testing::TestWithParam<ResponsibilityCase> {};
 
 TEST_P(ResponsibilityTest, NamesASideOnlyOnAClearMajorityOfTheKnownCauses) {
-  EXPECT_EQ(responsibilityText(GetParam().causes), GetParam().expected);
+  const CauseCounts causes = causeCounts(GetParam().counts);
+  ASSERT_EQ(causes.matched(), GetParam().counts.matched);
+  EXPECT_EQ(responsibilityText(causes), GetParam().expected);
 }
 
 // outages, matched, local network, provider, DNS, mixed, unknown
@@ -98,18 +117,18 @@ TEST(RealCut, WithoutAnAnswerAfterItIsOnlyALowerBound) {
 // The monitor's undetermined causes count as unknown, whatever follows the colon.
 TEST(CauseCounts, CountsAnUndeterminedCauseAsUnknown) {
   evidence::OutageRecord provider;
-  provider.providerSeconds = 20;
+  provider.unansweredSeconds.add(evidence::OutageCause::Provider, 20);
   evidence::OutageRecord mixed;
-  mixed.providerSeconds = 10;
-  mixed.localNetworkSeconds = 10;
+  mixed.unansweredSeconds.add(evidence::OutageCause::Provider, 10);
+  mixed.unansweredSeconds.add(evidence::OutageCause::LocalNetwork, 10);
   evidence::OutageRecord none;
   CauseCounts counts;
   for (const auto* record : {&provider, &mixed, &none}) counts.add(*record);
-  EXPECT_EQ(counts.matched, 3);
-  EXPECT_EQ(counts.provider, 1);
-  EXPECT_EQ(counts.mixed, 1);
-  EXPECT_EQ(counts.unknown, 1);
-  EXPECT_EQ(counts.known(), 2);
+  EXPECT_EQ(counts.matched(), 3);
+  EXPECT_EQ(counts.byCause.of(evidence::OutageCause::Provider), 1);
+  EXPECT_EQ(counts.byCause.of(evidence::OutageCause::Mixed), 1);
+  EXPECT_EQ(counts.byCause.of(evidence::OutageCause::Unknown), 1);
+  EXPECT_EQ(counts.byCause.known(), 2);
 }
 
 }  // namespace

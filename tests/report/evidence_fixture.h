@@ -21,6 +21,15 @@ inline evidence::UnixMs parisDecember2012(int day, int hour, int minute, int sec
   return duration_cast<milliseconds>(utc.time_since_epoch()).count();
 }
 
+// Unanswered seconds by cause, in the order the database's columns give them.
+inline evidence::CauseTally secondsByCause(int localNetwork, int provider, int nameService) {
+  evidence::CauseTally seconds;
+  seconds.add(evidence::OutageCause::LocalNetwork, localNetwork);
+  seconds.add(evidence::OutageCause::Provider, provider);
+  seconds.add(evidence::OutageCause::NameService, nameService);
+  return seconds;
+}
+
 struct EvidenceFixture {
   std::vector<evidence::SessionRecord> sessions;
   std::vector<evidence::OutageRecord> outages;
@@ -47,7 +56,7 @@ inline EvidenceFixture evidenceFixture() {
           std::optional<evidence::UnixMs> firstAnswered, int local, int provider, int names) {
         fixture.outages.push_back({std::int64_t(fixture.outages.size() + 1), kind, down, up,
                                    lengthMs, lastAnswered, firstUnanswered, lastUnanswered,
-                                   firstAnswered, local, provider, names});
+                                   firstAnswered, secondsByCause(local, provider, names)});
       };
   outage(OutageKind::Outage, at(14, 9, 0, 5, 400), at(14, 9, 0, 30, 410), 25010,
          at(14, 9, 0, 3, 100), at(14, 9, 0, 4, 100), at(14, 9, 0, 28, 100), at(14, 9, 0, 29, 100),
@@ -109,13 +118,14 @@ inline EvidenceFixture longestValuesFixture() {
   constexpr std::int64_t kTwelveHoursMs = 42976000;  // 11:56:16
   fixture.outages.push_back({1, evidence::OutageKind::Outage, at(9, 0, 5), at(20, 56, 21),
                              kTwelveHoursMs, at(9, 0, 3), at(9, 0, 4), at(9, 0, 4) + kTwelveHoursMs,
-                             at(9, 0, 3) + kTwelveHoursMs + 2000, 14326, 14325, 14325});
+                             at(9, 0, 3) + kTwelveHoursMs + 2000,
+                             secondsByCause(14326, 14325, 14325)});
   constexpr std::int64_t kYearMs = 31536000000;
   const evidence::UnixMs firstAnswered = at(21, 0, 29);
   const evidence::UnixMs lastAnswered = firstAnswered - kYearMs - 2000;
   fixture.outages.push_back({2, evidence::OutageKind::Outage, at(21, 0, 0), at(21, 0, 30), 30000,
                              lastAnswered, lastAnswered + 1000, lastAnswered + 1000 + kYearMs,
-                             firstAnswered, 0, 30, 0});
+                             firstAnswered, secondsByCause(0, 30, 0)});
   return fixture;
 }
 
@@ -132,7 +142,7 @@ inline EvidenceFixture nightsSleepFixture() {
   fixture.sessions = {{1, at(13, 21, 0, 0), at(15, 8, 0, 0), at(15, 8, 0, 0)}};
   fixture.outages.push_back({1, evidence::OutageKind::Outage, at(13, 22, 0, 0, 200),
                              at(15, 7, 0, 10, 300), 30100, at(13, 21, 59, 59), at(13, 22, 0, 0),
-                             at(15, 7, 0, 9), at(15, 7, 0, 10), 0, 30, 0});
+                             at(15, 7, 0, 9), at(15, 7, 0, 10), secondsByCause(0, 30, 0)});
   return fixture;
 }
 

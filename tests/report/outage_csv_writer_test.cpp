@@ -65,8 +65,8 @@ TEST(OutageCsv, WithTheDatabaseTheCauseOfAMixedOutageStaysOneField) {
   record.firstUnansweredSentAt = (outage.begin - 1) * 1000;
   record.lastUnansweredSentAt = (outage.end - 2) * 1000;
   record.firstAnsweredSentAt = (outage.end - 1) * 1000;
-  record.providerSeconds = 20;
-  record.localNetworkSeconds = 10;
+  record.unansweredSeconds.add(evidence::OutageCause::Provider, 20);
+  record.unansweredSeconds.add(evidence::OutageCause::LocalNetwork, 10);
   testing::TempDir dir;
   OutageCsvWriter writer;
   ASSERT_TRUE(writer.open(dir.file("out.csv"), true)) << writer.error();

@@ -86,13 +86,13 @@ TEST(ReportEvidence, AnOutageCutByThePeriodFindsItsRecord) {
   evidence::OutageRecord record;
   record.detectedDownAt = down * 1000 + 400;
   record.detectedUpAt = (down + 30) * 1000 + 420;
-  record.providerSeconds = 30;
+  record.unansweredSeconds.add(evidence::OutageCause::Provider, 30);
   PeriodEvidence line(history.period());
   line.addOutages({record});
   line.finish();
   const ReportEvidence evidence(history, std::move(line), "kvz.db");
   ASSERT_NE(evidence.recordOf(1), nullptr);
-  EXPECT_EQ(evidence.causes().provider, 1);
+  EXPECT_EQ(evidence.causes().byCause.of(evidence::OutageCause::Provider), 1);
   EXPECT_TRUE(evidence.outagesMissingFromLog().empty());
 }
 

@@ -40,7 +40,7 @@ evidence::OutageRecord databaseOutage(Moment down, Moment up, std::int64_t awake
   record.detectedLengthMs = awakeMs;
   record.firstUnansweredSentAt = down * 1000;
   record.lastUnansweredSentAt = up * 1000;
-  record.providerSeconds = 30;
+  record.unansweredSeconds.add(evidence::OutageCause::Provider, 30);
   return record;
 }
 

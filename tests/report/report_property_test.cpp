@@ -152,7 +152,7 @@ GeneratedLog generate(std::mt19937& random, const logformat::LogTimeFormat& form
       if (length >= 22 * 3600 && nearAClockChange(outage)) continue;
       if (inARepeatedHour(outage.first) || inARepeatedHour(outage.second)) continue;
       const std::string line =
-          logformat::outageRecordText(format.dateText(localDate(outage.second)),
+          logformat::outageRecordText(format.writeDate(localDate(outage.second)),
                                       localSecondOfDay(outage.first), length, format);
       lines.push_back(line);
       outages.push_back(outage);
@@ -160,7 +160,7 @@ GeneratedLog generate(std::mt19937& random, const logformat::LogTimeFormat& form
       // Another record overlapping this one: two monitors on one log.
       const Span other{outage.first + 5, outage.second + 7};
       if (chance(5) && !inARepeatedHour(other.first) && !inARepeatedHour(other.second)) {
-        lines.push_back(logformat::outageRecordText(format.dateText(localDate(other.second)),
+        lines.push_back(logformat::outageRecordText(format.writeDate(localDate(other.second)),
                                                     localSecondOfDay(other.first),
                                                     other.second - other.first, format));
         outages.push_back(other);

@@ -152,7 +152,7 @@ TEST_F(EvidenceWiringTest, EndOfSessionWritesWhatIsKnownAndASignalKeepsTheOutage
   const auto outages = reader.outages(0, kAllTime);
   ASSERT_EQ(outages.size(), 1u);
   EXPECT_EQ(outages[0].kind, OutageKind::OngoingAtStop);
-  EXPECT_EQ(outages[0].localNetworkSeconds, 20);
+  EXPECT_EQ(outages[0].unansweredSeconds.of(evidence::OutageCause::LocalNetwork), 20);
   EXPECT_EQ(evidence::causeText(outages[0]), "réseau local");
   EXPECT_FALSE(outages[0].detectedUpAt.has_value());
   EXPECT_EQ(outages[0].detectedLengthMs, 19'000);

@@ -47,7 +47,8 @@ inline evidence::OutageRecord historyOutage(evidence::OutageKind kind, evidence:
   outage.detectedDownAt = cut + 1300;
   outage.detectedUpAt = *outage.firstAnsweredSentAt + 20;
   outage.detectedLengthMs = *outage.detectedUpAt - outage.detectedDownAt;
-  (local ? outage.localNetworkSeconds : outage.providerSeconds) = seconds;
+  outage.unansweredSeconds.add(
+      local ? evidence::OutageCause::LocalNetwork : evidence::OutageCause::Provider, seconds);
   return outage;
 }
 

@@ -129,7 +129,7 @@ class WebHostileTest : public ::testing::Test {
       outage.firstUnansweredSentAt = outage.detectedDownAt - 2'000;
       outage.lastUnansweredSentAt = outage.detectedDownAt + 13'000;
       outage.firstAnsweredSentAt = outage.detectedDownAt + 14'000;
-      outage.providerSeconds = 15;
+      outage.unansweredSeconds.add(evidence::OutageCause::Provider, 15);
       store.outageOpened(outage);
       store.outageClosed(outage);
       store.sessionStopped(kMidnight + 2 * 1440 * kMinute);
