@@ -261,10 +261,35 @@ inline void oursWithDamagedPages(const std::filesystem::path& file) {
       opening.database->writeMinute(record);
     }
   }  // closed: the log is checkpointed into the file and removed
+  // The minutes table's root page is garbled: every reading of the minutes meets it, wherever
+  // SQLite has placed the table in the file.
+  std::int64_t rootPage = 0;
+  std::int64_t pageSize = 0;
+  {
+    sqlite3* connection = nullptr;
+    // Immutable: read without the write-ahead log's side files, which the tests count.
+    const std::string uri = "file:" + file.string() + "?immutable=1";
+    ASSERT_EQ(
+        sqlite3_open_v2(uri.c_str(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+        SQLITE_OK);
+    const auto integerOf = [connection](const char* sql) {
+      sqlite3_stmt* query = nullptr;
+      std::int64_t value = 0;
+      if (sqlite3_prepare_v2(connection, sql, -1, &query, nullptr) == SQLITE_OK &&
+          sqlite3_step(query) == SQLITE_ROW)
+        value = sqlite3_column_int64(query, 0);
+      sqlite3_finalize(query);
+      return value;
+    };
+    rootPage = integerOf("SELECT rootpage FROM sqlite_master WHERE name = 'minutes'");
+    pageSize = integerOf("PRAGMA page_size");
+    sqlite3_close(connection);
+  }
+  ASSERT_GT(rootPage, 1);
   std::string bytes = readBytes(file);
-  ASSERT_GE(bytes.size(), 8192u);
-  const std::size_t lastPage = bytes.size() - 4096;
-  bytes.replace(lastPage + 8, 200, std::string(200, '\xff'));
+  const auto pageStart = std::size_t((rootPage - 1) * pageSize);
+  ASSERT_GE(bytes.size(), pageStart + std::size_t(pageSize));
+  bytes.replace(pageStart + 8, 200, std::string(200, '\xff'));
   writeBytes(file, bytes);
 }
 
