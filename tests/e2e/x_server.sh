@@ -38,7 +38,9 @@ x_server_answers() {
 start_x_server_once() {
   local dir="$1" number="" _
   : >"$dir/xvfb.display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/xvfb.display" \
+  # -noreset: by default a server resets when its last client leaves (the check below is one),
+  # and a client connecting during that reset is refused.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/xvfb.display" \
     >"$dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do
