@@ -15,14 +15,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 seconds="${2:-75}"
-sandbox=/work/shared/tools/netsandbox
-for program in "$build/kvz-watch" "$build/kvz_report_year_evidence"; do
-  [ -x "$program" ] || { echo "build it first: cmake --build $build --target kvz-watch kvz_report_year_evidence" >&2; exit 1; }
-done
-[ -x "$sandbox" ] || { echo "missing $sandbox (a loopback-only network namespace)" >&2; exit 1; }
-if [ "${KVZ_IN_SANDBOX:-}" != 1 ]; then
-  exec env KVZ_IN_SANDBOX=1 "$sandbox" bash "$0" "$build" "$seconds"
-fi
+# shellcheck source=watch_in_sandbox.sh
+source "$root/bench/watch_in_sandbox.sh"
+watch_in_sandbox "$0" "$build" "$seconds"
 work="$(mktemp -d)"
 watch_pid=""
 stop_watch() {

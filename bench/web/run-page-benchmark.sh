@@ -11,15 +11,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 days="${2:-365}"
-sandbox=/work/shared/tools/netsandbox
-for program in "$build/kvz-watch" "$build/kvz_report_year_evidence"; do
-  [ -x "$program" ] || { echo "build it first: cmake --build $build --target kvz-watch kvz_report_year_evidence" >&2; exit 1; }
-done
-[ -x "$sandbox" ] || { echo "missing $sandbox (a loopback-only network namespace)" >&2; exit 1; }
-
-if [ "${KVZ_IN_SANDBOX:-}" != 1 ]; then
-  exec env KVZ_IN_SANDBOX=1 "$sandbox" bash "$0" "$build" "$days"
-fi
+# shellcheck source=../watch_in_sandbox.sh
+source "$root/bench/watch_in_sandbox.sh"
+watch_in_sandbox "$0" "$build" "$days"
 
 work="$(mktemp -d)"
 watch_pid=""
