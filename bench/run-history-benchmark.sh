@@ -14,3 +14,5 @@ ls -l "$folder/kvz.db"
 QT_QPA_PLATFORM=offscreen "$build/kvz_history_bench" "$folder/kvz.db"
 # The main window alone and with the history open, on fake echoes (no packet is sent).
 QT_QPA_PLATFORM=offscreen "$build/kvz_history_live_bench" "$folder/kvz.db"
+# What stays once the window is closed, with the main window running (on fake echoes).
+QT_QPA_PLATFORM=offscreen "$build/kvz_history_closed_bench" --mappings "$folder/kvz.db"
