@@ -45,7 +45,7 @@ struct Resident {
   long anonKb = 0;
   long fileKb = 0;
   long heapInUseKb = 0;   // malloc's blocks in use, in its arenas and mapped
-  long heapFreeKb = 0;    // free blocks malloc keeps in its arenas
+  long heapFreeKb = 0;    // free blocks in malloc's arena, resident or given back
   int databaseFiles = 0;  // descriptors open on kvz.db and its side files
   bool writing = false;   // the monitor's connection is open (its write-ahead log is)
 };
@@ -103,7 +103,7 @@ std::map<std::string, long> residentByMapping() {
 
 void print(const char* when, const Resident& now, const Resident& before) {
   std::printf(
-      "%-44s anonymous %+7.2f MB, file-backed %+6.2f MB (heap in use %+7.2f MB, free kept in "
+      "%-44s anonymous %+7.2f MB, file-backed %+6.2f MB (heap in use %+7.2f MB, free blocks in "
       "the heap %+6.2f MB); kvz.db descriptors %d\n",
       when, double(now.anonKb - before.anonKb) / 1024, double(now.fileKb - before.fileKb) / 1024,
       double(now.heapInUseKb - before.heapInUseKb) / 1024,
@@ -191,12 +191,24 @@ int main(int argc, char** argv) {
     ticks(1);
     QThread::msleep(50);
   }
+  // On a desktop the main window loses the focus now and then, and its style keeps pictures
+  // of its bar and box drawn inactive too (a bounded cache of its own): drawn before, so
+  // that the history window's taking the focus is not counted as the window's cost.
+  {
+    QWidget other;
+    other.resize(300, 200);
+    other.show();
+    other.activateWindow();
+    ticks(30);
+    other.close();
+    form.activateWindow();
+  }
   ticks(60);
   const Resident before = resident();
   const auto mappingsBefore = residentByMapping();
   std::printf(
       "before the window is ever opened: anonymous %.2f MB, file-backed %.2f MB (heap in use "
-      "%.2f MB, free kept in the heap %.2f MB); kvz.db descriptors %d\n",
+      "%.2f MB, free blocks in the heap %.2f MB); kvz.db descriptors %d\n",
       double(before.anonKb) / 1024, double(before.fileKb) / 1024, double(before.heapInUseKb) / 1024,
       double(before.heapFreeKb) / 1024, before.databaseFiles);
   // What the program alone does meanwhile, for comparison.
