@@ -43,7 +43,7 @@ using kvz::evidence::UnixMs;
 // The process's resident memory as the kernel splits it, and the allocator's view of its heap.
 struct Resident {
   long anonKb = 0;
-  long fileKb = 0;
+  long fileKb = 0;  // file-backed and shared (on X, the window's picture shared with the server)
   long heapInUseKb = 0;   // malloc's blocks in use, in its arenas and mapped
   long heapFreeKb = 0;    // free blocks in malloc's arena, resident or given back
   int databaseFiles = 0;  // descriptors open on kvz.db and its side files
