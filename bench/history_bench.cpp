@@ -175,7 +175,17 @@ int main(int argc, char** argv) {
   const double everythingMb = residentMb() - before;
   delete window;
   QCoreApplication::processEvents();
-  const double closedMb = residentMb() - before;
+
+  // Opened again on the range picked last (30 days): read and drawn at once.
+  const auto reopening = Clock::now();
+  const double reopeningCpu = threadCpuMs();
+  window = new kvz::ui::HistoryWindow(
+      database, live, [&now] { return now; }, kvz::ui::HistoryRange::ThirtyDays);
+  window->resize(1920, 1080);
+  const QSize reopenedSize = window->grab().size();
+  const double reopenMs = msSince(reopening);
+  const double reopenCpuMs = threadCpuMs() - reopeningCpu;
+  delete window;
 
   std::printf(
       "opening on 30 days to the first complete drawing: %.1f ms (%.1f ms of CPU; %dx%d): "
@@ -200,7 +210,12 @@ int main(int argc, char** argv) {
       liveCpuMsPerSecond, liveCpuMsPerSecond / 10.0);
   std::printf(
       "range \"Tout\" on the whole file: read and drawn in %.1f ms of CPU; resident memory added "
-      "%.1f MB; after the window is closed %.1f MB\n",
-      everythingMs, everythingMb, closedMb);
+      "%.1f MB\n",
+      everythingMs, everythingMb);
+  std::printf(
+      "opened again on 30 days (the range picked last) to the first complete drawing: %.1f ms "
+      "(%.1f ms of CPU; %dx%d)\n",
+      reopenMs, reopenCpuMs, reopenedSize.width(), reopenedSize.height());
+  // What stays once the window is closed: kvz_history_closed_bench, beside the main window.
   return 0;
 }

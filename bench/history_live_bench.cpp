@@ -3,6 +3,8 @@
 // and a fake echo service (no packet leaves the process), one tick a second, its evidence
 // written to a copy of a simulated year of kvz.db; then the same ticks with the history window
 // open on 30 days at 1920x1080. Prints figures; run by hand (bench/run-history-benchmark.sh).
+// On Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise (xcb, on an X server);
+// with KVZ_X_SERVER_PID, the X server's own CPU over the same ticks is printed too.
 // Usage: kvz_history_live_bench KVZ_DB
 #include <sys/resource.h>
 
@@ -11,9 +13,12 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <array>
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 #include "evidence/evidence_reader.h"
@@ -38,6 +43,23 @@ double cpuMs() {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// Time another process (the X server) has spent on a processor, from the scheduler's own
+// count (in nanoseconds, where /proc's user and system times count in 10 ms steps), in ms.
+double processCpuMs(const QByteArray& pid) {
+  QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(QString::fromLatin1(pid)));
+  if (pid.isEmpty() || !schedstat.open(QIODevice::ReadOnly)) return 0;
+  return double(schedstat.readAll().split(' ').value(0).toLongLong()) / 1e6;
+}
+
+// Whether the monitor's connection to kvz.db is open (its write-ahead log is).
+bool writing() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).filename() == "kvz.db-wal") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,9 +68,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   kvz::platform::giveLargeBlocksBack();  // as kvz's own start does
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const QByteArray xServer = qgetenv("KVZ_X_SERVER_PID");
   QApplication application(argc, argv);
   std::setlocale(LC_ALL, "fr_FR.UTF-8");
+  std::setlocale(LC_NUMERIC, "C");  // the figures' decimal point
 
   UnixMs end = 0;
   {
@@ -79,9 +103,12 @@ int main(int argc, char** argv) {
   form.show();
   QCoreApplication::processEvents();
 
-  // CPU of the whole process per tick, the tick's answers and redraws included.
+  // CPU of the whole process per tick, the tick's answers and redraws included (and the X
+  // server's, when there is one, in xServerMs).
+  double xServerMs = 0;
   const auto perTick = [&](int ticks) {
     const double before = cpuMs();
+    const double xBefore = processCpuMs(xServer);
     for (int i = 0; i < ticks; ++i) {
       clock.advance(1000);
       wall += 1000;
@@ -89,11 +116,19 @@ int main(int argc, char** argv) {
       QCoreApplication::processEvents();
       QCoreApplication::processEvents();
     }
+    xServerMs = (processCpuMs(xServer) - xBefore) / ticks;
     return (cpuMs() - before) / ticks;
   };
   constexpr int kTicks = 120;
-  perTick(10);  // the first minute's row, the first redraws
+  // The monitor opens kvz.db on its own thread, checking every page first (a while on a year,
+  // and CPU of this process): over before the figures are taken.
+  for (int wait = 0; !writing() && wait < 600; ++wait) {
+    perTick(1);
+    QThread::msleep(50);
+  }
+  perTick(60);  // the first minute's row, the first redraws, the X server's first pictures
   const double alone = perTick(kTicks);
+  const double xAlone = xServerMs;
 
   form.Historiquedelaligne1->trigger();
   QCoreApplication::processEvents();
@@ -105,18 +140,44 @@ int main(int argc, char** argv) {
     return 1;
   }
   window->resize(1920, 1080);
-  window->rangeButton(kvz::ui::HistoryRange::ThirtyDays)->click();
-  perTick(10);
-  const double withHistory = perTick(kTicks);
+  // Beside the main window, both in sight (there is no window manager to place them).
+  window->move(form.frameGeometry().right() + 1, 0);
+  // On 30 days a pixel is 22 minutes: a live second redraws nothing unless it brings a loss.
+  // On 1 hour a second moves the picture by about a pixel, on 10 minutes by three: the chart
+  // is redrawn every second or two.
+  struct Shown {
+    kvz::ui::HistoryRange range;
+    const char* name;
+    double ms = 0;
+    double xServerMs = 0;
+  };
+  std::array<Shown, 3> shown = {{{kvz::ui::HistoryRange::ThirtyDays, "30 days"},
+                                 {kvz::ui::HistoryRange::OneHour, "1 hour"},
+                                 {kvz::ui::HistoryRange::TenMinutes, "10 minutes"}}};
+  for (Shown& range : shown) {
+    window->rangeButton(range.range)->click();
+    perTick(60);
+    range.ms = perTick(kTicks);
+    range.xServerMs = xServerMs;
+  }
   window->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  perTick(10);
+  perTick(60);
   const double closed = perTick(kTicks);
+  const double xClosed = xServerMs;
 
-  std::printf(
-      "CPU per live second (mean over %d ticks): main window alone %.2f "
-      "ms; with the history window open on 30 days at 1920x1080 %.2f ms (%.2f times); after "
-      "closing it %.2f ms\n",
-      kTicks, alone, withHistory, withHistory / alone, closed);
+  std::printf("CPU per live second on %s (mean over %d ticks): main window alone %.2f ms\n",
+              qPrintable(QGuiApplication::platformName()), kTicks, alone);
+  for (const Shown& range : shown) {
+    std::printf("  with the history window open at 1920x1080 on %s: %.2f ms (%.2f times)\n",
+                range.name, range.ms, range.ms / alone);
+  }
+  std::printf("  after closing it: %.2f ms\n", closed);
+  if (!xServer.isEmpty()) {
+    std::printf("the X server's CPU per live second: main window alone %.2f ms\n", xAlone);
+    for (const Shown& range : shown)
+      std::printf("  with the history window open on %s: %.2f ms\n", range.name, range.xServerMs);
+    std::printf("  after closing it: %.2f ms\n", xClosed);
+  }
   return 0;
 }

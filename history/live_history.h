@@ -58,6 +58,7 @@ class LiveHistory final : public evidence::EvidenceSink {
 
   // Called after each change; empty for none (the window closed: nothing is done for it).
   void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+  bool hasChangeHandler() const { return bool(changed_); }
 
  private:
   void changed() const;

@@ -9,4 +9,8 @@ void giveLargeBlocksBack() {
   ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
+void giveFreeHeapBack() {
+  ::malloc_trim(0);
+}
+
 }  // namespace kvz::platform

@@ -9,4 +9,9 @@ namespace kvz::platform {
 // before any thread.
 void giveLargeBlocksBack();
 
+// Gives the pages of the heap's free blocks back to the system. The allocator keeps them
+// otherwise (freed small blocks are many: a closed window's widgets, texts and caches), for as
+// long as the program runs. Costs a walk over the free blocks: for rare moments, not a tick.
+void giveFreeHeapBack();
+
 }  // namespace kvz::platform

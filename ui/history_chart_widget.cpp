@@ -24,6 +24,9 @@ constexpr double kKeyPanShare = 0.1;  // of the width, per arrow key press
 HistoryChartWidget::HistoryChartWidget(const history::ChartContent& content, QWidget* parent)
     : QWidget(parent), content_(content) {
   setFocusPolicy(Qt::StrongFocus);
+  // The drawing covers the whole widget, white first: Qt's painting of the window's background
+  // under it would be wasted, at every live second of a short range.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(false);
   setMinimumSize(480, 280);
   setAccessibleName(QStringLiteral("Graphique de l'historique de la ligne"));

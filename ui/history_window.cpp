@@ -44,7 +44,7 @@ const std::array<RangeButton, 6> kRangeButtons = {{
 }  // namespace
 
 HistoryWindow::HistoryWindow(std::filesystem::path database, history::LiveHistory& live,
-                             evidence::WallClock wallClock, QWidget* parent)
+                             evidence::WallClock wallClock, HistoryRange opening, QWidget* parent)
     : QWidget(parent, Qt::Window),
       liveHistory_(live),
       wallClock_(std::move(wallClock)),
@@ -61,7 +61,7 @@ HistoryWindow::HistoryWindow(std::filesystem::path database, history::LiveHistor
     QMetaObject::invokeMethod(
         this, [this] { refresh(); }, Qt::QueuedConnection);
   });
-  showRange(HistoryRange::OneHour);
+  showRange(opening);
 }
 
 HistoryWindow::~HistoryWindow() {
@@ -140,6 +140,7 @@ void HistoryWindow::showRange(HistoryRange choice) {
   chart_->setLive(true);
   chart_->setRange(history::endingAt(end, span));
   updateTexts();
+  emit rangeChosen(choice);
 }
 
 void HistoryWindow::setLive(bool live) {

@@ -34,7 +34,8 @@ class HistoryWindow : public QWidget {
 
  public:
   HistoryWindow(std::filesystem::path database, history::LiveHistory& live,
-                evidence::WallClock wallClock, QWidget* parent = nullptr);
+                evidence::WallClock wallClock, HistoryRange opening = HistoryRange::OneHour,
+                QWidget* parent = nullptr);
   ~HistoryWindow() override;
 
   void showRange(HistoryRange range);
@@ -54,6 +55,10 @@ class HistoryWindow : public QWidget {
 
   // What the live memory brought is shown (called a moment after each change).
   void refresh();
+
+ signals:
+  // The user picked one of the ranges above the chart (the one the window opens on too).
+  void rangeChosen(HistoryRange range);
 
  private:
   void build();

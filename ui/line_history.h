@@ -5,14 +5,14 @@
 
 #include "evidence/wall_clock.h"
 #include "history/live_history.h"
+#include "ui/history_window.h"
 
 namespace kvz::ui {
 
-class HistoryWindow;
-
 // The line's history in the desktop program: the session's memory, fed with every probe from
-// the start, and its window, made when the user asks for it and destroyed when closed (a
-// closed window costs nothing but the memory).
+// the start, and its window, made when the user asks for it and destroyed when closed, with
+// everything it read and drew: a closed window costs nothing but the session's memory. The
+// range the user last picked is kept, to open on it again.
 class LineHistory {
  public:
   LineHistory(std::filesystem::path database, evidence::WallClock wallClock);
@@ -33,6 +33,7 @@ class LineHistory {
   std::filesystem::path database_;
   evidence::WallClock wallClock_;
   history::LiveHistory live_;
+  HistoryRange range_ = HistoryRange::OneHour;
   QPointer<HistoryWindow> window_;
 };
 

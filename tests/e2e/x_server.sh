@@ -8,6 +8,7 @@
 # files that other servers may be writing at the same moment. Each test runs in a network
 # namespace of its own, and X clients on Linux reach the server through its abstract socket,
 # which belongs to that namespace: two tests both given display 0 do not meet.
+# $xvfb_screen, when set, is the screen instead (the history benchmark needs a wider one).
 # stop_x_server: TERM (the server removes its socket), then waits for it.
 xvfb_pid=""
 
@@ -40,8 +41,8 @@ start_x_server_once() {
   : >"$dir/xvfb.display"
   # -noreset: by default a server resets when its last client leaves (the check below is one),
   # and a client connecting during that reset is refused.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/xvfb.display" \
-    >"$dir/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-1024x768x24}" -nolisten tcp -noreset \
+    3>"$dir/xvfb.display" >"$dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do
     number="$(sed -n '/^[0-9][0-9]*$/p' "$dir/xvfb.display")"

@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -244,6 +245,51 @@ TEST_F(HistoryWindowTest, NamesItsControlsForScreenReaders) {
   for (HistoryRange range : {HistoryRange::TenMinutes, HistoryRange::Everything})
     EXPECT_FALSE(window_->rangeButton(range)->accessibleName().isEmpty());
   EXPECT_EQ(window_->chart()->focusPolicy(), Qt::StrongFocus);
+}
+
+// Descriptors this process holds on the file or its side files (its log, its log's index).
+int descriptorsOn(const std::filesystem::path& file) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.string().starts_with(file.string())) ++count;
+  }
+  return count;
+}
+
+TEST_F(HistoryWindowTest, ClosedLeavesNothingBehindAndReopensOnTheRangeLastChosen) {
+  LineHistory history(database(), [this] { return now_; });
+  history.showWindow();
+  QPointer<HistoryWindow> window = history.window();
+  ASSERT_FALSE(window.isNull());
+  window->rangeButton(HistoryRange::SevenDays)->click();
+  settle();
+  EXPECT_GT(descriptorsOn(database()), 0);  // its own connection, while it is open
+  EXPECT_TRUE(history.live().hasChangeHandler());
+
+  // Closed: the window, its evidence and its connection are gone; the session's memory no
+  // longer tells anyone of its changes.
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  settle();
+  EXPECT_TRUE(window.isNull());
+  EXPECT_EQ(history.window(), nullptr);
+  EXPECT_EQ(descriptorsOn(database()), 0);
+  EXPECT_FALSE(history.live().hasChangeHandler());
+
+  // Opened again: on the range picked last, live, reading kvz.db again.
+  now_ += 5 * kMinute;
+  history.showWindow();
+  window = history.window();
+  ASSERT_FALSE(window.isNull());
+  EXPECT_TRUE(window->rangeButton(HistoryRange::SevenDays)->isChecked());
+  EXPECT_EQ(window->range().span(), 7 * kDay);
+  EXPECT_EQ(window->range().to, now_);
+  EXPECT_TRUE(window->isLive());
+  EXPECT_GT(descriptorsOn(database()), 0);
+  EXPECT_TRUE(window->summary()->text().startsWith(QStringLiteral("Disponibilité")))
+      << window->summary()->text().toStdString();
 }
 
 // From the tray menu, as the user opens it, in a window that records the line.
