@@ -86,6 +86,9 @@ FileInspection inspectFile(const std::filesystem::path& database, bool mainFileA
     std::unique_ptr<SqliteConnection> connection =
         mainFileAlone ? openMainFileAlone(database)
                       : std::make_unique<SqliteConnection>(database, SQLITE_OPEN_READONLY);
+    // The check reads every page once: SQLite's default cache (2 MB) would fill with a year's
+    // pages at every opening (kvz-watch's start) for nothing.
+    connection->execute("PRAGMA cache_size = -256");
     return inspectConnection(*connection);
   } catch (const SqliteFailure& failure) {
     return verdictOfFailure(failure);
