@@ -358,14 +358,13 @@ HttpResponse PageRoutes::reportFile(const QByteArray& queryText, bool json) cons
   const bool written = json ? files.writeJson(path, {logName, sources_.target.toStdString()}, error)
                             : files.writeCsv(path, error);
   if (!written) return HttpResponse::error(500, QString::fromStdString(error));
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly))
+  // Sent from the file, which stays open once its folder is removed.
+  HttpResponse response;
+  response.contentType =
+      json ? QByteArray("application/json; charset=utf-8") : QByteArray("text/csv; charset=utf-8");
+  response.bodyFile = BodyFile::open(path);
+  if (!response.bodyFile)
     return HttpResponse::error(500, QStringLiteral("fichier du rapport illisible"));
-  HttpResponse response{
-      200,
-      json ? QByteArray("application/json; charset=utf-8") : QByteArray("text/csv; charset=utf-8"),
-      file.readAll(),
-      {}};
   response.headers.emplace_back("Content-Disposition",
                                 "attachment; filename=\"" + name.toLatin1() + "\"");
   return response;
