@@ -66,10 +66,10 @@ QByteArray reasonPhrase(int status) {
   }
 }
 
-QByteArray serialize(const HttpResponse& response, bool head) {
+QByteArray serializeHead(const HttpResponse& response) {
   QByteArray out;
   const qint64 length = response.bodyFile ? response.bodyFile->size() : response.body.size();
-  out.reserve((head || response.bodyFile ? 0 : response.body.size()) + 512);
+  out.reserve(512);
   out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
          "\r\n";
   if (!response.contentType.isEmpty()) out += "Content-Type: " + response.contentType + "\r\n";
@@ -85,7 +85,6 @@ QByteArray serialize(const HttpResponse& response, bool head) {
       "Connection: close\r\n";
   for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
   out += "\r\n";
-  if (!head && !response.bodyFile) out += response.body;
   return out;
 }
 

@@ -46,9 +46,9 @@ struct HttpResponse {
   static HttpResponse json(const QByteArray& body);
 };
 
-// The status line, headers and (unless head) body, closing the connection after it; the body of
-// a bodyFile is not in it, only its length.
-QByteArray serialize(const HttpResponse& response, bool head);
+// The status line and headers, closing the connection after the body (sent apart, from memory
+// or from its file: never copied after the head).
+QByteArray serializeHead(const HttpResponse& response);
 
 QByteArray reasonPhrase(int status);
 

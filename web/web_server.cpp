@@ -119,8 +119,9 @@ class WebServer::Worker : public QObject {
     QSocketNotifier* writable = nullptr;  // the worker, deleted later
     QTimer* deadline = nullptr;
     QByteArray received;
-    QByteArray answer;  // the head, and the body unless it is sent from a file
-    qsizetype sent = 0;
+    QByteArray head;     // the status line and headers
+    QByteArray body;     // shared with the handler's answer, not copied
+    qsizetype sent = 0;  // of the head, then of the body
     std::shared_ptr<const BodyFile> bodyFile;
     off_t fileSent = 0;
     Stage stage = Stage::Request;
@@ -210,15 +211,21 @@ class WebServer::Worker : public QObject {
     it->received.clear();
     it->received.squeeze();
     it->deadline->start(limits_.answerTime);
-    it->answer = serialize(response, head);
-    if (!head) it->bodyFile = response.bodyFile;
+    it->head = serializeHead(response);
+    if (!head) {
+      it->body = response.body;
+      it->bodyFile = response.bodyFile;
+    }
     write(it);
   }
 
   void write(Connections::iterator it) {
-    while (it->sent < it->answer.size()) {
-      const ssize_t n = ::send(it->fd, it->answer.constData() + it->sent,
-                               std::size_t(it->answer.size() - it->sent), MSG_NOSIGNAL);
+    while (it->sent < it->head.size() + it->body.size()) {
+      const bool inHead = it->sent < it->head.size();
+      const QByteArray& piece = inHead ? it->head : it->body;
+      const qsizetype offset = inHead ? it->sent : it->sent - it->head.size();
+      const ssize_t n = ::send(it->fd, piece.constData() + offset,
+                               std::size_t(piece.size() - offset), MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
           it->writable->setEnabled(true);
@@ -249,7 +256,8 @@ class WebServer::Worker : public QObject {
     // closed its side too (or the answer's time is out), so that nothing it still sends makes
     // the system reset the connection before the answer's last bytes are read.
     it->writable->setEnabled(false);
-    it->answer = QByteArray();
+    it->head = QByteArray();
+    it->body = QByteArray();
     it->sent = 0;
     it->bodyFile.reset();
     it->stage = Stage::Closing;
