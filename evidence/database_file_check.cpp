@@ -88,7 +88,7 @@ FileInspection inspectFile(const std::filesystem::path& database, bool mainFileA
                       : std::make_unique<SqliteConnection>(database, SQLITE_OPEN_READONLY);
     // The check reads every page once: SQLite's default cache (2 MB) would fill with a year's
     // pages at every opening (kvz-watch's start) for nothing.
-    connection->execute("PRAGMA cache_size = -256");
+    setSmallCache(*connection);
     return inspectConnection(*connection);
   } catch (const SqliteFailure& failure) {
     return verdictOfFailure(failure);
@@ -117,6 +117,15 @@ LogVerdict judgeWriteAheadLog(const std::filesystem::path& database) {
     return holdsSession(*connection, *latest) ? LogVerdict::Belongs : LogVerdict::Foreign;
   } catch (const SqliteFailure&) {
     return LogVerdict::Foreign;
+  }
+}
+
+void setSmallCache(SqliteConnection& connection) {
+  try {
+    connection.execute("PRAGMA cache_size = -256");
+  } catch (const SqliteFailure&) {
+    // SQLite reads the file's header for it: a file that is not a database, or not one it can
+    // read, is judged and said by the check that follows, as without the setting.
   }
 }
 

@@ -105,10 +105,9 @@ EvidenceReader::EvidenceReader(const std::filesystem::path& database, PageCheck 
   }
   // The monitor may be writing; a checkpoint it runs can hold the log's index for a moment.
   connection_->sqlite->execute("PRAGMA busy_timeout = 5000");
-  // A reader takes each page once per read, in order (the opening's check too): SQLite's
-  // default cache (2 MB) would only hold pages read once, in kvz-watch's memory while it makes a
-  // download. The system's own file cache keeps them for the next read.
-  connection_->sqlite->execute("PRAGMA cache_size = -256");
+  // SQLite's default cache (2 MB) would only hold pages read once, in kvz-watch's memory while
+  // it makes a download.
+  setSmallCache(*connection_->sqlite);
   const FileInspection inspection = inspectConnection(*connection_->sqlite, check);
   switch (inspection.verdict) {
     case FileVerdict::Ours:
