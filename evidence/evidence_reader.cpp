@@ -235,6 +235,18 @@ void EvidenceReader::forEachMinute(UnixMs from, UnixMs to,
   }
 }
 
+std::int64_t EvidenceReader::outageCount(UnixMs from, UnixMs to) const {
+  try {
+    SqliteStatement count(*connection_->sqlite,
+                          "SELECT count(*) FROM outages WHERE detected_down_at >= ?1 AND"
+                          " detected_down_at < ?2");
+    count.bind(1, from).bind(2, to);
+    return count.step() ? count.integer(0) : 0;
+  } catch (const SqliteFailure& failure) {
+    connection_->fail(failure);
+  }
+}
+
 std::vector<OutageRecord> EvidenceReader::outages(UnixMs from, UnixMs to) const {
   std::vector<OutageRecord> outages;
   try {

@@ -121,9 +121,13 @@ void PeriodEvidence::addSessions(const std::vector<evidence::SessionRecord>& ses
 }
 
 void PeriodEvidence::finish() {
-  std::stable_sort(outages_.begin(), outages_.end(), [](const auto& a, const auto& b) {
+  // Batches read in order come sorted already: a stable sort would still take a buffer of
+  // half the list (a year's outages: 1.3 MB).
+  const auto byDetection = [](const auto& a, const auto& b) {
     return a.detectedDownAt < b.detectedDownAt;
-  });
+  };
+  if (!std::is_sorted(outages_.begin(), outages_.end(), byDetection))
+    std::stable_sort(outages_.begin(), outages_.end(), byDetection);
   std::stable_sort(sessions_.begin(), sessions_.end(),
                    [](const auto& a, const auto& b) { return a.startedAt < b.startedAt; });
   closeOpenDay();

@@ -60,6 +60,10 @@ class PeriodEvidence {
   // In order of minuteStart, within and across batches: std::invalid_argument for a minute of
   // a day whose figures were already made.
   void addMinutes(const std::vector<evidence::MinuteRecord>& minutes);
+  // Room for about as many outages as will be kept (those detected in the period), so that the
+  // list is not grown by doubling, holding the old and the new at once: a year's time-outs and
+  // outages are some 4 MB.
+  void expectOutages(std::size_t count) { outages_.reserve(count); }
   void addOutages(const std::vector<evidence::OutageRecord>& outages);
   void addSessions(const std::vector<evidence::SessionRecord>& sessions);
   // After the last batch: outages in order of detection, time-outs counted on their days, the
