@@ -7,9 +7,11 @@
 #   2. its page viewed: a simulated year of kvz.db (bench/report/make_year_evidence.cpp), the
 #      page's files once, then what the page asks every 3 s (the state, a day of minutes reduced
 #      to 900 points, two days of outages) for SECONDS, with a zoom out to 30 days and a 30-day
-#      CSV download on the way; aim under 15 MB.
-# Each prints the resident set split into file-backed and anonymous pages, its peaks (during the
-# start, and since), and per mapped file which of its ELF sections are resident
+#      CSV download on the way; aim under 15 MB;
+#   3. then, on the same kvz-watch, the peak over each of the page's heavier requests alone
+#      (minutes, outages, the 30-day CSV and JSON, a year's JSON).
+# The first two print the resident set split into file-backed and anonymous pages, its peaks
+# (during the start, and since), and per mapped file which of its ELF sections are resident
 # (bench/resident_pages.py).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -81,3 +83,21 @@ while [ "$SECONDS" -lt "$end" ]; do
   sleep 3
 done
 report "the page viewed ${seconds} s on a year of kvz.db: every 3 s the state, a day of minutes, two days of outages; once 30 days and their CSV (aim: under 15 MB)" "$work/page"
+
+# ---- 3. each of the page's heavier requests alone, on the same kvz-watch: its peak from there
+echo
+echo "=== the peak over each request alone (VmHWM reset before it; aim: under 15 MB)"
+alone() {  # label, request
+  echo 5 >"/proc/$watch_pid/clear_refs"
+  get "$2"
+  awk -v label="$1" '$1 == "VmRSS:" { rss = $2 } $1 == "VmHWM:" { peak = $2 }
+    END { printf "%-28s peak %6d kB, resident after %6d kB\n", label, peak, rss }' \
+    "/proc/$watch_pid/status"
+}
+month="from=$(date -u -d "@$(( (to - 30 * day) / 1000 ))" +%F)&to=2025-12-31"
+alone "a day of minutes" "/api/minutes?from=$(( to - day ))&to=$to&points=900"
+alone "30 days of minutes" "/api/minutes?from=$(( to - 30 * day ))&to=$to&points=2000"
+alone "31 days of outages" "/api/outages?from=$(( to - 31 * day ))&to=$to"
+alone "30-day CSV" "/api/report.csv?$month"
+alone "30-day JSON" "/api/report.json?$month"
+alone "a year's JSON" "/api/report.json?from=2025-01-01&to=2025-12-31"

@@ -86,6 +86,9 @@ FileInspection inspectFile(const std::filesystem::path& database, bool mainFileA
     std::unique_ptr<SqliteConnection> connection =
         mainFileAlone ? openMainFileAlone(database)
                       : std::make_unique<SqliteConnection>(database, SQLITE_OPEN_READONLY);
+    // The check reads every page once: SQLite's default cache (2 MB) would fill with a year's
+    // pages at every opening (kvz-watch's start) for nothing.
+    setSmallCache(*connection);
     return inspectConnection(*connection);
   } catch (const SqliteFailure& failure) {
     return verdictOfFailure(failure);
@@ -114,6 +117,15 @@ LogVerdict judgeWriteAheadLog(const std::filesystem::path& database) {
     return holdsSession(*connection, *latest) ? LogVerdict::Belongs : LogVerdict::Foreign;
   } catch (const SqliteFailure&) {
     return LogVerdict::Foreign;
+  }
+}
+
+void setSmallCache(SqliteConnection& connection) {
+  try {
+    connection.execute("PRAGMA cache_size = -256");
+  } catch (const SqliteFailure&) {
+    // SQLite reads the file's header for it: a file that is not a database, or not one it can
+    // read, is judged and said by the check that follows, as without the setting.
   }
 }
 

@@ -105,6 +105,9 @@ EvidenceReader::EvidenceReader(const std::filesystem::path& database, PageCheck 
   }
   // The monitor may be writing; a checkpoint it runs can hold the log's index for a moment.
   connection_->sqlite->execute("PRAGMA busy_timeout = 5000");
+  // SQLite's default cache (2 MB) would only hold pages read once, in kvz-watch's memory while
+  // it makes a download.
+  setSmallCache(*connection_->sqlite);
   const FileInspection inspection = inspectConnection(*connection_->sqlite, check);
   switch (inspection.verdict) {
     case FileVerdict::Ours:
@@ -227,6 +230,18 @@ void EvidenceReader::forEachMinute(UnixMs from, UnixMs to,
       minute.lookupFailures = int(query.integer(10));
       visit(minute);
     }
+  } catch (const SqliteFailure& failure) {
+    connection_->fail(failure);
+  }
+}
+
+std::int64_t EvidenceReader::outageCount(UnixMs from, UnixMs to) const {
+  try {
+    SqliteStatement count(*connection_->sqlite,
+                          "SELECT count(*) FROM outages WHERE detected_down_at >= ?1 AND"
+                          " detected_down_at < ?2");
+    count.bind(1, from).bind(2, to);
+    return count.step() ? count.integer(0) : 0;
   } catch (const SqliteFailure& failure) {
     connection_->fail(failure);
   }

@@ -39,6 +39,8 @@ class EvidenceReader {
   // reader kept open for long.
   void releaseMemory() const;
   std::vector<OutageRecord> outages(UnixMs from, UnixMs to) const;
+  // How many outages (of all kinds) outages(from, to) gives, without reading them.
+  std::int64_t outageCount(UnixMs from, UnixMs to) const;
   std::vector<SessionRecord> sessions(UnixMs from, UnixMs to) const;
 
  private:

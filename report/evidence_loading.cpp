@@ -42,6 +42,8 @@ bool loadPeriodEvidence(const std::string& database, PeriodEvidence& evidence, s
     // first session (a file older than the sessions' table) and those after the latest known
     // moment in a read each, the sessions' span a month at a time, so that the outages of
     // earlier months, read only to find one still going, are never all held at once.
+    // The few begun before the period and lasting into it come on top.
+    evidence.expectOutages(std::size_t(reader.outageCount(from, to)) + 4);
     const evidence::UnixMs spanEnd = std::clamp(latest + 2 * kMinuteMs, earliest, to);
     evidence.addOutages(reader.outages(kNone, earliest));
     for (evidence::UnixMs batch = earliest; batch < spanEnd;) {

@@ -74,7 +74,9 @@ bool LogFileReader::open() {
 }
 
 bool LogFileReader::readLines(const LineHandler& onLine) {
-  constexpr std::size_t kChunkBytes = 1 << 20;
+  // As fast as a megabyte's chunk (a read costs little beside the parsing of its lines), and
+  // small in kvz-watch's memory, which reads the log with this code for its downloads.
+  constexpr std::size_t kChunkBytes = 64 << 10;
   std::vector<char> chunk(kChunkBytes);
   std::string pending;  // the start of a line that continues in the next chunk
   bool pendingOverlong = false;

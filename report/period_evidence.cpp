@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 namespace kvz::report {
 
@@ -77,6 +78,10 @@ void PeriodEvidence::addMinutes(const std::vector<evidence::MinuteRecord>& minut
       day = dayOf(second);
       dayStart = startOfDay(day);
       dayEnd = startOfDay(day + 1);
+      if (openDay_ && day < *openDay_)
+        throw std::invalid_argument("minute rows out of order: a day's figures already made");
+      if (openDay_ && day > *openDay_) closeOpenDay();
+      openDay_ = day;
       evidence = &days_[day];
     }
     evidence->echoesSent += minute.echoesSent;
@@ -88,6 +93,13 @@ void PeriodEvidence::addMinutes(const std::vector<evidence::MinuteRecord>& minut
                                      std::uint16_t(std::min(answered, 0xFFFF))});
     }
   }
+}
+
+void PeriodEvidence::closeOpenDay() {
+  if (!openDay_) return;
+  DayEvidence& day = days_[*openDay_];
+  day.latency = latencyOf(day.latencies);
+  std::vector<MinuteLatency>().swap(day.latencies);  // `= {}` would keep the capacity
 }
 
 void PeriodEvidence::addOutages(const std::vector<evidence::OutageRecord>& outages) {
@@ -109,12 +121,16 @@ void PeriodEvidence::addSessions(const std::vector<evidence::SessionRecord>& ses
 }
 
 void PeriodEvidence::finish() {
-  std::stable_sort(outages_.begin(), outages_.end(), [](const auto& a, const auto& b) {
+  // Batches read in order come sorted already: a stable sort would still take a buffer of
+  // half the list (a year's outages: 1.3 MB).
+  const auto byDetection = [](const auto& a, const auto& b) {
     return a.detectedDownAt < b.detectedDownAt;
-  });
+  };
+  if (!std::is_sorted(outages_.begin(), outages_.end(), byDetection))
+    std::stable_sort(outages_.begin(), outages_.end(), byDetection);
   std::stable_sort(sessions_.begin(), sessions_.end(),
                    [](const auto& a, const auto& b) { return a.startedAt < b.startedAt; });
-  for (auto& [day, evidence] : days_) evidence.latency = latencyOf(evidence.latencies);
+  closeOpenDay();
   for (const evidence::OutageRecord& outage : outages_) {
     if (outage.kind == evidence::OutageKind::Outage) continue;
     DayEvidence& day = days_[dayOf(secondOf(outage.detectedDownAt))];

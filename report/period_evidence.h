@@ -32,6 +32,8 @@ struct DayEvidence {
   int ongoingAtStop = 0;
   std::int64_t echoesSent = 0;
   std::int64_t echoesLost = 0;
+  // The day's minutes while they are added; once a later day's minute comes (or at finish) they
+  // are made into the day's figures and let go.
   std::vector<MinuteLatency> latencies;
   std::optional<LatencyFigures> latency;  // of the day's latencies, once all are added
 };
@@ -43,8 +45,9 @@ std::optional<LatencyFigures> latencyOf(const std::vector<MinuteLatency>& minute
 std::optional<double> lossPercent(std::int64_t sent, std::int64_t lost);
 
 // The records of kvz.db that fall in the report's period, and the figures per local day made
-// from them. Minute rows are taken in any number of batches (a year holds 525,600), so that
-// only the figures the report draws stay in memory.
+// from them. Minute rows are taken in any number of batches (a year holds 525,600), in order
+// of their start, so that only the figures the report draws stay in memory: the round trips of
+// one day at a time.
 class PeriodEvidence {
  public:
   explicit PeriodEvidence(ReportPeriod period = {});
@@ -54,7 +57,13 @@ class PeriodEvidence {
   evidence::UnixMs periodBeginMs() const;
   evidence::UnixMs periodEndMs() const;
 
+  // In order of minuteStart, within and across batches: std::invalid_argument for a minute of
+  // a day whose figures were already made.
   void addMinutes(const std::vector<evidence::MinuteRecord>& minutes);
+  // Room for about as many outages as will be kept (those detected in the period), so that the
+  // list is not grown by doubling, holding the old and the new at once: a year's time-outs and
+  // outages are some 4 MB.
+  void expectOutages(std::size_t count) { outages_.reserve(count); }
   void addOutages(const std::vector<evidence::OutageRecord>& outages);
   void addSessions(const std::vector<evidence::SessionRecord>& sessions);
   // After the last batch: outages in order of detection, time-outs counted on their days, the
@@ -71,11 +80,14 @@ class PeriodEvidence {
 
  private:
   bool inPeriod(evidence::UnixMs moment) const;
+  // The figures of the day whose minutes were being added, and its minutes let go.
+  void closeOpenDay();
 
   ReportPeriod period_;
   std::vector<evidence::OutageRecord> outages_;
   std::vector<evidence::SessionRecord> sessions_;
   std::map<DayNumber, DayEvidence> days_;
+  std::optional<DayNumber> openDay_;  // the day the latest minute fell on
   std::int64_t minuteRows_ = 0;
   int shortCuts_ = 0;
 };

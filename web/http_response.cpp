@@ -1,9 +1,31 @@
 #include "web/http_response.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
 
 namespace kvz::web {
+
+std::shared_ptr<const BodyFile> BodyFile::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  return std::shared_ptr<const BodyFile>(new BodyFile(fd, qint64(status.st_size)));
+}
+
+BodyFile::~BodyFile() {
+  ::close(fd_);
+}
 
 HttpResponse HttpResponse::error(int status, const QString& message) {
   HttpResponse response = json(QJsonDocument(QJsonObject{{QStringLiteral("erreur"), message}})
@@ -44,13 +66,14 @@ QByteArray reasonPhrase(int status) {
   }
 }
 
-QByteArray serialize(const HttpResponse& response, bool head) {
+QByteArray serializeHead(const HttpResponse& response) {
   QByteArray out;
-  out.reserve(response.body.size() + 512);
+  const qint64 length = response.bodyFile ? response.bodyFile->size() : response.body.size();
+  out.reserve(512);
   out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
          "\r\n";
   if (!response.contentType.isEmpty()) out += "Content-Type: " + response.contentType + "\r\n";
-  out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+  out += "Content-Length: " + QByteArray::number(length) + "\r\n";
   out +=
       "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
       "img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; "
@@ -62,7 +85,6 @@ QByteArray serialize(const HttpResponse& response, bool head) {
       "Connection: close\r\n";
   for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
   out += "\r\n";
-  if (!head) out += response.body;
   return out;
 }
 

@@ -5,7 +5,6 @@
 
 #include <QDate>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -237,18 +236,19 @@ const evidence::EvidenceReader& PageRoutes::database() const {
 // The database read for one request; a missing or unreadable one gives empty lists and says
 // why (the monitor may not have written its first minute yet).
 template <typename Read>
-QJsonObject PageRoutes::readDatabase(QJsonObject object, Read read) const {
+QByteArray PageRoutes::readDatabase(QJsonObject object, JsonList list, Read read) const {
   const GiveBackMemory giveBack;
   const std::lock_guard lock(databaseMutex_);
   try {
     const evidence::EvidenceReader& reader = database();
-    read(reader, object);
+    read(reader, object, list);
     reader.releaseMemory();
   } catch (const evidence::EvidenceError& error) {
     database_.reset();
+    list.drop();
     object.insert(QStringLiteral("databaseProblem"), QString::fromUtf8(error.what()));
   }
-  return object;
+  return std::move(list).objectText(object);
 }
 
 HttpResponse PageRoutes::minutes(const QByteArray& queryText) const {
@@ -264,8 +264,9 @@ HttpResponse PageRoutes::minutes(const QByteArray& queryText) const {
                          QString::number(kMaxPoints)};
   }
   QJsonObject base{{QStringLiteral("from"), double(from)}, {QStringLiteral("to"), double(to)}};
-  return jsonResponse(
-      readDatabase(base, [&](const evidence::EvidenceReader& reader, QJsonObject& out) {
+  return HttpResponse::json(readDatabase(
+      base, JsonList(QStringLiteral("points")),
+      [&](const evidence::EvidenceReader& reader, QJsonObject& out, JsonList& list) {
         // The period's length bounds the minutes it holds: no count of them is needed first
         // (it would walk a month's rows once more).
         const auto minutesInPeriod = std::size_t((to - from + 59'999) / 60'000);
@@ -276,11 +277,10 @@ HttpResponse PageRoutes::minutes(const QByteArray& queryText) const {
           reducer.add(minute);
           ++count;
         });
-        QJsonArray array;
-        for (const evidence::MinuteColumn& point : reducer.filledColumns())
-          array.append(pointObject(point));
+        const auto points = reducer.filledColumns();
+        list.expect(points.size());
+        for (const evidence::MinuteColumn& point : points) list.append(pointObject(point));
         out.insert(QStringLiteral("minutes"), double(count));
-        out.insert(QStringLiteral("points"), array);
       }));
 }
 
@@ -288,35 +288,35 @@ HttpResponse PageRoutes::outages(const QByteArray& queryText) const {
   const QUrlQuery query{QString::fromUtf8(queryText)};
   const auto [from, to] = rangeParameters(query, kMaxEventsSpanMs);
   QJsonObject base{{QStringLiteral("from"), double(from)}, {QStringLiteral("to"), double(to)}};
-  return jsonResponse(
-      readDatabase(base, [&](const evidence::EvidenceReader& reader, QJsonObject& out) {
-        std::vector<evidence::OutageRecord> read = reader.outages(from, to);
-        // The latest are the ones a user looks for.
-        const bool cut = read.size() > kMaxEvents;
-        if (cut) read.erase(read.begin(), read.end() - std::ptrdiff_t(kMaxEvents));
-        QJsonArray array;
-        for (const auto& outage : read) array.append(outageObject(outage));
-        out.insert(QStringLiteral("outages"), array);
-        out.insert(QStringLiteral("truncated"), cut);
-      }));
+  return HttpResponse::json(
+      readDatabase(base, JsonList(QStringLiteral("outages")),
+                   [&](const evidence::EvidenceReader& reader, QJsonObject& out, JsonList& list) {
+                     std::vector<evidence::OutageRecord> read = reader.outages(from, to);
+                     // The latest are the ones a user looks for.
+                     const bool cut = read.size() > kMaxEvents;
+                     if (cut) read.erase(read.begin(), read.end() - std::ptrdiff_t(kMaxEvents));
+                     list.expect(read.size());
+                     for (const auto& outage : read) list.append(outageObject(outage));
+                     out.insert(QStringLiteral("truncated"), cut);
+                   }));
 }
 
 HttpResponse PageRoutes::sessions(const QByteArray& queryText) const {
   const QUrlQuery query{QString::fromUtf8(queryText)};
   const auto [from, to] = rangeParameters(query, kMaxEventsSpanMs);
   QJsonObject base{{QStringLiteral("from"), double(from)}, {QStringLiteral("to"), double(to)}};
-  return jsonResponse(
-      readDatabase(base, [&](const evidence::EvidenceReader& reader, QJsonObject& out) {
+  return HttpResponse::json(readDatabase(
+      base, JsonList(QStringLiteral("sessions")),
+      [&](const evidence::EvidenceReader& reader, QJsonObject& out, JsonList& list) {
         std::vector<evidence::SessionRecord> read = reader.sessions(from, to);
         const bool cut = read.size() > kMaxEvents;
         if (cut) read.erase(read.begin(), read.end() - std::ptrdiff_t(kMaxEvents));
-        QJsonArray array;
+        list.expect(read.size());
         for (const auto& session : read)
-          array.append(QJsonObject{{QStringLiteral("id"), double(session.id)},
-                                   {QStringLiteral("started"), double(session.startedAt)},
-                                   {QStringLiteral("stopped"), optionalMs(session.stoppedAt)},
-                                   {QStringLiteral("lastSeen"), optionalMs(session.lastSeenAt)}});
-        out.insert(QStringLiteral("sessions"), array);
+          list.append(QJsonObject{{QStringLiteral("id"), double(session.id)},
+                                  {QStringLiteral("started"), double(session.startedAt)},
+                                  {QStringLiteral("stopped"), optionalMs(session.stoppedAt)},
+                                  {QStringLiteral("lastSeen"), optionalMs(session.lastSeenAt)}});
         out.insert(QStringLiteral("truncated"), cut);
       }));
 }
@@ -358,14 +358,13 @@ HttpResponse PageRoutes::reportFile(const QByteArray& queryText, bool json) cons
   const bool written = json ? files.writeJson(path, {logName, sources_.target.toStdString()}, error)
                             : files.writeCsv(path, error);
   if (!written) return HttpResponse::error(500, QString::fromStdString(error));
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly))
+  // Sent from the file, which stays open once its folder is removed.
+  HttpResponse response;
+  response.contentType =
+      json ? QByteArray("application/json; charset=utf-8") : QByteArray("text/csv; charset=utf-8");
+  response.bodyFile = BodyFile::open(path);
+  if (!response.bodyFile)
     return HttpResponse::error(500, QStringLiteral("fichier du rapport illisible"));
-  HttpResponse response{
-      200,
-      json ? QByteArray("application/json; charset=utf-8") : QByteArray("text/csv; charset=utf-8"),
-      file.readAll(),
-      {}};
   response.headers.emplace_back("Content-Disposition",
                                 "attachment; filename=\"" + name.toLatin1() + "\"");
   return response;

@@ -12,6 +12,7 @@
 
 #include "web/http_request.h"
 #include "web/http_response.h"
+#include "web/json_list.h"
 #include "web/live_state.h"
 
 namespace kvz::evidence {
@@ -64,10 +65,11 @@ class PageRoutes {
   // kvz.db opened read-only once (its opening checks the whole file) and again when the file
   // is another (set aside and made anew); throws EvidenceError.
   const evidence::EvidenceReader& database() const;
-  // Runs read(database, object) and gives object; a database that cannot be read gives it
-  // with "databaseProblem" saying why (the monitor may not have written its first minute).
+  // Runs read(database, object, list) and gives the JSON of object with list in it; a database
+  // that cannot be read gives object without the list, with "databaseProblem" saying why (the
+  // monitor may not have written its first minute).
   template <typename Read>
-  QJsonObject readDatabase(QJsonObject object, Read read) const;
+  QByteArray readDatabase(QJsonObject object, JsonList list, Read read) const;
 
   Sources sources_;
   mutable std::mutex databaseMutex_;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,8 +119,11 @@ class WebServer::Worker : public QObject {
     QSocketNotifier* writable = nullptr;  // the worker, deleted later
     QTimer* deadline = nullptr;
     QByteArray received;
-    QByteArray answer;
-    qsizetype sent = 0;
+    QByteArray head;     // the status line and headers
+    QByteArray body;     // shared with the handler's answer, not copied
+    qsizetype sent = 0;  // of the head, then of the body
+    std::shared_ptr<const BodyFile> bodyFile;
+    off_t fileSent = 0;
     Stage stage = Stage::Request;
   };
   using Connections = std::list<Connection>;
@@ -207,14 +211,21 @@ class WebServer::Worker : public QObject {
     it->received.clear();
     it->received.squeeze();
     it->deadline->start(limits_.answerTime);
-    it->answer = serialize(response, head);
+    it->head = serializeHead(response);
+    if (!head) {
+      it->body = response.body;
+      it->bodyFile = response.bodyFile;
+    }
     write(it);
   }
 
   void write(Connections::iterator it) {
-    while (it->sent < it->answer.size()) {
-      const ssize_t n = ::send(it->fd, it->answer.constData() + it->sent,
-                               std::size_t(it->answer.size() - it->sent), MSG_NOSIGNAL);
+    while (it->sent < it->head.size() + it->body.size()) {
+      const bool inHead = it->sent < it->head.size();
+      const QByteArray& piece = inHead ? it->head : it->body;
+      const qsizetype offset = inHead ? it->sent : it->sent - it->head.size();
+      const ssize_t n = ::send(it->fd, piece.constData() + offset,
+                               std::size_t(piece.size() - offset), MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
           it->writable->setEnabled(true);
@@ -225,12 +236,30 @@ class WebServer::Worker : public QObject {
       }
       it->sent += n;
     }
+    // A body in a file goes from the file to the socket without passing through this
+    // program's memory.
+    while (it->bodyFile && it->fileSent < it->bodyFile->size()) {
+      const ssize_t n =
+          ::sendfile(it->fd, it->bodyFile->descriptor(), &it->fileSent,
+                     std::size_t(std::min<qint64>(it->bodyFile->size() - it->fileSent, 1 << 20)));
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        it->writable->setEnabled(true);
+        return;
+      }
+      // An error, or the file ended before its length: the client sees a body cut short.
+      if (n <= 0) {
+        close(it);
+        return;
+      }
+    }
     // All sent: the end is told with a FIN, and the connection is closed when the client has
     // closed its side too (or the answer's time is out), so that nothing it still sends makes
     // the system reset the connection before the answer's last bytes are read.
     it->writable->setEnabled(false);
-    it->answer = QByteArray();
+    it->head = QByteArray();
+    it->body = QByteArray();
     it->sent = 0;
+    it->bodyFile.reset();
     it->stage = Stage::Closing;
     ::shutdown(it->fd, SHUT_WR);
   }

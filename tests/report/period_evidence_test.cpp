@@ -60,7 +60,10 @@ TEST(PeriodEvidence, EverythingFallsOnTheLocalDayOfTheReportsTimeZone) {
   EXPECT_EQ(first.shortCuts, 0);
   EXPECT_EQ(first.ongoingAtStop, 1);
   EXPECT_EQ(second.shortCuts, 1);
-  EXPECT_EQ(second.latencies.size(), 1u);
+  ASSERT_TRUE(first.latency);
+  EXPECT_DOUBLE_EQ(first.latency->medianMs, 10.0);
+  ASSERT_TRUE(second.latency);
+  EXPECT_DOUBLE_EQ(second.latency->medianMs, 30.0);
   EXPECT_EQ(line.shortCuts(), 1);
   EXPECT_EQ(line.minuteRows(), 2);
 }
@@ -110,8 +113,35 @@ TEST(PeriodEvidence, AMinuteWithoutAnswerAddsLossButNoRoundTrip) {
   line.finish();
   ASSERT_EQ(line.days().size(), 1u);
   const DayEvidence& day = line.days().begin()->second;
-  EXPECT_TRUE(day.latencies.empty());
+  EXPECT_FALSE(day.latency);
   EXPECT_DOUBLE_EQ(*lossPercent(day.echoesSent, day.echoesLost), 100.0);
+}
+
+// Minutes come a batch at a time; a day's round trips are its figures once a later day's
+// minute comes, so a day cut between batches keeps all of its minutes, and only one day's
+// minutes are held at once.
+TEST(PeriodEvidence, ADaySpreadOverBatchesKeepsAllItsMinutes) {
+  testing::ScopedTimeZone zone("Europe/Paris", resetLocalCalendar);
+  const auto at = [](int day, int hour) { return testing::parisDecember2012(day, hour, 0, 0); };
+  PeriodEvidence line;
+  line.addMinutes({minuteAt(at(14, 1), 60, 0, 10.0, 20.0), minuteAt(at(14, 2), 60, 0, 10.0, 20.0)});
+  line.addMinutes({minuteAt(at(14, 3), 60, 0, 50.0, 90.0), minuteAt(at(14, 4), 60, 0, 50.0, 90.0),
+                   minuteAt(at(14, 5), 60, 0, 50.0, 90.0), minuteAt(at(15, 1), 60, 0, 70.0, 80.0)});
+  const DayNumber fourteenth = dayFromCivil({2012, 12, 14});
+  // The 14th is made into its figures as the 15th begins; the 15th is still open.
+  EXPECT_EQ(line.days().at(fourteenth).latencies.capacity(), 0u);
+  EXPECT_EQ(line.days().at(fourteenth + 1).latencies.size(), 1u);
+  line.addMinutes({minuteAt(at(15, 2), 60, 0, 70.0, 80.0)});
+  line.finish();
+  ASSERT_TRUE(line.days().at(fourteenth).latency);
+  EXPECT_DOUBLE_EQ(line.days().at(fourteenth).latency->medianMs, 50.0);  // 3 of 5 minutes
+  EXPECT_DOUBLE_EQ(line.days().at(fourteenth).latency->p95Ms, 90.0);
+  EXPECT_TRUE(line.days().at(fourteenth + 1).latencies.empty());
+  EXPECT_DOUBLE_EQ(line.days().at(fourteenth + 1).latency->medianMs, 70.0);
+  EXPECT_EQ(line.minuteRows(), 7);
+
+  // A minute of a day already made into figures cannot be counted in them any more.
+  EXPECT_THROW(line.addMinutes({minuteAt(at(14, 6), 60, 0, 10.0, 20.0)}), std::invalid_argument);
 }
 
 }  // namespace

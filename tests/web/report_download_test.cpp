@@ -2,6 +2,7 @@
 // days, and the CSV and JSON must be the same bytes (kvz-report run in the log's folder, as a
 // user runs it, with the target the monitor watches).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -64,7 +65,16 @@ class ReportDownloadTest : public ::testing::TestWithParam<DownloadCase> {
     request.query = QByteArray("from=") + c.from + "&to=" + c.to;
     const HttpResponse response = routes.answer(request);
     EXPECT_EQ(response.status, 200) << response.body.toStdString();
-    return response.body;
+    // The download is sent from its file, which outlives its folder.
+    EXPECT_TRUE(response.body.isEmpty());
+    if (!response.bodyFile) {
+      ADD_FAILURE() << "no file to send";
+      return {};
+    }
+    QByteArray body(response.bodyFile->size(), '\0');
+    EXPECT_EQ(::pread(response.bodyFile->descriptor(), body.data(), std::size_t(body.size()), 0),
+              ssize_t(body.size()));
+    return body;
   }
 
   // kvz-report's file for the same days, written in the log's folder.

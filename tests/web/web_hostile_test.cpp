@@ -3,6 +3,7 @@
 // once, clients that never finish their request and one that reads a byte a second. Each gets
 // its status, every answer carries the safety headers, and /metrics stays answerable.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "evidence/evidence_store.h"
@@ -406,6 +408,59 @@ TEST_F(WebHostileTest, AClientReadingAByteASecondHoldsNobodyUp) {
     std::this_thread::sleep_for(1s);
   }
   EXPECT_TRUE(QByteArray("HTTP/1.1 200 OK").startsWith(received)) << received.toStdString();
+}
+
+// A download is sent from its file, which the server holds open: whole to a client that takes
+// it slowly (the sockets' buffers full), after the file's name is gone, and cut short
+// rather than waited on for ever when the file ends before the length announced.
+TEST_F(WebHostileTest, ADownloadIsSentFromItsFile) {
+  testing::TempDir folder;
+  // More than the socket buffers of both sides hold (4 MB and 512 KiB here).
+  std::string bytes(8 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 % 251);
+  const std::string path = folder.write("kvz-download.json", bytes);
+  std::shared_ptr<const BodyFile> file = BodyFile::open(path);
+  ASSERT_TRUE(file);
+  std::filesystem::remove(path);
+  WebServer server("127.0.0.1:0", [&file](const HttpRequest&) {
+    HttpResponse response{200, "application/json", {}, {}};
+    response.bodyFile = file;
+    return response;
+  });
+  const QByteArray length = "Content-Length: " + QByteArray::number(qsizetype(bytes.size()));
+
+  RawClient slow(server.port());
+  // A few segments' room (a loopback segment is 64 KiB), well below the body.
+  const int small = 256 << 10;
+  ::setsockopt(slow.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  slow.send(getOf("/download"));
+  std::this_thread::sleep_for(300ms);  // the server finds the socket full and waits
+  const Answer whole = parseAnswer(slow.readAll(20s));
+  ASSERT_EQ(whole.status, 200);
+  EXPECT_TRUE(whole.head.contains(length)) << whole.head.toStdString();
+  EXPECT_EQ(whole.body.size(), qsizetype(bytes.size()));
+  EXPECT_TRUE(whole.body == QByteArray::fromStdString(bytes)) << "the bytes differ";
+
+  RawClient head(server.port());
+  head.send("HEAD /download HTTP/1.1\r\n\r\n");
+  const Answer headers = parseAnswer(head.readAll());
+  EXPECT_EQ(headers.status, 200);
+  EXPECT_TRUE(headers.head.contains(length));
+  EXPECT_TRUE(headers.body.isEmpty());
+
+  // The file shrinks under the server: the client gets what there is, and the end.
+  const int writable =
+      ::open(("/proc/self/fd/" + std::to_string(file->descriptor())).c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writable, 0);
+  ASSERT_EQ(::ftruncate(writable, 1 << 20), 0);
+  ::close(writable);
+  RawClient cut(server.port());
+  cut.send(getOf("/download"));
+  const auto begin = Clock::now();
+  const Answer shortened = parseAnswer(cut.readAll(10s));
+  EXPECT_LT(Clock::now() - begin, 5s);
+  EXPECT_EQ(shortened.status, 200);
+  EXPECT_EQ(shortened.body.size(), qsizetype(1 << 20));
 }
 
 }  // namespace
