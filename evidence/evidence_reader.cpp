@@ -143,10 +143,13 @@ std::vector<MinuteRecord> EvidenceReader::minutes(UnixMs from, UnixMs to) const 
 }
 
 std::int64_t EvidenceReader::minuteCount(UnixMs from, UnixMs to) const {
+  return countBetween("SELECT count(*) FROM minutes WHERE minute_start >= ?1 AND minute_start < ?2",
+                      from, to);
+}
+
+std::int64_t EvidenceReader::countBetween(const char* query, UnixMs from, UnixMs to) const {
   try {
-    SqliteStatement count(*connection_->sqlite,
-                          "SELECT count(*) FROM minutes WHERE minute_start >= ?1 AND"
-                          " minute_start < ?2");
+    SqliteStatement count(*connection_->sqlite, query);
     count.bind(1, from).bind(2, to);
     return count.step() ? count.integer(0) : 0;
   } catch (const SqliteFailure& failure) {
@@ -236,15 +239,9 @@ void EvidenceReader::forEachMinute(UnixMs from, UnixMs to,
 }
 
 std::int64_t EvidenceReader::outageCount(UnixMs from, UnixMs to) const {
-  try {
-    SqliteStatement count(*connection_->sqlite,
-                          "SELECT count(*) FROM outages WHERE detected_down_at >= ?1 AND"
-                          " detected_down_at < ?2");
-    count.bind(1, from).bind(2, to);
-    return count.step() ? count.integer(0) : 0;
-  } catch (const SqliteFailure& failure) {
-    connection_->fail(failure);
-  }
+  return countBetween(
+      "SELECT count(*) FROM outages WHERE detected_down_at >= ?1 AND detected_down_at < ?2", from,
+      to);
 }
 
 std::vector<OutageRecord> EvidenceReader::outages(UnixMs from, UnixMs to) const {

@@ -44,6 +44,8 @@ class EvidenceReader {
   std::vector<SessionRecord> sessions(UnixMs from, UnixMs to) const;
 
  private:
+  // The one integer a query of ?1 (from) and ?2 (to) gives, such as a count of rows.
+  std::int64_t countBetween(const char* query, UnixMs from, UnixMs to) const;
   struct Connection;
   std::unique_ptr<Connection> connection_;
 };
