@@ -20,6 +20,8 @@ class HistoryChartWidget : public QWidget {
   explicit HistoryChartWidget(const history::ChartContent& content, QWidget* parent = nullptr);
 
   history::TimeRange range() const { return range_; }
+  // What it draws (for benchmarks).
+  const history::ChartContent& content() const { return content_; }
   // redraw false: the range moves by less than a pixel over the same content (the live second
   // on a long range), the picture is left as it is.
   void setRange(history::TimeRange range, bool redraw = true);
