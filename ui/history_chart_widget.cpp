@@ -4,13 +4,12 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-
-#include "history/history_chart.h"
 
 namespace kvz::ui {
 
@@ -50,10 +49,47 @@ history::TimeAxis HistoryChartWidget::timeAxis() const {
   return history::chartGeometry(QRectF(rect()), metrics).timeAxis(range_);
 }
 
-void HistoryChartWidget::paintEvent(QPaintEvent* /*event*/) {
+history::ChartScales HistoryChartWidget::scales() const {
+  return history::chartScales(content_, range_,
+                              history::plotColumnCount(QRectF(rect()), QFontMetricsF(font())));
+}
+
+void HistoryChartWidget::showChangesSince(history::UnixMs since) {
+  if (!shownScales_ || scales() != *shownScales_) {
+    update();
+    return;
+  }
+  const QFontMetricsF metrics(font());
+  const history::ChartGeometry geometry = history::chartGeometry(QRectF(rect()), metrics);
+  const history::TimeAxis axis = geometry.timeAxis(range_);
+  // The minute in progress is drawn over its whole width, beyond the present.
+  history::UnixMs latest = content_.now;
+  if (!content_.minutes.empty())
+    latest = std::max(latest, content_.minutes.back().minuteStart() + 60'000);
+  // The letters of outages and the time-outs' marks stand out of their moment by up to a
+  // letter's width.
+  const double margin = 2 * metrics.height() + 2;
+  const double left = std::max(axis.x(since) - margin, geometry.marks.left() - margin);
+  const double right = std::min(axis.x(latest) + margin, geometry.marks.right() + margin);
+  if (right <= left) return;
+  const QRectF changed(left, geometry.marks.top(), right - left,
+                       geometry.lookups.bottom() + 2 - geometry.marks.top());
+  update(changed.toAlignedRect());
+}
+
+void HistoryChartWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setFont(font());
-  history::drawHistoryChart(painter, QRectF(rect()), content_, range_);
+  const QRect exposed = event->rect();
+  const history::ChartScales now = scales();
+  if (exposed.contains(rect())) {
+    shownScales_ = now;
+  } else if (shownScales_ != now) {
+    // A part exposed on its own (by another window moving away) after a change the picture
+    // has not taken in: the whole picture follows at once.
+    update();
+  }
+  history::drawHistoryChart(painter, QRectF(rect()), content_, range_, QRectF(exposed));
 }
 
 bool HistoryChartWidget::event(QEvent* event) {
@@ -75,7 +111,8 @@ bool HistoryChartWidget::event(QEvent* event) {
 
 void HistoryChartWidget::zoom(double factor, double anchorX) {
   const history::TimeAxis axis = timeAxis();
-  const double anchor = live_ ? 1.0 : (anchorX - axis.left()) / axis.width();
+  const double anchor = live_ ? double(content_.now - range_.from) / double(range_.span())
+                              : (anchorX - axis.left()) / axis.width();
   range_ = history::zoomed(range_, factor, anchor);
   update();
   emit rangeMoved(range_, false);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "history/chart_content.h"
+#include "history/history_chart.h"
 #include "history/time_range.h"
 
 namespace kvz::ui {
@@ -27,8 +28,12 @@ class HistoryChartWidget : public QWidget {
   void setRange(history::TimeRange range, bool redraw = true);
   // How long a pixel column lasts on the present range.
   history::UnixMs msPerPixel() const;
-  // While live the range's end stays at the present: zooming keeps it there.
+  // While live the range holds the present: zooming keeps the present where it is.
   void setLive(bool live) { live_ = live; }
+  // The content changed from `since` on (up to the present), on the same range: only that part
+  // of the picture is drawn again, unless the change moves the value axes' scales, or what the
+  // chart shows at all, and the whole picture changes with it.
+  void showChangesSince(history::UnixMs since);
 
   QSize sizeHint() const override { return {960, 480}; }
 
@@ -51,10 +56,13 @@ class HistoryChartWidget : public QWidget {
   void zoom(double factor, double anchorX);
   void pan(double pixels);
   history::TimeAxis timeAxis() const;
+  history::ChartScales scales() const;
 
   const history::ChartContent& content_;
   history::TimeRange range_;
   bool live_ = true;
+  // The scales of the picture on screen, from its last drawing whole.
+  std::optional<history::ChartScales> shownScales_;
   std::optional<QPoint> dragFrom_;
 };
 

@@ -131,14 +131,18 @@ void HistoryWindow::showRange(HistoryRange choice) {
     // Everything: what kvz.db holds is read first to know where it begins.
     model_.loadFrom(end - 30 * kDayMs);
     const auto earliest = model_.earliest();
-    span = earliest ? std::max(end - *earliest, history::kShortestSpanMs) : kDayMs;
+    const history::UnixMs past =
+        earliest ? std::max(end - *earliest, history::kShortestSpanMs) : kDayMs;
+    // With the room the live frame leaves after the present: the first moment stays in sight.
+    span = past + std::min<history::UnixMs>(past / 9 + 1, 60 * kMinuteMs);
   }
   model_.loadFrom(end - span);
   model_.takeLive(end);
   live_ = true;
   liveButton_->setChecked(true);
   chart_->setLive(true);
-  chart_->setRange(history::endingAt(end, span));
+  chart_->setRange(history::liveFrame(end, span));
+  drawnWhole();
   updateTexts();
   emit rangeChosen(choice);
 }
@@ -150,7 +154,8 @@ void HistoryWindow::setLive(bool live) {
   if (live) {
     const history::UnixMs end = now();
     model_.takeLive(end);
-    chart_->setRange(history::endingAt(end, chart_->range().span()));
+    chart_->setRange(history::liveFrame(end, chart_->range().span()));
+    drawnWhole();
   }
   updateTexts();
 }
@@ -165,7 +170,28 @@ void HistoryWindow::showMoved(history::TimeRange range, bool panned) {
     chart_->setLive(false);
   }
   model_.loadFrom(range.from);
+  drawnWhole();
   updateTexts();
+}
+
+void HistoryWindow::drawnWhole() {
+  drawnMark_ = markOf(model_.content());
+  drawnAt_ = model_.content().now;
+}
+
+history::UnixMs HistoryWindow::changedSince(const ShownMark& now) const {
+  const history::ChartContent& content = model_.content();
+  // The line of seconds joins the first new one to the one before.
+  history::UnixMs since = drawnAt_ - 2'000;
+  since = std::min<history::UnixMs>(
+      since, history::UnixMs(drawnMark_.lastMinute) * evidence::CompactMinute::kMinuteMs);
+  since = std::min(since, drawnMark_.previousMinuteEnd);
+  if (drawnMark_.outageGoingOn) since = std::min(since, drawnMark_.openOutageFrom);
+  if (now.outageGoingOn) since = std::min(since, now.openOutageFrom);
+  for (std::size_t i = std::min(drawnMark_.outages, content.outages.size());
+       i < content.outages.size(); ++i)
+    since = std::min(since, history::spanOf(content.outages[i]).from);
+  return since;
 }
 
 HistoryWindow::ShownMark HistoryWindow::markOf(const history::ChartContent& content) {
@@ -176,13 +202,20 @@ HistoryWindow::ShownMark HistoryWindow::markOf(const history::ChartContent& cont
     mark.lastMinuteLost = last.echoesLost;
     mark.lastMinuteSideLosses = last.gatewayLost + last.lookupFailures;
   }
+  if (content.minutes.size() >= 2)
+    mark.previousMinuteEnd = content.minutes[content.minutes.size() - 2].minuteStart() +
+                             evidence::CompactMinute::kMinuteMs;
   mark.outages = content.outages.size();
   mark.outageGoingOn = content.openOutage.has_value();
+  if (content.openOutage)
+    mark.openOutageFrom = history::spanOfOpen(*content.openOutage, content.now).from;
   return mark;
 }
 
 bool HistoryWindow::showsMore(const ShownMark& now, const ShownMark& before) {
-  if (now.outages != before.outages || now.outageGoingOn != before.outageGoingOn) return true;
+  if (now.outages != before.outages || now.outageGoingOn != before.outageGoingOn ||
+      now.openOutageFrom != before.openOutageFrom)
+    return true;
   if (now.lastMinute != before.lastMinute)
     return now.lastMinuteLost > 0 || now.lastMinuteSideLosses > 0;
   return now.lastMinuteLost != before.lastMinuteLost ||
@@ -199,11 +232,21 @@ void HistoryWindow::refresh() {
   const bool redraw =
       !shownAt_ || showsMore(mark, shownMark_) || end - *shownAt_ >= chart_->msPerPixel();
   shownMark_ = mark;
-  if (live_)
-    chart_->setRange(history::endingAt(end, chart_->range().span()), redraw);
-  else if (redraw)
-    chart_->update();
+  if (live_) {
+    // The frame stays put while the present crosses it; at its end comes the next one.
+    const history::TimeRange frame = history::followed(chart_->range(), end);
+    if (frame != chart_->range()) {
+      chart_->setRange(frame);
+      drawnWhole();
+      shownAt_ = end;
+      updateTexts();
+      return;
+    }
+  }
   if (!redraw) return;
+  chart_->showChangesSince(changedSince(mark));
+  drawnMark_ = mark;
+  drawnAt_ = end;
   shownAt_ = end;
   updateTexts();
 }

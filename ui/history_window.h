@@ -88,11 +88,21 @@ class HistoryWindow : public QWidget {
     int lastMinuteSideLosses = 0;
     std::size_t outages = 0;
     bool outageGoingOn = false;
+    history::UnixMs openOutageFrom = 0;
+    // The end of the minute before the last: a minute closed after the next one began comes
+    // back before it.
+    history::UnixMs previousMinuteEnd = 0;
     bool operator==(const ShownMark&) const = default;
   };
   static ShownMark markOf(const history::ChartContent& content);
   static bool showsMore(const ShownMark& now, const ShownMark& before);
+  // Where the content may differ from what was drawn last: from the minute then in progress,
+  // the outage then going on, the outages closed since, or the seconds since.
+  history::UnixMs changedSince(const ShownMark& now) const;
+  void drawnWhole();
   ShownMark shownMark_;
+  ShownMark drawnMark_;                     // at the last drawing
+  history::UnixMs drawnAt_ = 0;             // the present then
   std::optional<history::UnixMs> shownAt_;  // none: the next second redraws
 };
 
