@@ -52,7 +52,9 @@ class MinuteColumns {
   void add(const MinuteRecord& minute) { add(CompactMinute::of(minute)); }
 
   // Every column, in order, those without a minute included (a chart's columns).
-  std::vector<MinuteColumn> columns();
+  std::vector<MinuteColumn> columns() { return columns(0, count_); }
+  // The columns from `first` to before `end`, likewise (the part of a chart drawn again).
+  std::vector<MinuteColumn> columns(int first, int end);
   // The columns that received a minute, in order (a page's points).
   std::vector<MinuteColumn> filledColumns();
 

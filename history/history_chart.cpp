@@ -137,6 +137,19 @@ class ColumnRaster {
   std::vector<Fill> fills_;
 };
 
+// The pixel columns drawn: `shown` are those from `first` on, of `count` across the plot.
+struct ShownColumns {
+  std::span<const MinuteColumn> shown;
+  std::size_t first = 0;
+  std::size_t count = 1;
+
+  double width(const QRectF& plot) const { return plot.width() / double(count); }
+  // The left edge of shown[i].
+  double left(const QRectF& plot, std::size_t i) const {
+    return plot.left() + width(plot) * double(first + i);
+  }
+};
+
 QString numberText(double value, double step) {
   const int decimals = decimalsOf(step);
   if (decimals == 0) return QString::number(std::llround(value));
@@ -283,13 +296,20 @@ void drawOutages(QPainter& painter, const ChartGeometry& geometry, const ChartCo
   painter.setClipRect(band);
   // The spans drawn once on a strip as wide as the plot and as tall as one period of the
   // patterns, then laid down the whole height as a texture: one fill, whatever their number.
+  // Only those that reach what is exposed.
+  const auto exposedSpan = [&](const DrawnSpan& span) {
+    return span.right + 2 >= exposed.left() && span.left - 2 <= exposed.right();
+  };
+  const bool anyExposed = std::any_of(spans.begin(), spans.end(), exposedSpan);
   constexpr int kPatternPeriod = 8;
-  QImage strip(std::max(1, int(std::ceil(band.width()))), kPatternPeriod,
-               QImage::Format_ARGB32_Premultiplied);
-  strip.fill(Qt::transparent);
-  {
+  QImage strip;
+  if (anyExposed) {
+    strip = QImage(std::max(1, int(std::ceil(band.width()))), kPatternPeriod,
+                   QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
     QPainter stripPainter(&strip);
     for (const DrawnSpan& span : spans) {
+      if (!exposedSpan(span)) continue;
       const QRectF rect(span.left - band.left(), 0, span.right - span.left, kPatternPeriod);
       QColor fill = causeColour(span.cause);
       fill.setAlpha(180);
@@ -299,7 +319,7 @@ void drawOutages(QPainter& painter, const ChartGeometry& geometry, const ChartCo
         stripPainter.fillRect(rect, QBrush(causeColour(span.cause).darker(150), pattern));
     }
   }
-  if (!spans.empty()) {
+  if (anyExposed) {
     painter.setBrushOrigin(band.topLeft());
     painter.fillRect(band, QBrush(strip));
   }
@@ -348,9 +368,8 @@ bool showsSeconds(const ChartContent& content, TimeRange range) {
 }
 
 void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const ChartContent& content,
-                    TimeRange range, const std::vector<MinuteColumn>& columns,
-                    const ChartScales& scales, const QRectF& exposed,
-                    const QFontMetricsF& metrics) {
+                    TimeRange range, const ShownColumns& columns, const ChartScales& scales,
+                    const QRectF& exposed, const QFontMetricsF& metrics) {
   const QRectF& plot = geometry.roundTrip;
   const bool seconds = scales.seconds;
   const ValueScale scale{scales.roundTripStep, scales.roundTripTop};
@@ -358,14 +377,14 @@ void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const Char
 
   painter.save();
   painter.setClipRect(plot);
-  const double width = plot.width() / double(columns.size());
+  const double width = columns.width(plot);
   // The bands, then the median over them as a line two pixels thick that joins each column to
   // the one before it, broken where nothing was measured.
   ColumnRaster raster(plot, exposed);
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const MinuteColumn& column = columns[i];
+  for (std::size_t i = 0; i < columns.shown.size(); ++i) {
+    const MinuteColumn& column = columns.shown[i];
     if (!column.roundTripMedianMs) continue;
-    const double left = plot.left() + width * double(i);
+    const double left = columns.left(plot, i);
     raster.fill(left, left + width, scale.y(plot, *column.roundTripMaxMs),
                 scale.y(plot, *column.roundTripMinMs) + 1, kExtremesColour);
     raster.fill(left, left + width, scale.y(plot, *column.roundTripP95Ms),
@@ -373,13 +392,13 @@ void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const Char
   }
   double previous = 0;
   bool joined = false;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (!columns[i].roundTripMedianMs) {
+  for (std::size_t i = 0; i < columns.shown.size(); ++i) {
+    if (!columns.shown[i].roundTripMedianMs) {
       joined = false;
       continue;
     }
-    const double left = plot.left() + width * double(i);
-    const double y = scale.y(plot, *columns[i].roundTripMedianMs);
+    const double left = columns.left(plot, i);
+    const double y = scale.y(plot, *columns.shown[i].roundTripMedianMs);
     const double from = joined ? std::min(previous, y) : y;
     const double to = joined ? std::max(previous, y) : y;
     raster.fill(left, left + width, from - 1, to + 1, kMedianColour);
@@ -422,7 +441,7 @@ void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const Char
 }
 
 void drawLoss(QPainter& painter, const ChartGeometry& geometry, const ChartContent& content,
-              TimeRange range, const std::vector<MinuteColumn>& columns, const ChartScales& scales,
+              TimeRange range, const ShownColumns& columns, const ChartScales& scales,
               const QRectF& exposed, const QFontMetricsF& metrics) {
   const QRectF& plot = geometry.loss;
   const bool seconds = scales.seconds;
@@ -430,13 +449,14 @@ void drawLoss(QPainter& painter, const ChartGeometry& geometry, const ChartConte
   drawValueAxis(painter, plot, scale, exposed, metrics);
   painter.save();
   painter.setClipRect(plot.adjusted(0, -1, 0, 0));
-  const double width = plot.width() / double(columns.size());
+  const double width = columns.width(plot);
   // Any loss is at least two pixels high: a single lost echo in a month must show.
   ColumnRaster bars(plot, exposed);
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (columns[i].echoesLost <= 0) continue;
-    const double top = std::min(scale.y(plot, columns[i].worstLossPercent), plot.bottom() - 2);
-    const double left = plot.left() + width * double(i);
+  for (std::size_t i = 0; i < columns.shown.size(); ++i) {
+    const MinuteColumn& column = columns.shown[i];
+    if (column.echoesLost <= 0) continue;
+    const double top = std::min(scale.y(plot, column.worstLossPercent), plot.bottom() - 2);
+    const double left = columns.left(plot, i);
     bars.fill(left, left + std::max(width, 1.0), top, plot.bottom(), kLossColour);
   }
   if (seconds) {
@@ -462,7 +482,7 @@ void drawLoss(QPainter& painter, const ChartGeometry& geometry, const ChartConte
 // A row of ticks where a count is above zero (the box's losses, the failed lookups).
 template <typename Count>
 void drawTickRow(QPainter& painter, const QRectF& row, const QString& name, const QColor& colour,
-                 const std::vector<MinuteColumn>& columns, Count count, const QRectF& exposed,
+                 const ShownColumns& columns, Count count, const QRectF& exposed,
                  const QFontMetricsF& metrics) {
   const QRectF label(0, row.top(), row.left() - metrics.height() * 0.25, row.height());
   if (label.intersects(exposed)) {
@@ -470,11 +490,11 @@ void drawTickRow(QPainter& painter, const QRectF& row, const QString& name, cons
     painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, name);
   }
   painter.fillRect(row, QColor(245, 245, 245));
-  const double width = row.width() / double(columns.size());
+  const double width = columns.width(row);
   ColumnRaster ticks(row, exposed);
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (count(columns[i]) <= 0) continue;
-    const double left = row.left() + width * double(i);
+  for (std::size_t i = 0; i < columns.shown.size(); ++i) {
+    if (count(columns.shown[i]) <= 0) continue;
+    const double left = columns.left(row, i);
     ticks.fill(left, left + std::max(width, 1.0), row.top() + 1, row.bottom() - 1, colour);
   }
   ticks.draw(painter);
@@ -580,23 +600,39 @@ void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartContent&
   painter.fillRect(shown, Qt::white);
   const QFontMetricsF metrics(painter.font());
   const ChartGeometry geometry = chartGeometry(area, metrics);
-  const int columnCount = plotColumnCount(area, metrics);
+  const int columnCount = std::max(1, int(std::lround(geometry.roundTrip.width())));
   const ChartScales scales = chartScales(content, range, columnCount);
   const bool reducedAlready = int(content.columns.size()) == columnCount;
+  // The columns under what is exposed, and three either side (the median's line joins each
+  // column to the one before).
+  const double columnWidth = geometry.roundTrip.width() / double(columnCount);
+  const int firstColumn =
+      std::clamp(int(std::floor((shown.left() - geometry.roundTrip.left()) / columnWidth)) - 3, 0,
+                 columnCount);
+  const int endColumn =
+      std::clamp(int(std::ceil((shown.right() - geometry.roundTrip.left()) / columnWidth)) + 3,
+                 firstColumn, columnCount);
+  ShownColumns columns;
+  columns.first = std::size_t(firstColumn);
+  columns.count = std::size_t(columnCount);
   std::vector<MinuteColumn> reduced;
-  if (!reducedAlready) {
-    // Only the minutes that reach the columns exposed (and two either side, which the median's
-    // line joins to): the others' columns are left empty, and are not drawn.
-    const TimeRange near = exposedTimes(geometry.timeAxis(range), shown, 3, kMinuteMs);
+  if (reducedAlready) {
+    columns.shown =
+        std::span(content.columns).subspan(columns.first, std::size_t(endColumn - firstColumn));
+  } else {
+    // Only the minutes that reach those columns: the others are left empty, and not drawn.
+    const TimeRange near = exposedTimes(geometry.timeAxis(range), shown, 6, kMinuteMs);
     const auto first = std::partition_point(
         content.minutes.begin(), content.minutes.end(),
         [&](const evidence::CompactMinute& minute) { return minute.minuteStart() < near.from; });
     const auto last = std::partition_point(
         first, content.minutes.end(),
         [&](const evidence::CompactMinute& minute) { return minute.minuteStart() < near.to; });
-    reduced = evidence::minuteColumns(std::span(first, last), range.from, range.to, columnCount);
+    evidence::MinuteColumns reduction(range.from, range.to, columnCount);
+    for (auto minute = first; minute != last; ++minute) reduction.add(*minute);
+    reduced = reduction.columns(firstColumn, endColumn);
+    columns.shown = reduced;
   }
-  const std::vector<MinuteColumn>& columns = reducedAlready ? content.columns : reduced;
 
   // The spans last, translucent over the measures, so that an outage reads as one band from
   // the top of the round trip to the foot of the lookups with its minute's figures through it.

@@ -54,7 +54,7 @@ history::ChartScales HistoryChartWidget::scales() const {
                               history::plotColumnCount(QRectF(rect()), QFontMetricsF(font())));
 }
 
-void HistoryChartWidget::showChangesSince(history::UnixMs since) {
+void HistoryChartWidget::showChanges(history::TimeRange changed, bool outages) {
   if (!shownScales_ || scales() != *shownScales_) {
     update();
     return;
@@ -62,19 +62,15 @@ void HistoryChartWidget::showChangesSince(history::UnixMs since) {
   const QFontMetricsF metrics(font());
   const history::ChartGeometry geometry = history::chartGeometry(QRectF(rect()), metrics);
   const history::TimeAxis axis = geometry.timeAxis(range_);
-  // The minute in progress is drawn over its whole width, beyond the present.
-  history::UnixMs latest = content_.now;
-  if (!content_.minutes.empty())
-    latest = std::max(latest, content_.minutes.back().minuteStart() + 60'000);
   // The letters of outages and the time-outs' marks stand out of their moment by up to a
-  // letter's width.
-  const double margin = 2 * metrics.height() + 2;
-  const double left = std::max(axis.x(since) - margin, geometry.marks.left() - margin);
-  const double right = std::min(axis.x(latest) + margin, geometry.marks.right() + margin);
+  // letter's width; the line of seconds by its pen.
+  const double margin = outages ? 2 * metrics.height() + 2 : 4;
+  const double left = std::max(axis.x(changed.from) - margin, geometry.marks.left() - margin);
+  const double right = std::min(axis.x(changed.to) + margin, geometry.marks.right() + margin);
   if (right <= left) return;
-  const QRectF changed(left, geometry.marks.top(), right - left,
-                       geometry.lookups.bottom() + 2 - geometry.marks.top());
-  update(changed.toAlignedRect());
+  const QRectF part(left, geometry.marks.top(), right - left,
+                    geometry.lookups.bottom() + 2 - geometry.marks.top());
+  update(part.toAlignedRect());
 }
 
 void HistoryChartWidget::paintEvent(QPaintEvent* event) {

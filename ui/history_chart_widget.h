@@ -30,10 +30,11 @@ class HistoryChartWidget : public QWidget {
   history::UnixMs msPerPixel() const;
   // While live the range holds the present: zooming keeps the present where it is.
   void setLive(bool live) { live_ = live; }
-  // The content changed from `since` on (up to the present), on the same range: only that part
-  // of the picture is drawn again, unless the change moves the value axes' scales, or what the
-  // chart shows at all, and the whole picture changes with it.
-  void showChangesSince(history::UnixMs since);
+  // The content changed over `changed`, on the same range: only that part of the picture is
+  // drawn again (wider by a letter's width either side when `outages` changed), unless the
+  // change moves the value axes' scales, or what the chart shows at all, and the whole picture
+  // changes with it.
+  void showChanges(history::TimeRange changed, bool outages);
 
   QSize sizeHint() const override { return {960, 480}; }
 

@@ -179,19 +179,45 @@ void HistoryWindow::drawnWhole() {
   drawnAt_ = model_.content().now;
 }
 
-history::UnixMs HistoryWindow::changedSince(const ShownMark& now) const {
+history::TimeRange HistoryWindow::changedStretch(const ShownMark& now, bool& outages) const {
+  constexpr history::UnixMs kMinute = evidence::CompactMinute::kMinuteMs;
   const history::ChartContent& content = model_.content();
-  // The line of seconds joins the first new one to the one before.
-  history::UnixMs since = drawnAt_ - 2'000;
-  since = std::min<history::UnixMs>(
-      since, history::UnixMs(drawnMark_.lastMinute) * evidence::CompactMinute::kMinuteMs);
-  since = std::min(since, drawnMark_.previousMinuteEnd);
-  if (drawnMark_.outageGoingOn) since = std::min(since, drawnMark_.openOutageFrom);
-  if (now.outageGoingOn) since = std::min(since, now.openOutageFrom);
+  // The new seconds, and the line's join from the first of them to the one before.
+  history::TimeRange changed{drawnAt_ - 2'000, content.now + 1'000};
+  const auto widen = [&changed](history::UnixMs from, history::UnixMs to) {
+    changed.from = std::min(changed.from, from);
+    changed.to = std::max(changed.to, to);
+  };
+  // A minute is drawn over its whole width, the one in progress too.
+  const auto minuteStart = [](std::int32_t number) { return history::UnixMs(number) * kMinute; };
+  if (now.lastMinute != drawnMark_.lastMinute ||
+      now.lastMinuteRoundTrips != drawnMark_.lastMinuteRoundTrips ||
+      now.lastMinuteLossShare != drawnMark_.lastMinuteLossShare ||
+      now.lastMinuteGatewayLost != drawnMark_.lastMinuteGatewayLost ||
+      now.lastMinuteLookupFailed != drawnMark_.lastMinuteLookupFailed) {
+    widen(std::min(minuteStart(drawnMark_.lastMinute), minuteStart(now.lastMinute)),
+          std::max(minuteStart(drawnMark_.lastMinute), minuteStart(now.lastMinute)) + kMinute);
+  }
+  if (now.previousMinuteEnd != drawnMark_.previousMinuteEnd) {
+    widen(std::min(now.previousMinuteEnd, drawnMark_.previousMinuteEnd) - kMinute,
+          std::max(now.previousMinuteEnd, drawnMark_.previousMinuteEnd));
+  }
+  outages = false;
+  if (drawnMark_.outageGoingOn) {
+    widen(drawnMark_.openOutageFrom, content.now);
+    outages = true;
+  }
+  if (now.outageGoingOn) {
+    widen(now.openOutageFrom, content.now);
+    outages = true;
+  }
   for (std::size_t i = std::min(drawnMark_.outages, content.outages.size());
-       i < content.outages.size(); ++i)
-    since = std::min(since, history::spanOf(content.outages[i]).from);
-  return since;
+       i < content.outages.size(); ++i) {
+    const history::OutageSpan span = history::spanOf(content.outages[i]);
+    widen(span.from, span.to);
+    outages = true;
+  }
+  return changed;
 }
 
 HistoryWindow::ShownMark HistoryWindow::markOf(const history::ChartContent& content) {
@@ -201,6 +227,12 @@ HistoryWindow::ShownMark HistoryWindow::markOf(const history::ChartContent& cont
     mark.lastMinute = last.minuteNumber;
     mark.lastMinuteLost = last.echoesLost;
     mark.lastMinuteSideLosses = last.gatewayLost + last.lookupFailures;
+    mark.lastMinuteRoundTrips = {last.roundTripMinUs, last.roundTripMedianUs, last.roundTripP95Us,
+                                 last.roundTripMaxUs};
+    if (last.echoesLost > 0)
+      mark.lastMinuteLossShare = double(last.echoesLost) / double(last.echoesSent);
+    mark.lastMinuteGatewayLost = last.gatewayLost > 0;
+    mark.lastMinuteLookupFailed = last.lookupFailures > 0;
   }
   if (content.minutes.size() >= 2)
     mark.previousMinuteEnd = content.minutes[content.minutes.size() - 2].minuteStart() +
@@ -244,7 +276,9 @@ void HistoryWindow::refresh() {
     }
   }
   if (!redraw) return;
-  chart_->showChangesSince(changedSince(mark));
+  bool outages = false;
+  const history::TimeRange changed = changedStretch(mark, outages);
+  chart_->showChanges(changed, outages);
   drawnMark_ = mark;
   drawnAt_ = end;
   shownAt_ = end;

@@ -92,13 +92,20 @@ class HistoryWindow : public QWidget {
     // The end of the minute before the last: a minute closed after the next one began comes
     // back before it.
     history::UnixMs previousMinuteEnd = 0;
+    // What the last minute's drawing shows: its round trips, its loss, the box's and the
+    // lookups' failures.
+    std::array<std::uint32_t, 4> lastMinuteRoundTrips{};
+    double lastMinuteLossShare = 0;
+    bool lastMinuteGatewayLost = false;
+    bool lastMinuteLookupFailed = false;
     bool operator==(const ShownMark&) const = default;
   };
   static ShownMark markOf(const history::ChartContent& content);
   static bool showsMore(const ShownMark& now, const ShownMark& before);
-  // Where the content may differ from what was drawn last: from the minute then in progress,
-  // the outage then going on, the outages closed since, or the seconds since.
-  history::UnixMs changedSince(const ShownMark& now) const;
+  // Where the content may differ from what was drawn last: the seconds since, and the last
+  // minutes when their drawing changed, the outage going on and the outages closed since. True
+  // in `outages` when an outage or time-out changed (their letters and marks reach wider).
+  history::TimeRange changedStretch(const ShownMark& now, bool& outages) const;
   void drawnWhole();
   ShownMark shownMark_;
   ShownMark drawnMark_;                     // at the last drawing
