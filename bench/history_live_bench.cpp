@@ -99,12 +99,25 @@ void printPartsOfARedraw(const char* name, const kvz::ui::HistoryChartWidget& ch
     if (reduced.empty()) std::abort();
   });
   const double whole = meanMs([&] { draw(content); });
+  // What a live second draws again: a strip 20 pixels wide at the present, over the rows of
+  // the measures.
+  const kvz::history::ChartGeometry geometry =
+      kvz::history::chartGeometry(area, QFontMetricsF(chart.font()));
+  const QRectF strip(geometry.timeAxis(range).x(content.now) - 16, geometry.marks.top(), 20,
+                     geometry.lookups.bottom() + 2 - geometry.marks.top());
+  const double part = meanMs([&] {
+    QPainter painter(&picture);
+    painter.setFont(chart.font());
+    painter.setClipRect(strip);
+    kvz::history::drawHistoryChart(painter, area, content, range, strip);
+  });
   const kvz::history::ChartContent nothing;
   const double frame = meanMs([&] { draw(nothing); });
   std::printf(
       "  a redraw on %s at %dx%d: summary %.3f ms, minutes to columns %.3f ms, whole drawing "
-      "%.3f ms, of which the empty frame (grid, axes, texts, legend) %.3f ms\n",
-      name, chart.width(), chart.height(), summary, columns, whole, frame);
+      "%.3f ms, of which the empty frame (grid, axes, texts, legend) %.3f ms; 20 pixels at the "
+      "present %.3f ms\n",
+      name, chart.width(), chart.height(), summary, columns, whole, frame, part);
 }
 
 }  // namespace
@@ -166,7 +179,8 @@ int main(int argc, char** argv) {
     xServerMs = (processCpuMs(xServer) - xBefore) / ticks;
     return (cpuMs() - before) / ticks;
   };
-  constexpr int kTicks = 120;
+  // Ten minutes: a live range of 10 minutes moves on every minute, one of an hour every six.
+  constexpr int kTicks = 600;
   // The monitor opens kvz.db on its own thread, checking every page first (a while on a year,
   // and CPU of this process): over before the figures are taken.
   for (int wait = 0; !writing() && wait < 600; ++wait) {

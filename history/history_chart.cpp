@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -183,6 +184,37 @@ TimeRange exposedTimes(const TimeAxis& axis, const QRectF& exposed, double pixel
   return {axis.at(exposed.left() - pixels) - ms, axis.at(exposed.right() + pixels) + ms};
 }
 
+// A horizontal line from `left` to `right`, drawn only across what is exposed (and two pixels
+// either side): the same pixels there, without walking the rest.
+void drawHorizontal(QPainter& painter, double y, double left, double right, const QRectF& exposed) {
+  left = std::max(left, exposed.left() - 2);
+  right = std::min(right, exposed.right() + 2);
+  if (left > right || y < exposed.top() - 2 || y > exposed.bottom() + 2) return;
+  painter.drawLine(QPointF(left, y), QPointF(right, y));
+}
+
+// The same for a vertical line, drawn from `from` to `to` as the whole drawing draws it.
+void drawVertical(QPainter& painter, double x, double from, double to, const QRectF& exposed) {
+  const double low = exposed.top() - 2;
+  const double high = exposed.bottom() + 2;
+  if (x < exposed.left() - 2 || x > exposed.right() + 2) return;
+  if (std::max(from, to) < low || std::min(from, to) > high) return;
+  painter.drawLine(QPointF(x, std::clamp(from, low, high)), QPointF(x, std::clamp(to, low, high)));
+}
+
+// The local zone's offset from UTC at `moment`, in ms. Qt reads the zone again at each
+// question (a look at /etc/localtime, longer than a live second's drawing), and a live chart
+// asks for the same moment, its range's start, at every second.
+UnixMs zoneOffsetAt(UnixMs moment) {
+  static thread_local UnixMs askedFor = std::numeric_limits<UnixMs>::min();
+  static thread_local UnixMs offset = 0;
+  if (moment != askedFor) {
+    offset = UnixMs(QDateTime::fromMSecsSinceEpoch(moment).offsetFromUtc()) * kSecondMs;
+    askedFor = moment;
+  }
+  return offset;
+}
+
 void drawValueAxis(QPainter& painter, const QRectF& plot, const ValueScale& scale,
                    const QRectF& exposed, const QFontMetricsF& metrics) {
   const double lineHeight = metrics.height();
@@ -190,7 +222,7 @@ void drawValueAxis(QPainter& painter, const QRectF& plot, const ValueScale& scal
     const double value = scale.step * tick;
     const double y = scale.y(plot, value);
     painter.setPen(QPen(kGridColour, 0));
-    painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+    drawHorizontal(painter, y, plot.left(), plot.right(), exposed);
     const QRectF label(0, y - lineHeight / 2, plot.left() - lineHeight * 0.25, lineHeight);
     if (!label.intersects(exposed)) continue;
     painter.setPen(Qt::black);
@@ -221,8 +253,7 @@ void drawTimeAxis(QPainter& painter, const ChartGeometry& geometry, TimeRange ra
   const double labelWidth = metrics.horizontalAdvance(sample) + metrics.height();
   const UnixMs step = timeStep(range, axis.width(), labelWidth);
   // Ticks on round local times: the zone's offset at the range's start.
-  const UnixMs offset =
-      UnixMs(QDateTime::fromMSecsSinceEpoch(range.from).offsetFromUtc()) * kSecondMs;
+  const UnixMs offset = zoneOffsetAt(range.from);
   const auto floorTo = [](UnixMs value, UnixMs by) {
     return value >= 0 ? value / by * by : -((-value + by - 1) / by) * by;
   };
@@ -232,8 +263,9 @@ void drawTimeAxis(QPainter& painter, const ChartGeometry& geometry, TimeRange ra
   for (UnixMs tick = floorTo(range.from + offset, step) - offset + step; tick < range.to;
        tick += step) {
     const double x = axis.x(tick);
+    if (x < exposed.left() - 2 * labelWidth || x > exposed.right() + 2 * labelWidth) continue;
     painter.setPen(QPen(kGridColour, 0));
-    painter.drawLine(QPointF(x, geometry.roundTrip.top()), QPointF(x, geometry.lookups.bottom()));
+    drawVertical(painter, x, geometry.roundTrip.top(), geometry.lookups.bottom(), exposed);
     // A label's text is made only where it can be seen (twice the widest label either side).
     if (!QRectF(x - 2 * labelWidth, geometry.axis.top(), 4 * labelWidth, geometry.axis.height())
              .intersects(exposed))
@@ -436,8 +468,8 @@ void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const Char
   }
   painter.restore();
   painter.setPen(QPen(Qt::black, 0));
-  painter.drawLine(plot.bottomLeft(), plot.bottomRight());
-  painter.drawLine(plot.bottomLeft(), plot.topLeft());
+  drawHorizontal(painter, plot.bottom(), plot.left(), plot.right(), exposed);
+  drawVertical(painter, plot.left(), plot.bottom(), plot.top(), exposed);
 }
 
 void drawLoss(QPainter& painter, const ChartGeometry& geometry, const ChartContent& content,
@@ -475,8 +507,8 @@ void drawLoss(QPainter& painter, const ChartGeometry& geometry, const ChartConte
   bars.draw(painter);
   painter.restore();
   painter.setPen(QPen(Qt::black, 0));
-  painter.drawLine(plot.bottomLeft(), plot.bottomRight());
-  painter.drawLine(plot.bottomLeft(), plot.topLeft());
+  drawHorizontal(painter, plot.bottom(), plot.left(), plot.right(), exposed);
+  drawVertical(painter, plot.left(), plot.bottom(), plot.top(), exposed);
 }
 
 // A row of ticks where a count is above zero (the box's losses, the failed lookups).

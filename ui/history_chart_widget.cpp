@@ -44,27 +44,37 @@ history::UnixMs HistoryChartWidget::msPerPixel() const {
   return range_.span() / std::max<history::UnixMs>(1, std::lround(timeAxis().width()));
 }
 
+const history::ChartGeometry& HistoryChartWidget::geometry() const {
+  if (!layout_ || layout_->size != size() || layout_->font != font()) {
+    const QFontMetricsF metrics(font());
+    const history::ChartGeometry geometry = history::chartGeometry(QRectF(rect()), metrics);
+    layout_ =
+        Layout{size(), font(), geometry, std::max(1, int(std::lround(geometry.roundTrip.width())))};
+  }
+  return layout_->geometry;
+}
+
 history::TimeAxis HistoryChartWidget::timeAxis() const {
-  const QFontMetricsF metrics(font());
-  return history::chartGeometry(QRectF(rect()), metrics).timeAxis(range_);
+  return geometry().timeAxis(range_);
 }
 
 history::ChartScales HistoryChartWidget::scales() const {
-  return history::chartScales(content_, range_,
-                              history::plotColumnCount(QRectF(rect()), QFontMetricsF(font())));
+  geometry();
+  return history::chartScales(content_, range_, layout_->columnCount);
 }
 
 void HistoryChartWidget::showChanges(history::TimeRange changed, bool outages) {
-  if (!shownScales_ || scales() != *shownScales_) {
+  const history::ChartScales now = scales();
+  if (now != shownScales_) {
     update();
     return;
   }
-  const QFontMetricsF metrics(font());
-  const history::ChartGeometry geometry = history::chartGeometry(QRectF(rect()), metrics);
+  scalesAt_ = content_.now;
+  const history::ChartGeometry& geometry = this->geometry();
   const history::TimeAxis axis = geometry.timeAxis(range_);
   // The letters of outages and the time-outs' marks stand out of their moment by up to a
   // letter's width; the line of seconds by its pen.
-  const double margin = outages ? 2 * metrics.height() + 2 : 4;
+  const double margin = outages ? 2 * QFontMetricsF(font()).height() + 2 : 4;
   const double left = std::max(axis.x(changed.from) - margin, geometry.marks.left() - margin);
   const double right = std::min(axis.x(changed.to) + margin, geometry.marks.right() + margin);
   if (right <= left) return;
@@ -77,10 +87,10 @@ void HistoryChartWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setFont(font());
   const QRect exposed = event->rect();
-  const history::ChartScales now = scales();
   if (exposed.contains(rect())) {
-    shownScales_ = now;
-  } else if (shownScales_ != now) {
+    shownScales_ = scales();
+    scalesAt_ = content_.now;
+  } else if (content_.now != scalesAt_ && scales() != shownScales_) {
     // A part exposed on its own (by another window moving away) after a change the picture
     // has not taken in: the whole picture follows at once.
     update();

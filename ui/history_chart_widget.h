@@ -58,12 +58,23 @@ class HistoryChartWidget : public QWidget {
   void pan(double pixels);
   history::TimeAxis timeAxis() const;
   history::ChartScales scales() const;
+  // Where the chart's parts go at the widget's size and font, kept until either changes
+  // (measuring the axis' texts takes longer than a live second's whole drawing).
+  const history::ChartGeometry& geometry() const;
 
   const history::ChartContent& content_;
   history::TimeRange range_;
   bool live_ = true;
-  // The scales of the picture on screen, from its last drawing whole.
+  // The scales of the picture on screen, and the present they were taken at.
   std::optional<history::ChartScales> shownScales_;
+  history::UnixMs scalesAt_ = 0;
+  struct Layout {
+    QSize size;
+    QFont font;
+    history::ChartGeometry geometry;
+    int columnCount = 1;
+  };
+  mutable std::optional<Layout> layout_;
   std::optional<QPoint> dragFrom_;
 };
 
