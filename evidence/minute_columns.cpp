@@ -76,8 +76,8 @@ void MinuteColumns::add(const CompactMinute& minute) {
   const auto columnOf = [&](UnixMs moment) {
     return std::clamp(int(double(moment - from_) / msPerColumn_), 0, count_ - 1);
   };
-  const int first = columnOf(std::max(start, from_));
-  const int last = columnOf(std::min(start + kMinuteMs, to_) - 1);
+  const int first = std::max(columnOf(std::max(start, from_)), keepFrom_);
+  const int last = std::min(columnOf(std::min(start + kMinuteMs, to_) - 1), keepTo_ - 1);
   const std::optional<double> median = minute.roundTripMedianMs();
   for (int index = first; index <= last; ++index) {
     if (indices_.empty() || index > indices_.back()) {

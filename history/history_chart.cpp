@@ -661,6 +661,7 @@ void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartContent&
         first, content.minutes.end(),
         [&](const evidence::CompactMinute& minute) { return minute.minuteStart() < near.to; });
     evidence::MinuteColumns reduction(range.from, range.to, columnCount);
+    reduction.keepOnly(firstColumn, endColumn);
     for (auto minute = first; minute != last; ++minute) reduction.add(*minute);
     reduced = reduction.columns(firstColumn, endColumn);
     columns.shown = reduced;
