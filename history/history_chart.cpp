@@ -357,26 +357,35 @@ void drawOutages(QPainter& painter, const ChartGeometry& geometry, const ChartCo
   }
   painter.restore();
 
-  // The letters above the spans, as many as fit side by side.
-  painter.save();
-  QFont bold = painter.font();
-  bold.setBold(true);
-  painter.setFont(bold);
-  const QFontMetricsF boldMetrics(bold);
-  double freeFrom = geometry.marks.left() - metrics.height();
-  for (const DrawnSpan& span : spans) {
-    const QString letter = causeLetter(span.cause);
-    const double width = boldMetrics.horizontalAdvance(letter) + 4;
-    const double left = std::clamp((span.left + span.right - width) / 2, geometry.marks.left(),
-                                   geometry.marks.right() - width);
-    if (left < freeFrom) continue;
-    freeFrom = left + width + 2;
-    const QRectF box(left, geometry.marks.top(), width, geometry.marks.height());
-    if (!box.intersects(exposed)) continue;
-    painter.setPen(causeColour(span.cause).darker(130));
-    painter.drawText(box, Qt::AlignCenter, letter);
+  // The letters above the spans, as many as fit side by side; none to place when no span
+  // comes within two letters' width of what is exposed (a letter stands over its span).
+  const double letterReach = 2 * metrics.height();
+  const bool lettersExposed = exposed.top() <= geometry.marks.bottom() &&
+                              std::any_of(spans.begin(), spans.end(), [&](const DrawnSpan& span) {
+                                return span.right + letterReach >= exposed.left() &&
+                                       span.left - letterReach <= exposed.right();
+                              });
+  if (lettersExposed) {
+    painter.save();
+    QFont bold = painter.font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    const QFontMetricsF boldMetrics(bold);
+    double freeFrom = geometry.marks.left() - metrics.height();
+    for (const DrawnSpan& span : spans) {
+      const QString letter = causeLetter(span.cause);
+      const double width = boldMetrics.horizontalAdvance(letter) + 4;
+      const double left = std::clamp((span.left + span.right - width) / 2, geometry.marks.left(),
+                                     geometry.marks.right() - width);
+      if (left < freeFrom) continue;
+      freeFrom = left + width + 2;
+      const QRectF box(left, geometry.marks.top(), width, geometry.marks.height());
+      if (!box.intersects(exposed)) continue;
+      painter.setPen(causeColour(span.cause).darker(130));
+      painter.drawText(box, Qt::AlignCenter, letter);
+    }
+    painter.restore();
   }
-  painter.restore();
 
   // Time-outs: a small triangle pointing down at the row's foot.
   painter.save();
