@@ -35,9 +35,9 @@ HistoryChartWidget::HistoryChartWidget(const history::ChartContent& content, QWi
   setCursor(Qt::OpenHandCursor);
 }
 
-void HistoryChartWidget::setRange(history::TimeRange range, bool redraw) {
+void HistoryChartWidget::setRange(history::TimeRange range) {
   range_ = range;
-  if (redraw) update();
+  update();
 }
 
 history::UnixMs HistoryChartWidget::msPerPixel() const {

@@ -23,9 +23,8 @@ class HistoryChartWidget : public QWidget {
   history::TimeRange range() const { return range_; }
   // What it draws (for benchmarks).
   const history::ChartContent& content() const { return content_; }
-  // redraw false: the range moves by less than a pixel over the same content (the live second
-  // on a long range), the picture is left as it is.
-  void setRange(history::TimeRange range, bool redraw = true);
+  // Drawn whole on the new range.
+  void setRange(history::TimeRange range);
   // How long a pixel column lasts on the present range.
   history::UnixMs msPerPixel() const;
   // While live the range holds the present: zooming keeps the present where it is.
