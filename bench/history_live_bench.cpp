@@ -11,22 +11,29 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 
 #include "evidence/evidence_reader.h"
+#include "evidence/minute_columns.h"
+#include "history/history_chart.h"
+#include "history/history_summary.h"
 #include "platform/large_blocks.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_probe_platform.h"
 #include "tests/support/fake_side_echoes.h"
 #include "tests/ui/window_fixture.h"
+#include "ui/history_chart_widget.h"
 #include "ui/history_window.h"
 #include "ui/main_window.h"
 
@@ -58,6 +65,59 @@ bool writing() {
     if (std::filesystem::read_symlink(entry.path(), error).filename() == "kvz.db-wal") return true;
   }
   return false;
+}
+
+// Where a redraw of the chart goes, on the range it shows: the summary line's figures and text,
+// the walk that reduces the minutes to pixel columns, the whole drawing into a picture of the
+// chart's size, and the drawing of the same frame with nothing in it (white, grid, value and
+// time axes' texts, legend). Wall-clock means over many runs, in ms.
+void printPartsOfARedraw(const char* name, const kvz::ui::HistoryChartWidget& chart) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kRuns = 40;
+  const auto meanMs = [](auto&& part) {
+    const auto start = Clock::now();
+    for (int run = 0; run < kRuns; ++run) part();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kRuns;
+  };
+  const kvz::history::ChartContent& content = chart.content();
+  const kvz::history::TimeRange range = chart.range();
+  const QRectF area(QPointF(0, 0), QSizeF(chart.size()));
+  QImage picture(chart.size(), QImage::Format_ARGB32_Premultiplied);
+  const auto draw = [&](const kvz::history::ChartContent& drawn) {
+    QPainter painter(&picture);
+    painter.setFont(chart.font());
+    kvz::history::drawHistoryChart(painter, area, drawn, range);
+  };
+  const double summary = meanMs([&] {
+    const QString text = kvz::history::summaryText(kvz::history::summarize(content, range));
+    if (text.isEmpty()) std::abort();
+  });
+  const int columnCount = kvz::history::plotColumnCount(area, QFontMetricsF(chart.font()));
+  const double columns = meanMs([&] {
+    const auto reduced =
+        kvz::evidence::minuteColumns(content.minutes, range.from, range.to, columnCount);
+    if (reduced.empty()) std::abort();
+  });
+  const double whole = meanMs([&] { draw(content); });
+  // What a live second draws again: a strip 20 pixels wide at the present, over the rows of
+  // the measures.
+  const kvz::history::ChartGeometry geometry =
+      kvz::history::chartGeometry(area, QFontMetricsF(chart.font()));
+  const QRectF strip(geometry.timeAxis(range).x(content.now) - 16, geometry.marks.top(), 20,
+                     geometry.lookups.bottom() + 2 - geometry.marks.top());
+  const double part = meanMs([&] {
+    QPainter painter(&picture);
+    painter.setFont(chart.font());
+    painter.setClipRect(strip);
+    kvz::history::drawHistoryChart(painter, area, content, range, strip);
+  });
+  const kvz::history::ChartContent nothing;
+  const double frame = meanMs([&] { draw(nothing); });
+  std::printf(
+      "  a redraw on %s at %dx%d: summary %.3f ms, minutes to columns %.3f ms, whole drawing "
+      "%.3f ms, of which the empty frame (grid, axes, texts, legend) %.3f ms; 20 pixels at the "
+      "present %.3f ms\n",
+      name, chart.width(), chart.height(), summary, columns, whole, frame, part);
 }
 
 }  // namespace
@@ -119,7 +179,8 @@ int main(int argc, char** argv) {
     xServerMs = (processCpuMs(xServer) - xBefore) / ticks;
     return (cpuMs() - before) / ticks;
   };
-  constexpr int kTicks = 120;
+  // Ten minutes: a live range of 10 minutes moves on every minute, one of an hour every six.
+  constexpr int kTicks = 600;
   // The monitor opens kvz.db on its own thread, checking every page first (a while on a year,
   // and CPU of this process): over before the figures are taken.
   for (int wait = 0; !writing() && wait < 600; ++wait) {
@@ -159,6 +220,7 @@ int main(int argc, char** argv) {
     perTick(60);
     range.ms = perTick(kTicks);
     range.xServerMs = xServerMs;
+    printPartsOfARedraw(range.name, *window->chart());
   }
   window->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

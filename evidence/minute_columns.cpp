@@ -76,8 +76,8 @@ void MinuteColumns::add(const CompactMinute& minute) {
   const auto columnOf = [&](UnixMs moment) {
     return std::clamp(int(double(moment - from_) / msPerColumn_), 0, count_ - 1);
   };
-  const int first = columnOf(std::max(start, from_));
-  const int last = columnOf(std::min(start + kMinuteMs, to_) - 1);
+  const int first = std::max(columnOf(std::max(start, from_)), keepFrom_);
+  const int last = std::min(columnOf(std::min(start + kMinuteMs, to_) - 1), keepTo_ - 1);
   const std::optional<double> median = minute.roundTripMedianMs();
   for (int index = first; index <= last; ++index) {
     if (indices_.empty() || index > indices_.back()) {
@@ -102,14 +102,18 @@ std::vector<MinuteColumn> MinuteColumns::filledColumns() {
   return std::move(filled_);
 }
 
-std::vector<MinuteColumn> MinuteColumns::columns() {
+std::vector<MinuteColumn> MinuteColumns::columns(int first, int end) {
   closeMedians();
-  std::vector<MinuteColumn> all(static_cast<std::size_t>(count_));
-  for (std::size_t i = 0; i < filled_.size(); ++i)
-    all[std::size_t(indices_[i])] = std::move(filled_[i]);
+  first = std::clamp(first, 0, count_);
+  end = std::clamp(end, first, count_);
+  std::vector<MinuteColumn> some(static_cast<std::size_t>(end - first));
+  for (std::size_t i = 0; i < filled_.size(); ++i) {
+    if (indices_[i] >= first && indices_[i] < end)
+      some[std::size_t(indices_[i] - first)] = std::move(filled_[i]);
+  }
   filled_.clear();
   indices_.clear();
-  return all;
+  return some;
 }
 
 std::vector<MinuteColumn> minuteColumns(std::span<const CompactMinute> minutes, UnixMs from,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -48,11 +49,20 @@ class MinuteColumns {
   static MinuteColumns ofWholeMinutes(UnixMs from, UnixMs to, std::size_t maxPoints,
                                       std::size_t minuteCount);
 
+  // Only the columns from `first` to before `end` receive minutes from now on (the part of a
+  // chart drawn again: a minute zoomed in spans hundreds of columns).
+  void keepOnly(int first, int end) {
+    keepFrom_ = first;
+    keepTo_ = end;
+  }
+
   void add(const CompactMinute& minute);
   void add(const MinuteRecord& minute) { add(CompactMinute::of(minute)); }
 
   // Every column, in order, those without a minute included (a chart's columns).
-  std::vector<MinuteColumn> columns();
+  std::vector<MinuteColumn> columns() { return columns(0, count_); }
+  // The columns from `first` to before `end`, likewise (the part of a chart drawn again).
+  std::vector<MinuteColumn> columns(int first, int end);
   // The columns that received a minute, in order (a page's points).
   std::vector<MinuteColumn> filledColumns();
 
@@ -62,6 +72,8 @@ class MinuteColumns {
   UnixMs from_ = 0;
   UnixMs to_ = 0;
   int count_ = 0;
+  int keepFrom_ = 0;
+  int keepTo_ = std::numeric_limits<int>::max();
   double msPerColumn_ = 1;
   std::vector<MinuteColumn> filled_;
   std::vector<int> indices_;     // of each column in filled_

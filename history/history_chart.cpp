@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
+#include <limits>
+#include <span>
 #include <vector>
 
 #include "evidence/minute_columns.h"
@@ -67,12 +70,16 @@ Qt::BrushStyle causePattern(OutageCause cause) {
 // into one small image drawn once per strip: an image the size of the whole plot (4 MB at
 // 1920 pixels) would be a large block allocated at every redraw. A later column overwrites an
 // earlier one where they meet.
+// Only the columns under `exposed` (and a pixel either side) are written.
 class ColumnRaster {
  public:
-  explicit ColumnRaster(const QRectF& plot)
+  ColumnRaster(const QRectF& plot, const QRectF& exposed)
       : origin_(plot.topLeft()),
         width_(std::max(1, int(std::ceil(plot.width())))),
-        height_(std::max(1, int(std::ceil(plot.height())))) {}
+        height_(std::max(1, int(std::ceil(plot.height())))),
+        shownFrom_(std::clamp(int(std::floor(exposed.left() - origin_.x())) - 1, 0, width_)),
+        shownTo_(
+            std::clamp(int(std::ceil(exposed.right() - origin_.x())) + 1, shownFrom_, width_)) {}
 
   // The columns from `left` to `right` filled from `top` to `bottom` (chart coordinates), at
   // least one pixel each way.
@@ -83,14 +90,17 @@ class ColumnRaster {
     fill.y0 = std::clamp(int(std::floor(top - origin_.y())), 0, height_ - 1);
     fill.y1 = std::clamp(int(std::ceil(bottom - origin_.y())), fill.y0 + 1, height_);
     fill.pixel = qPremultiply(colour.rgba());
-    fills_.push_back(fill);
+    fill.x0 = std::max(fill.x0, shownFrom_) - shownFrom_;
+    fill.x1 = std::min(fill.x1, shownTo_) - shownFrom_;
+    if (fill.x0 < fill.x1) fills_.push_back(fill);
   }
 
   void draw(QPainter& painter) const {
     if (fills_.empty()) return;
+    const int shownWidth = shownTo_ - shownFrom_;
     // 240 KB at 1920 pixels: below the size that glibc maps apart, so reused from the heap.
-    const int stripRows = std::clamp(60'000 / width_, 1, height_);
-    QImage strip(width_, stripRows, QImage::Format_ARGB32_Premultiplied);
+    const int stripRows = std::clamp(60'000 / shownWidth, 1, height_);
+    QImage strip(shownWidth, stripRows, QImage::Format_ARGB32_Premultiplied);
     uchar* const bits = strip.bits();
     const qsizetype stride = strip.bytesPerLine();
     for (int top = 0; top < height_; top += stripRows) {
@@ -110,8 +120,8 @@ class ColumnRaster {
         }
       }
       if (drawn)
-        painter.drawImage(QPointF(origin_.x(), origin_.y() + top), strip,
-                          QRect(0, 0, width_, bottom - top));
+        painter.drawImage(QPointF(origin_.x() + shownFrom_, origin_.y() + top), strip,
+                          QRect(0, 0, shownWidth, bottom - top));
     }
   }
 
@@ -123,7 +133,22 @@ class ColumnRaster {
   QPointF origin_;
   int width_;
   int height_;
+  int shownFrom_;  // the columns written, [shownFrom_, shownTo_)
+  int shownTo_;
   std::vector<Fill> fills_;
+};
+
+// The pixel columns drawn: `shown` are those from `first` on, of `count` across the plot.
+struct ShownColumns {
+  std::span<const MinuteColumn> shown;
+  std::size_t first = 0;
+  std::size_t count = 1;
+
+  double width(const QRectF& plot) const { return plot.width() / double(count); }
+  // The left edge of shown[i].
+  double left(const QRectF& plot, std::size_t i) const {
+    return plot.left() + width(plot) * double(first + i);
+  }
 };
 
 QString numberText(double value, double step) {
@@ -146,17 +171,62 @@ ValueScale scaleFor(double largest, double smallest) {
   return {step, step * kValueTicks};
 }
 
+// The seconds of the session from the first sent at or after `from`.
+std::deque<SecondSample>::const_iterator secondsFrom(const std::deque<SecondSample>& seconds,
+                                                     UnixMs from) {
+  return std::partition_point(seconds.begin(), seconds.end(),
+                              [from](const SecondSample& sample) { return sample.sentAt < from; });
+}
+
+// The stretch of time whose drawing can reach into `exposed`, with `pixels` to spare either
+// side and `ms` more.
+TimeRange exposedTimes(const TimeAxis& axis, const QRectF& exposed, double pixels, UnixMs ms) {
+  return {axis.at(exposed.left() - pixels) - ms, axis.at(exposed.right() + pixels) + ms};
+}
+
+// A horizontal line from `left` to `right`, drawn only across what is exposed (and two pixels
+// either side): the same pixels there, without walking the rest.
+void drawHorizontal(QPainter& painter, double y, double left, double right, const QRectF& exposed) {
+  left = std::max(left, exposed.left() - 2);
+  right = std::min(right, exposed.right() + 2);
+  if (left > right || y < exposed.top() - 2 || y > exposed.bottom() + 2) return;
+  painter.drawLine(QPointF(left, y), QPointF(right, y));
+}
+
+// The same for a vertical line, drawn from `from` to `to` as the whole drawing draws it.
+void drawVertical(QPainter& painter, double x, double from, double to, const QRectF& exposed) {
+  const double low = exposed.top() - 2;
+  const double high = exposed.bottom() + 2;
+  if (x < exposed.left() - 2 || x > exposed.right() + 2) return;
+  if (std::max(from, to) < low || std::min(from, to) > high) return;
+  painter.drawLine(QPointF(x, std::clamp(from, low, high)), QPointF(x, std::clamp(to, low, high)));
+}
+
+// The local zone's offset from UTC at `moment`, in ms. Qt reads the zone again at each
+// question (a look at /etc/localtime, longer than a live second's drawing), and a live chart
+// asks for the same moment, its range's start, at every second.
+UnixMs zoneOffsetAt(UnixMs moment) {
+  static thread_local UnixMs askedFor = std::numeric_limits<UnixMs>::min();
+  static thread_local UnixMs offset = 0;
+  if (moment != askedFor) {
+    offset = UnixMs(QDateTime::fromMSecsSinceEpoch(moment).offsetFromUtc()) * kSecondMs;
+    askedFor = moment;
+  }
+  return offset;
+}
+
 void drawValueAxis(QPainter& painter, const QRectF& plot, const ValueScale& scale,
-                   const QFontMetricsF& metrics) {
+                   const QRectF& exposed, const QFontMetricsF& metrics) {
   const double lineHeight = metrics.height();
   for (int tick = 0; tick <= kValueTicks; ++tick) {
     const double value = scale.step * tick;
     const double y = scale.y(plot, value);
     painter.setPen(QPen(kGridColour, 0));
-    painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+    drawHorizontal(painter, y, plot.left(), plot.right(), exposed);
+    const QRectF label(0, y - lineHeight / 2, plot.left() - lineHeight * 0.25, lineHeight);
+    if (!label.intersects(exposed)) continue;
     painter.setPen(Qt::black);
-    painter.drawText(QRectF(0, y - lineHeight / 2, plot.left() - lineHeight * 0.25, lineHeight),
-                     Qt::AlignRight | Qt::AlignVCenter, numberText(value, scale.step));
+    painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, numberText(value, scale.step));
   }
 }
 
@@ -176,15 +246,14 @@ UnixMs timeStep(TimeRange range, double width, double labelWidth) {
 }
 
 void drawTimeAxis(QPainter& painter, const ChartGeometry& geometry, TimeRange range,
-                  const QFontMetricsF& metrics) {
+                  const QRectF& exposed, const QFontMetricsF& metrics) {
   const TimeAxis axis = geometry.timeAxis(range);
   const bool withDate = range.span() > 86'400'000 / 2;
   const QString sample = withDate ? QStringLiteral("00/00 00:00") : QStringLiteral("00:00");
   const double labelWidth = metrics.horizontalAdvance(sample) + metrics.height();
   const UnixMs step = timeStep(range, axis.width(), labelWidth);
   // Ticks on round local times: the zone's offset at the range's start.
-  const UnixMs offset =
-      UnixMs(QDateTime::fromMSecsSinceEpoch(range.from).offsetFromUtc()) * kSecondMs;
+  const UnixMs offset = zoneOffsetAt(range.from);
   const auto floorTo = [](UnixMs value, UnixMs by) {
     return value >= 0 ? value / by * by : -((-value + by - 1) / by) * by;
   };
@@ -194,8 +263,13 @@ void drawTimeAxis(QPainter& painter, const ChartGeometry& geometry, TimeRange ra
   for (UnixMs tick = floorTo(range.from + offset, step) - offset + step; tick < range.to;
        tick += step) {
     const double x = axis.x(tick);
+    if (x < exposed.left() - 2 * labelWidth || x > exposed.right() + 2 * labelWidth) continue;
     painter.setPen(QPen(kGridColour, 0));
-    painter.drawLine(QPointF(x, geometry.roundTrip.top()), QPointF(x, geometry.lookups.bottom()));
+    drawVertical(painter, x, geometry.roundTrip.top(), geometry.lookups.bottom(), exposed);
+    // A label's text is made only where it can be seen (twice the widest label either side).
+    if (!QRectF(x - 2 * labelWidth, geometry.axis.top(), 4 * labelWidth, geometry.axis.height())
+             .intersects(exposed))
+      continue;
     painter.setPen(Qt::black);
     const QString label = QDateTime::fromMSecsSinceEpoch(tick).toString(format);
     const double half = metrics.horizontalAdvance(label) / 2;
@@ -226,7 +300,7 @@ DrawnSpan drawnSpan(const TimeAxis& axis, OutageSpan span, OutageCause cause) {
 }
 
 void drawOutages(QPainter& painter, const ChartGeometry& geometry, const ChartContent& content,
-                 TimeRange range, const QFontMetricsF& metrics) {
+                 TimeRange range, const QRectF& exposed, const QFontMetricsF& metrics) {
   const TimeAxis axis = geometry.timeAxis(range);
   std::vector<DrawnSpan> spans;
   std::vector<double> timeOuts;
@@ -254,13 +328,20 @@ void drawOutages(QPainter& painter, const ChartGeometry& geometry, const ChartCo
   painter.setClipRect(band);
   // The spans drawn once on a strip as wide as the plot and as tall as one period of the
   // patterns, then laid down the whole height as a texture: one fill, whatever their number.
+  // Only those that reach what is exposed.
+  const auto exposedSpan = [&](const DrawnSpan& span) {
+    return span.right + 2 >= exposed.left() && span.left - 2 <= exposed.right();
+  };
+  const bool anyExposed = std::any_of(spans.begin(), spans.end(), exposedSpan);
   constexpr int kPatternPeriod = 8;
-  QImage strip(std::max(1, int(std::ceil(band.width()))), kPatternPeriod,
-               QImage::Format_ARGB32_Premultiplied);
-  strip.fill(Qt::transparent);
-  {
+  QImage strip;
+  if (anyExposed) {
+    strip = QImage(std::max(1, int(std::ceil(band.width()))), kPatternPeriod,
+                   QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
     QPainter stripPainter(&strip);
     for (const DrawnSpan& span : spans) {
+      if (!exposedSpan(span)) continue;
       const QRectF rect(span.left - band.left(), 0, span.right - span.left, kPatternPeriod);
       QColor fill = causeColour(span.cause);
       fill.setAlpha(180);
@@ -270,31 +351,41 @@ void drawOutages(QPainter& painter, const ChartGeometry& geometry, const ChartCo
         stripPainter.fillRect(rect, QBrush(causeColour(span.cause).darker(150), pattern));
     }
   }
-  if (!spans.empty()) {
+  if (anyExposed) {
     painter.setBrushOrigin(band.topLeft());
     painter.fillRect(band, QBrush(strip));
   }
   painter.restore();
 
-  // The letters above the spans, as many as fit side by side.
-  painter.save();
-  QFont bold = painter.font();
-  bold.setBold(true);
-  painter.setFont(bold);
-  const QFontMetricsF boldMetrics(bold);
-  double freeFrom = geometry.marks.left() - metrics.height();
-  for (const DrawnSpan& span : spans) {
-    const QString letter = causeLetter(span.cause);
-    const double width = boldMetrics.horizontalAdvance(letter) + 4;
-    const double left = std::clamp((span.left + span.right - width) / 2, geometry.marks.left(),
-                                   geometry.marks.right() - width);
-    if (left < freeFrom) continue;
-    painter.setPen(causeColour(span.cause).darker(130));
-    painter.drawText(QRectF(left, geometry.marks.top(), width, geometry.marks.height()),
-                     Qt::AlignCenter, letter);
-    freeFrom = left + width + 2;
+  // The letters above the spans, as many as fit side by side; none to place when no span
+  // comes within two letters' width of what is exposed (a letter stands over its span).
+  const double letterReach = 2 * metrics.height();
+  const bool lettersExposed = exposed.top() <= geometry.marks.bottom() &&
+                              std::any_of(spans.begin(), spans.end(), [&](const DrawnSpan& span) {
+                                return span.right + letterReach >= exposed.left() &&
+                                       span.left - letterReach <= exposed.right();
+                              });
+  if (lettersExposed) {
+    painter.save();
+    QFont bold = painter.font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    const QFontMetricsF boldMetrics(bold);
+    double freeFrom = geometry.marks.left() - metrics.height();
+    for (const DrawnSpan& span : spans) {
+      const QString letter = causeLetter(span.cause);
+      const double width = boldMetrics.horizontalAdvance(letter) + 4;
+      const double left = std::clamp((span.left + span.right - width) / 2, geometry.marks.left(),
+                                     geometry.marks.right() - width);
+      if (left < freeFrom) continue;
+      freeFrom = left + width + 2;
+      const QRectF box(left, geometry.marks.top(), width, geometry.marks.height());
+      if (!box.intersects(exposed)) continue;
+      painter.setPen(causeColour(span.cause).darker(130));
+      painter.drawText(box, Qt::AlignCenter, letter);
+    }
+    painter.restore();
   }
-  painter.restore();
 
   // Time-outs: a small triangle pointing down at the row's foot.
   painter.save();
@@ -303,6 +394,7 @@ void drawOutages(QPainter& painter, const ChartGeometry& geometry, const ChartCo
   const double size = geometry.marks.height() * 0.35;
   for (const double x : timeOuts) {
     if (x < geometry.marks.left() || x > geometry.marks.right()) continue;
+    if (x + size + 1 < exposed.left() || x - size - 1 > exposed.right()) continue;
     const QPointF points[3] = {{x - size, geometry.marks.bottom() - size},
                                {x + size, geometry.marks.bottom() - size},
                                {x, geometry.marks.bottom()}};
@@ -317,32 +409,23 @@ bool showsSeconds(const ChartContent& content, TimeRange range) {
 }
 
 void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const ChartContent& content,
-                    TimeRange range, const std::vector<MinuteColumn>& columns,
-                    const QFontMetricsF& metrics) {
+                    TimeRange range, const ShownColumns& columns, const ChartScales& scales,
+                    const QRectF& exposed, const QFontMetricsF& metrics) {
   const QRectF& plot = geometry.roundTrip;
-  const bool seconds = showsSeconds(content, range);
-  double largest = 0;
-  for (const MinuteColumn& column : columns)
-    largest = std::max(largest, column.roundTripP95Ms.value_or(0));
-  if (seconds) {
-    for (const SecondSample& sample : *content.seconds) {
-      if (sample.answered && sample.sentAt >= range.from && sample.sentAt < range.to)
-        largest = std::max(largest, double(sample.roundTripMs));
-    }
-  }
-  const ValueScale scale = scaleFor(largest * 1.05, 0.1);
-  drawValueAxis(painter, plot, scale, metrics);
+  const bool seconds = scales.seconds;
+  const ValueScale scale{scales.roundTripStep, scales.roundTripTop};
+  drawValueAxis(painter, plot, scale, exposed, metrics);
 
   painter.save();
   painter.setClipRect(plot);
-  const double width = plot.width() / double(columns.size());
+  const double width = columns.width(plot);
   // The bands, then the median over them as a line two pixels thick that joins each column to
   // the one before it, broken where nothing was measured.
-  ColumnRaster raster(plot);
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const MinuteColumn& column = columns[i];
+  ColumnRaster raster(plot, exposed);
+  for (std::size_t i = 0; i < columns.shown.size(); ++i) {
+    const MinuteColumn& column = columns.shown[i];
     if (!column.roundTripMedianMs) continue;
-    const double left = plot.left() + width * double(i);
+    const double left = columns.left(plot, i);
     raster.fill(left, left + width, scale.y(plot, *column.roundTripMaxMs),
                 scale.y(plot, *column.roundTripMinMs) + 1, kExtremesColour);
     raster.fill(left, left + width, scale.y(plot, *column.roundTripP95Ms),
@@ -350,13 +433,13 @@ void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const Char
   }
   double previous = 0;
   bool joined = false;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (!columns[i].roundTripMedianMs) {
+  for (std::size_t i = 0; i < columns.shown.size(); ++i) {
+    if (!columns.shown[i].roundTripMedianMs) {
       joined = false;
       continue;
     }
-    const double left = plot.left() + width * double(i);
-    const double y = scale.y(plot, *columns[i].roundTripMedianMs);
+    const double left = columns.left(plot, i);
+    const double y = scale.y(plot, *columns.shown[i].roundTripMedianMs);
     const double from = joined ? std::min(previous, y) : y;
     const double to = joined ? std::max(previous, y) : y;
     raster.fill(left, left + width, from - 1, to + 1, kMedianColour);
@@ -367,9 +450,14 @@ void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const Char
 
   if (seconds) {
     const TimeAxis axis = geometry.timeAxis(range);
+    // From a few pixels and a second before what is exposed: the line's first point, which
+    // the whole drawing may join to an earlier one, lies outside it.
+    const TimeRange near = exposedTimes(axis, exposed, 4, 2 * kSecondMs);
     QPainterPath line;
     bool joined = false;
-    for (const SecondSample& sample : *content.seconds) {
+    for (auto it = secondsFrom(*content.seconds, near.from);
+         it != content.seconds->end() && it->sentAt < near.to; ++it) {
+      const SecondSample& sample = *it;
       if (sample.sentAt < range.from - kSecondMs || sample.sentAt >= range.to + kSecondMs) continue;
       if (!sample.answered) {
         joined = false;
@@ -389,34 +477,36 @@ void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const Char
   }
   painter.restore();
   painter.setPen(QPen(Qt::black, 0));
-  painter.drawLine(plot.bottomLeft(), plot.bottomRight());
-  painter.drawLine(plot.bottomLeft(), plot.topLeft());
+  drawHorizontal(painter, plot.bottom(), plot.left(), plot.right(), exposed);
+  drawVertical(painter, plot.left(), plot.bottom(), plot.top(), exposed);
 }
 
 void drawLoss(QPainter& painter, const ChartGeometry& geometry, const ChartContent& content,
-              TimeRange range, const std::vector<MinuteColumn>& columns,
-              const QFontMetricsF& metrics) {
+              TimeRange range, const ShownColumns& columns, const ChartScales& scales,
+              const QRectF& exposed, const QFontMetricsF& metrics) {
   const QRectF& plot = geometry.loss;
-  const bool seconds = showsSeconds(content, range);
-  double largest = 0;
-  for (const MinuteColumn& column : columns) largest = std::max(largest, column.worstLossPercent);
-  const ValueScale scale = scaleFor(largest, 1.0);
-  drawValueAxis(painter, plot, scale, metrics);
+  const bool seconds = scales.seconds;
+  const ValueScale scale{scales.lossStep, scales.lossTop};
+  drawValueAxis(painter, plot, scale, exposed, metrics);
   painter.save();
   painter.setClipRect(plot.adjusted(0, -1, 0, 0));
-  const double width = plot.width() / double(columns.size());
+  const double width = columns.width(plot);
   // Any loss is at least two pixels high: a single lost echo in a month must show.
-  ColumnRaster bars(plot);
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (columns[i].echoesLost <= 0) continue;
-    const double top = std::min(scale.y(plot, columns[i].worstLossPercent), plot.bottom() - 2);
-    const double left = plot.left() + width * double(i);
+  ColumnRaster bars(plot, exposed);
+  for (std::size_t i = 0; i < columns.shown.size(); ++i) {
+    const MinuteColumn& column = columns.shown[i];
+    if (column.echoesLost <= 0) continue;
+    const double top = std::min(scale.y(plot, column.worstLossPercent), plot.bottom() - 2);
+    const double left = columns.left(plot, i);
     bars.fill(left, left + std::max(width, 1.0), top, plot.bottom(), kLossColour);
   }
   if (seconds) {
     const TimeAxis axis = geometry.timeAxis(range);
     const QColor lostColour(kLossColour.red(), kLossColour.green(), kLossColour.blue(), 90);
-    for (const SecondSample& sample : *content.seconds) {
+    const TimeRange near = exposedTimes(axis, exposed, 2, kSecondMs);
+    for (auto it = secondsFrom(*content.seconds, near.from);
+         it != content.seconds->end() && it->sentAt < near.to; ++it) {
+      const SecondSample& sample = *it;
       if (sample.answered || sample.sentAt < range.from || sample.sentAt >= range.to) continue;
       const double left = axis.x(sample.sentAt);
       bars.fill(left, std::max(axis.x(sample.sentAt + kSecondMs), left + 1), plot.top(),
@@ -426,24 +516,26 @@ void drawLoss(QPainter& painter, const ChartGeometry& geometry, const ChartConte
   bars.draw(painter);
   painter.restore();
   painter.setPen(QPen(Qt::black, 0));
-  painter.drawLine(plot.bottomLeft(), plot.bottomRight());
-  painter.drawLine(plot.bottomLeft(), plot.topLeft());
+  drawHorizontal(painter, plot.bottom(), plot.left(), plot.right(), exposed);
+  drawVertical(painter, plot.left(), plot.bottom(), plot.top(), exposed);
 }
 
 // A row of ticks where a count is above zero (the box's losses, the failed lookups).
 template <typename Count>
 void drawTickRow(QPainter& painter, const QRectF& row, const QString& name, const QColor& colour,
-                 const std::vector<MinuteColumn>& columns, Count count,
+                 const ShownColumns& columns, Count count, const QRectF& exposed,
                  const QFontMetricsF& metrics) {
-  painter.setPen(Qt::black);
-  painter.drawText(QRectF(0, row.top(), row.left() - metrics.height() * 0.25, row.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, name);
+  const QRectF label(0, row.top(), row.left() - metrics.height() * 0.25, row.height());
+  if (label.intersects(exposed)) {
+    painter.setPen(Qt::black);
+    painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, name);
+  }
   painter.fillRect(row, QColor(245, 245, 245));
-  const double width = row.width() / double(columns.size());
-  ColumnRaster ticks(row);
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (count(columns[i]) <= 0) continue;
-    const double left = row.left() + width * double(i);
+  const double width = columns.width(row);
+  ColumnRaster ticks(row, exposed);
+  for (std::size_t i = 0; i < columns.shown.size(); ++i) {
+    if (count(columns.shown[i]) <= 0) continue;
+    const double left = columns.left(row, i);
     ticks.fill(left, left + std::max(width, 1.0), row.top() + 1, row.bottom() - 1, colour);
   }
   ticks.draw(painter);
@@ -500,36 +592,105 @@ int plotColumnCount(const QRectF& area, const QFontMetricsF& metrics) {
   return std::max(1, int(std::lround(chartGeometry(area, metrics).roundTrip.width())));
 }
 
+ChartScales chartScales(const ChartContent& content, TimeRange range, int columnCount) {
+  double largestRoundTrip = 0;
+  double largestLoss = 0;
+  bool anything = false;
+  if (int(content.columns.size()) == columnCount) {
+    for (const MinuteColumn& column : content.columns) {
+      largestRoundTrip = std::max(largestRoundTrip, column.roundTripP95Ms.value_or(0));
+      largestLoss = std::max(largestLoss, column.worstLossPercent);
+      anything = anything || column.minutes > 0;
+    }
+  } else {
+    // A column keeps the highest 95th percentile and the worst loss of the minutes it overlaps,
+    // and the columns cover the range: the minutes that overlap the range give the same.
+    auto it = std::partition_point(content.minutes.begin(), content.minutes.end(),
+                                   [&](const evidence::CompactMinute& minute) {
+                                     return minute.minuteStart() + kMinuteMs <= range.from;
+                                   });
+    for (; it != content.minutes.end() && it->minuteStart() < range.to; ++it) {
+      anything = true;
+      largestRoundTrip = std::max(largestRoundTrip, it->roundTripP95Ms().value_or(0));
+      if (it->echoesSent > 0)
+        largestLoss = std::max(largestLoss, 100.0 * it->echoesLost / double(it->echoesSent));
+    }
+  }
+  ChartScales scales;
+  scales.seconds = showsSeconds(content, range);
+  if (scales.seconds) {
+    for (auto it = secondsFrom(*content.seconds, range.from);
+         it != content.seconds->end() && it->sentAt < range.to; ++it) {
+      if (it->answered) largestRoundTrip = std::max(largestRoundTrip, double(it->roundTripMs));
+    }
+  }
+  const ValueScale roundTrip = scaleFor(largestRoundTrip * 1.05, 0.1);
+  const ValueScale loss = scaleFor(largestLoss, 1.0);
+  scales.roundTripStep = roundTrip.step;
+  scales.roundTripTop = roundTrip.top;
+  scales.lossStep = loss.step;
+  scales.lossTop = loss.top;
+  scales.anything = anything || scales.seconds;
+  return scales;
+}
+
 void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartContent& content,
-                      TimeRange range) {
+                      TimeRange range, const QRectF& exposed) {
+  const QRectF shown = exposed.isEmpty() ? area : exposed.intersected(area);
   painter.save();
-  painter.fillRect(area, Qt::white);
+  painter.fillRect(shown, Qt::white);
   const QFontMetricsF metrics(painter.font());
   const ChartGeometry geometry = chartGeometry(area, metrics);
-  const int columnCount = plotColumnCount(area, metrics);
+  const int columnCount = std::max(1, int(std::lround(geometry.roundTrip.width())));
+  const ChartScales scales = chartScales(content, range, columnCount);
   const bool reducedAlready = int(content.columns.size()) == columnCount;
+  // The columns under what is exposed, and three either side (the median's line joins each
+  // column to the one before).
+  const double columnWidth = geometry.roundTrip.width() / double(columnCount);
+  const int firstColumn =
+      std::clamp(int(std::floor((shown.left() - geometry.roundTrip.left()) / columnWidth)) - 3, 0,
+                 columnCount);
+  const int endColumn =
+      std::clamp(int(std::ceil((shown.right() - geometry.roundTrip.left()) / columnWidth)) + 3,
+                 firstColumn, columnCount);
+  ShownColumns columns;
+  columns.first = std::size_t(firstColumn);
+  columns.count = std::size_t(columnCount);
   std::vector<MinuteColumn> reduced;
-  if (!reducedAlready)
-    reduced = evidence::minuteColumns(content.minutes, range.from, range.to, columnCount);
-  const std::vector<MinuteColumn>& columns = reducedAlready ? content.columns : reduced;
+  if (reducedAlready) {
+    columns.shown =
+        std::span(content.columns).subspan(columns.first, std::size_t(endColumn - firstColumn));
+  } else {
+    // Only the minutes that reach those columns: the others are left empty, and not drawn.
+    const TimeRange near = exposedTimes(geometry.timeAxis(range), shown, 6, kMinuteMs);
+    const auto first = std::partition_point(
+        content.minutes.begin(), content.minutes.end(),
+        [&](const evidence::CompactMinute& minute) { return minute.minuteStart() < near.from; });
+    const auto last = std::partition_point(
+        first, content.minutes.end(),
+        [&](const evidence::CompactMinute& minute) { return minute.minuteStart() < near.to; });
+    evidence::MinuteColumns reduction(range.from, range.to, columnCount);
+    reduction.keepOnly(firstColumn, endColumn);
+    for (auto minute = first; minute != last; ++minute) reduction.add(*minute);
+    reduced = reduction.columns(firstColumn, endColumn);
+    columns.shown = reduced;
+  }
 
   // The spans last, translucent over the measures, so that an outage reads as one band from
   // the top of the round trip to the foot of the lookups with its minute's figures through it.
   drawTickRow(
       painter, geometry.gateway, QStringLiteral("Box"), kGatewayLossColour, columns,
-      [](const MinuteColumn& column) { return column.gatewayLost; }, metrics);
+      [](const MinuteColumn& column) { return column.gatewayLost; }, shown, metrics);
   drawTickRow(
       painter, geometry.lookups, QStringLiteral("DNS"), kLookupFailureColour, columns,
-      [](const MinuteColumn& column) { return column.lookupFailures; }, metrics);
-  drawRoundTrips(painter, geometry, content, range, columns, metrics);
-  drawLoss(painter, geometry, content, range, columns, metrics);
-  drawOutages(painter, geometry, content, range, metrics);
-  drawTimeAxis(painter, geometry, range, metrics);
-  drawLegend(painter, geometry.legend);
+      [](const MinuteColumn& column) { return column.lookupFailures; }, shown, metrics);
+  drawRoundTrips(painter, geometry, content, range, columns, scales, shown, metrics);
+  drawLoss(painter, geometry, content, range, columns, scales, shown, metrics);
+  drawOutages(painter, geometry, content, range, shown, metrics);
+  drawTimeAxis(painter, geometry, range, shown, metrics);
+  if (geometry.legend.intersects(shown)) drawLegend(painter, geometry.legend);
 
-  const bool anything = std::any_of(columns.begin(), columns.end(),
-                                    [](const MinuteColumn& column) { return column.minutes > 0; });
-  if (!anything && !showsSeconds(content, range)) {
+  if (!scales.anything) {
     painter.setPen(Qt::black);
     painter.drawText(geometry.roundTrip, Qt::AlignCenter,
                      QStringLiteral("Aucune mesure sur cette période."));

@@ -31,14 +31,32 @@ ChartGeometry chartGeometry(const QRectF& area, const QFontMetricsF& metrics);
 // How many pixel columns the chart reduces its minutes to in that area.
 int plotColumnCount(const QRectF& area, const QFontMetricsF& metrics);
 
+// What a drawing of a part of the chart shares with the whole drawing: the value axes' scales
+// (each a step between its labels and a top), whether the session's seconds are drawn and
+// whether there is anything to draw. A change to the content can be drawn on its own only while
+// these stay the same.
+struct ChartScales {
+  double roundTripStep = 0;
+  double roundTripTop = 0;
+  double lossStep = 0;
+  double lossTop = 0;
+  bool seconds = false;
+  bool anything = false;
+  bool operator==(const ChartScales&) const = default;
+};
+// The scales over `range`, for `columnCount` pixel columns (plotColumnCount). The walk covers
+// the range's minutes and seconds once, without reducing them to columns.
+ChartScales chartScales(const ChartContent& content, TimeRange range, int columnCount);
+
 // The line's history over `range`: per minute the median round trip as a line, the 95th
 // percentile and the extremes as bands, the per-second round trips of the session where the
 // range is short enough to show them, the worst minute's loss per pixel column, each outage as
 // a span in its cause's colour and pattern with its letter, each time-out as a mark, and the
 // box's losses and failed lookups on rows of their own. The window, its saved pictures and
-// kvz-report draw with this.
+// kvz-report draw with this. Only what lies in `exposed` is drawn (the whole area when it is
+// empty), exactly as the whole drawing would draw it there; the rest is left as it is.
 void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartContent& content,
-                      TimeRange range);
+                      TimeRange range, const QRectF& exposed = QRectF());
 
 // The letter that tells a cause apart without its colour: R(éseau local), F(ournisseur),
 // D(NS), M(ixte), ? (unknown).

@@ -33,4 +33,15 @@ TimeRange endingAt(UnixMs end, UnixMs span) {
   return {end - span, end};
 }
 
+TimeRange liveFrame(UnixMs now, UnixMs span) {
+  constexpr UnixMs kLongestLeadMs = 60 * 60'000;
+  const UnixMs lead = std::min(span / 10, kLongestLeadMs);
+  return endingAt(now + lead, span);
+}
+
+TimeRange followed(TimeRange frame, UnixMs now) {
+  if (now >= frame.from && now < frame.to) return frame;
+  return liveFrame(now, frame.span());
+}
+
 }  // namespace kvz::history

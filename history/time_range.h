@@ -54,4 +54,12 @@ TimeRange panned(TimeRange range, UnixMs by);
 // The range of the given span that ends at `end`.
 TimeRange endingAt(UnixMs end, UnixMs span);
 
+// The live frame of `span` around the present `now`: the present at nine tenths of its width
+// (an hour before its end on spans over ten hours), so that the seconds to come are drawn into
+// a picture that stays put instead of one that slides at every second.
+TimeRange liveFrame(UnixMs now, UnixMs span);
+// The live frame as time goes on: the same range while the present lies within it, the next
+// frame once the present reaches its end (or has left it).
+TimeRange followed(TimeRange frame, UnixMs now);
+
 }  // namespace kvz::history

@@ -4,13 +4,12 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-
-#include "history/history_chart.h"
 
 namespace kvz::ui {
 
@@ -36,24 +35,67 @@ HistoryChartWidget::HistoryChartWidget(const history::ChartContent& content, QWi
   setCursor(Qt::OpenHandCursor);
 }
 
-void HistoryChartWidget::setRange(history::TimeRange range, bool redraw) {
+void HistoryChartWidget::setRange(history::TimeRange range) {
   range_ = range;
-  if (redraw) update();
+  update();
 }
 
 history::UnixMs HistoryChartWidget::msPerPixel() const {
   return range_.span() / std::max<history::UnixMs>(1, std::lround(timeAxis().width()));
 }
 
-history::TimeAxis HistoryChartWidget::timeAxis() const {
-  const QFontMetricsF metrics(font());
-  return history::chartGeometry(QRectF(rect()), metrics).timeAxis(range_);
+const history::ChartGeometry& HistoryChartWidget::geometry() const {
+  if (!layout_ || layout_->size != size() || layout_->font != font()) {
+    const QFontMetricsF metrics(font());
+    const history::ChartGeometry geometry = history::chartGeometry(QRectF(rect()), metrics);
+    layout_ =
+        Layout{size(), font(), geometry, std::max(1, int(std::lround(geometry.roundTrip.width())))};
+  }
+  return layout_->geometry;
 }
 
-void HistoryChartWidget::paintEvent(QPaintEvent* /*event*/) {
+history::TimeAxis HistoryChartWidget::timeAxis() const {
+  return geometry().timeAxis(range_);
+}
+
+history::ChartScales HistoryChartWidget::scales() const {
+  geometry();
+  return history::chartScales(content_, range_, layout_->columnCount);
+}
+
+void HistoryChartWidget::showChanges(history::TimeRange changed, bool outages) {
+  const history::ChartScales now = scales();
+  if (now != shownScales_) {
+    update();
+    return;
+  }
+  scalesAt_ = content_.now;
+  const history::ChartGeometry& geometry = this->geometry();
+  const history::TimeAxis axis = geometry.timeAxis(range_);
+  // The letters of outages and the time-outs' marks stand out of their moment by up to a
+  // letter's width; the line of seconds by its pen.
+  const double margin = outages ? 2 * QFontMetricsF(font()).height() + 2 : 4;
+  const double left = std::max(axis.x(changed.from) - margin, geometry.marks.left() - margin);
+  const double right = std::min(axis.x(changed.to) + margin, geometry.marks.right() + margin);
+  if (right <= left) return;
+  const QRectF part(left, geometry.marks.top(), right - left,
+                    geometry.lookups.bottom() + 2 - geometry.marks.top());
+  update(part.toAlignedRect());
+}
+
+void HistoryChartWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setFont(font());
-  history::drawHistoryChart(painter, QRectF(rect()), content_, range_);
+  const QRect exposed = event->rect();
+  if (exposed.contains(rect())) {
+    shownScales_ = scales();
+    scalesAt_ = content_.now;
+  } else if (content_.now != scalesAt_ && scales() != shownScales_) {
+    // A part exposed on its own (by another window moving away) after a change the picture
+    // has not taken in: the whole picture follows at once.
+    update();
+  }
+  history::drawHistoryChart(painter, QRectF(rect()), content_, range_, QRectF(exposed));
 }
 
 bool HistoryChartWidget::event(QEvent* event) {
@@ -75,7 +117,8 @@ bool HistoryChartWidget::event(QEvent* event) {
 
 void HistoryChartWidget::zoom(double factor, double anchorX) {
   const history::TimeAxis axis = timeAxis();
-  const double anchor = live_ ? 1.0 : (anchorX - axis.left()) / axis.width();
+  const double anchor = live_ ? double(content_.now - range_.from) / double(range_.span())
+                              : (anchorX - axis.left()) / axis.width();
   range_ = history::zoomed(range_, factor, anchor);
   update();
   emit rangeMoved(range_, false);

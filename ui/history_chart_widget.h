@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "history/chart_content.h"
+#include "history/history_chart.h"
 #include "history/time_range.h"
 
 namespace kvz::ui {
@@ -20,13 +21,19 @@ class HistoryChartWidget : public QWidget {
   explicit HistoryChartWidget(const history::ChartContent& content, QWidget* parent = nullptr);
 
   history::TimeRange range() const { return range_; }
-  // redraw false: the range moves by less than a pixel over the same content (the live second
-  // on a long range), the picture is left as it is.
-  void setRange(history::TimeRange range, bool redraw = true);
+  // What it draws (for benchmarks).
+  const history::ChartContent& content() const { return content_; }
+  // Drawn whole on the new range.
+  void setRange(history::TimeRange range);
   // How long a pixel column lasts on the present range.
   history::UnixMs msPerPixel() const;
-  // While live the range's end stays at the present: zooming keeps it there.
+  // While live the range holds the present: zooming keeps the present where it is.
   void setLive(bool live) { live_ = live; }
+  // The content changed over `changed`, on the same range: only that part of the picture is
+  // drawn again (wider by a letter's width either side when `outages` changed), unless the
+  // change moves the value axes' scales, or what the chart shows at all, and the whole picture
+  // changes with it.
+  void showChanges(history::TimeRange changed, bool outages);
 
   QSize sizeHint() const override { return {960, 480}; }
 
@@ -49,10 +56,24 @@ class HistoryChartWidget : public QWidget {
   void zoom(double factor, double anchorX);
   void pan(double pixels);
   history::TimeAxis timeAxis() const;
+  history::ChartScales scales() const;
+  // Where the chart's parts go at the widget's size and font, kept until either changes
+  // (measuring the axis' texts takes longer than a live second's whole drawing).
+  const history::ChartGeometry& geometry() const;
 
   const history::ChartContent& content_;
   history::TimeRange range_;
   bool live_ = true;
+  // The scales of the picture on screen, and the present they were taken at.
+  std::optional<history::ChartScales> shownScales_;
+  history::UnixMs scalesAt_ = 0;
+  struct Layout {
+    QSize size;
+    QFont font;
+    history::ChartGeometry geometry;
+    int columnCount = 1;
+  };
+  mutable std::optional<Layout> layout_;
   std::optional<QPoint> dragFrom_;
 };
 

@@ -131,14 +131,18 @@ void HistoryWindow::showRange(HistoryRange choice) {
     // Everything: what kvz.db holds is read first to know where it begins.
     model_.loadFrom(end - 30 * kDayMs);
     const auto earliest = model_.earliest();
-    span = earliest ? std::max(end - *earliest, history::kShortestSpanMs) : kDayMs;
+    const history::UnixMs past =
+        earliest ? std::max(end - *earliest, history::kShortestSpanMs) : kDayMs;
+    // With the room the live frame leaves after the present: the first moment stays in sight.
+    span = past + std::min<history::UnixMs>(past / 9 + 1, 60 * kMinuteMs);
   }
   model_.loadFrom(end - span);
   model_.takeLive(end);
   live_ = true;
   liveButton_->setChecked(true);
   chart_->setLive(true);
-  chart_->setRange(history::endingAt(end, span));
+  chart_->setRange(history::liveFrame(end, span));
+  drawnWhole();
   updateTexts();
   emit rangeChosen(choice);
 }
@@ -150,7 +154,8 @@ void HistoryWindow::setLive(bool live) {
   if (live) {
     const history::UnixMs end = now();
     model_.takeLive(end);
-    chart_->setRange(history::endingAt(end, chart_->range().span()));
+    chart_->setRange(history::liveFrame(end, chart_->range().span()));
+    drawnWhole();
   }
   updateTexts();
 }
@@ -165,7 +170,54 @@ void HistoryWindow::showMoved(history::TimeRange range, bool panned) {
     chart_->setLive(false);
   }
   model_.loadFrom(range.from);
+  drawnWhole();
   updateTexts();
+}
+
+void HistoryWindow::drawnWhole() {
+  drawnMark_ = markOf(model_.content());
+  drawnAt_ = model_.content().now;
+}
+
+history::TimeRange HistoryWindow::changedStretch(const ShownMark& now, bool& outages) const {
+  constexpr history::UnixMs kMinute = evidence::CompactMinute::kMinuteMs;
+  const history::ChartContent& content = model_.content();
+  // The new seconds, and the line's join from the first of them to the one before.
+  history::TimeRange changed{drawnAt_ - 2'000, content.now + 1'000};
+  const auto widen = [&changed](history::UnixMs from, history::UnixMs to) {
+    changed.from = std::min(changed.from, from);
+    changed.to = std::max(changed.to, to);
+  };
+  // A minute is drawn over its whole width, the one in progress too.
+  const auto minuteStart = [](std::int32_t number) { return history::UnixMs(number) * kMinute; };
+  if (now.lastMinute != drawnMark_.lastMinute ||
+      now.lastMinuteRoundTrips != drawnMark_.lastMinuteRoundTrips ||
+      now.lastMinuteLossShare != drawnMark_.lastMinuteLossShare ||
+      now.lastMinuteGatewayLost != drawnMark_.lastMinuteGatewayLost ||
+      now.lastMinuteLookupFailed != drawnMark_.lastMinuteLookupFailed) {
+    widen(std::min(minuteStart(drawnMark_.lastMinute), minuteStart(now.lastMinute)),
+          std::max(minuteStart(drawnMark_.lastMinute), minuteStart(now.lastMinute)) + kMinute);
+  }
+  if (now.previousMinuteEnd != drawnMark_.previousMinuteEnd) {
+    widen(std::min(now.previousMinuteEnd, drawnMark_.previousMinuteEnd) - kMinute,
+          std::max(now.previousMinuteEnd, drawnMark_.previousMinuteEnd));
+  }
+  outages = false;
+  if (drawnMark_.outageGoingOn) {
+    widen(drawnMark_.openOutageFrom, content.now);
+    outages = true;
+  }
+  if (now.outageGoingOn) {
+    widen(now.openOutageFrom, content.now);
+    outages = true;
+  }
+  for (std::size_t i = std::min(drawnMark_.outages, content.outages.size());
+       i < content.outages.size(); ++i) {
+    const history::OutageSpan span = history::spanOf(content.outages[i]);
+    widen(span.from, span.to);
+    outages = true;
+  }
+  return changed;
 }
 
 HistoryWindow::ShownMark HistoryWindow::markOf(const history::ChartContent& content) {
@@ -175,14 +227,27 @@ HistoryWindow::ShownMark HistoryWindow::markOf(const history::ChartContent& cont
     mark.lastMinute = last.minuteNumber;
     mark.lastMinuteLost = last.echoesLost;
     mark.lastMinuteSideLosses = last.gatewayLost + last.lookupFailures;
+    mark.lastMinuteRoundTrips = {last.roundTripMinUs, last.roundTripMedianUs, last.roundTripP95Us,
+                                 last.roundTripMaxUs};
+    if (last.echoesLost > 0)
+      mark.lastMinuteLossShare = double(last.echoesLost) / double(last.echoesSent);
+    mark.lastMinuteGatewayLost = last.gatewayLost > 0;
+    mark.lastMinuteLookupFailed = last.lookupFailures > 0;
   }
+  if (content.minutes.size() >= 2)
+    mark.previousMinuteEnd = content.minutes[content.minutes.size() - 2].minuteStart() +
+                             evidence::CompactMinute::kMinuteMs;
   mark.outages = content.outages.size();
   mark.outageGoingOn = content.openOutage.has_value();
+  if (content.openOutage)
+    mark.openOutageFrom = history::spanOfOpen(*content.openOutage, content.now).from;
   return mark;
 }
 
 bool HistoryWindow::showsMore(const ShownMark& now, const ShownMark& before) {
-  if (now.outages != before.outages || now.outageGoingOn != before.outageGoingOn) return true;
+  if (now.outages != before.outages || now.outageGoingOn != before.outageGoingOn ||
+      now.openOutageFrom != before.openOutageFrom)
+    return true;
   if (now.lastMinute != before.lastMinute)
     return now.lastMinuteLost > 0 || now.lastMinuteSideLosses > 0;
   return now.lastMinuteLost != before.lastMinuteLost ||
@@ -199,11 +264,23 @@ void HistoryWindow::refresh() {
   const bool redraw =
       !shownAt_ || showsMore(mark, shownMark_) || end - *shownAt_ >= chart_->msPerPixel();
   shownMark_ = mark;
-  if (live_)
-    chart_->setRange(history::endingAt(end, chart_->range().span()), redraw);
-  else if (redraw)
-    chart_->update();
+  if (live_) {
+    // The frame stays put while the present crosses it; at its end comes the next one.
+    const history::TimeRange frame = history::followed(chart_->range(), end);
+    if (frame != chart_->range()) {
+      chart_->setRange(frame);
+      drawnWhole();
+      shownAt_ = end;
+      updateTexts();
+      return;
+    }
+  }
   if (!redraw) return;
+  bool outages = false;
+  const history::TimeRange changed = changedStretch(mark, outages);
+  chart_->showChanges(changed, outages);
+  drawnMark_ = mark;
+  drawnAt_ = end;
   shownAt_ = end;
   updateTexts();
 }

@@ -88,11 +88,28 @@ class HistoryWindow : public QWidget {
     int lastMinuteSideLosses = 0;
     std::size_t outages = 0;
     bool outageGoingOn = false;
+    history::UnixMs openOutageFrom = 0;
+    // The end of the minute before the last: a minute closed after the next one began comes
+    // back before it.
+    history::UnixMs previousMinuteEnd = 0;
+    // What the last minute's drawing shows: its round trips, its loss, the box's and the
+    // lookups' failures.
+    std::array<std::uint32_t, 4> lastMinuteRoundTrips{};
+    double lastMinuteLossShare = 0;
+    bool lastMinuteGatewayLost = false;
+    bool lastMinuteLookupFailed = false;
     bool operator==(const ShownMark&) const = default;
   };
   static ShownMark markOf(const history::ChartContent& content);
   static bool showsMore(const ShownMark& now, const ShownMark& before);
+  // Where the content may differ from what was drawn last: the seconds since, and the last
+  // minutes when their drawing changed, the outage going on and the outages closed since. True
+  // in `outages` when an outage or time-out changed (their letters and marks reach wider).
+  history::TimeRange changedStretch(const ShownMark& now, bool& outages) const;
+  void drawnWhole();
   ShownMark shownMark_;
+  ShownMark drawnMark_;                     // at the last drawing
+  history::UnixMs drawnAt_ = 0;             // the present then
   std::optional<history::UnixMs> shownAt_;  // none: the next second redraws
 };
 

@@ -71,6 +71,36 @@ TEST(TimeAxisTest, ZoomsAroundTheAnchorWithinItsLimits) {
   EXPECT_EQ(panned(hour, -kMinute), (TimeRange{historyAt(9, 59), historyAt(10, 59)}));
 }
 
+struct LiveFrameCase {
+  const char* name;
+  TimeRange frame;
+  UnixMs now;
+  TimeRange expected;
+};
+
+TEST(TimeAxisTest, HoldsTheLiveRangeUntilThePresentReachesItsEnd) {
+  const TimeRange hour = liveFrame(historyAt(12, 0), 60 * kMinute);
+  // The present at nine tenths, at most an hour before the end.
+  EXPECT_EQ(hour, (TimeRange{historyAt(11, 6), historyAt(12, 6)}));
+  EXPECT_EQ(liveFrame(historyAt(12, 0), 10 * kMinute),
+            (TimeRange{historyAt(11, 51), historyAt(12, 1)}));
+  EXPECT_EQ(liveFrame(historyAt(12, 0), 30 * kDay).to, historyAt(13, 0));
+  const std::vector<LiveFrameCase> cases = {
+      {"a second later, the same", hour, historyAt(12, 0, 1), hour},
+      {"a moment before the end, the same", hour, historyAt(12, 6) - 1, hour},
+      {"at the end, the next", hour, historyAt(12, 6), {historyAt(11, 12), historyAt(12, 12)}},
+      {"long after, around the present",
+       hour,
+       historyAt(15, 0),
+       {historyAt(14, 6), historyAt(15, 6)}},
+      {"before its start (the clock set back), around the present",
+       hour,
+       historyAt(10, 0),
+       {historyAt(9, 6), historyAt(10, 6)}},
+  };
+  for (const LiveFrameCase& c : cases) EXPECT_EQ(followed(c.frame, c.now), c.expected) << c.name;
+}
+
 ChartContent fixtureContent() {
   const auto fixture = historyFixture();
   ChartContent content;

@@ -11,8 +11,10 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -63,12 +65,14 @@ class HistoryWindowTest : public ::testing::Test {
 TEST_F(HistoryWindowTest, ShowsTheChosenRangeLiveWithItsFigures) {
   open(database());
   EXPECT_EQ(window_->windowTitle(), QStringLiteral("Historique de la ligne"));
-  EXPECT_EQ(window_->range(), (TimeRange{historyAt(11, 0), historyAt(12, 0)}));
+  // Live, the present at nine tenths of the width: the seconds to come have room.
+  EXPECT_EQ(window_->range(), (TimeRange{historyAt(11, 6), historyAt(12, 6)}));
   EXPECT_TRUE(window_->isLive());
   EXPECT_TRUE(window_->rangeButton(HistoryRange::OneHour)->isChecked());
+  // From 11:06: the outage of 11:00 is out of sight.
   EXPECT_EQ(window_->summary()->text(),
-            QStringLiteral("Disponibilité 98,75 % · 2 coupures · 1 time-out · aller-retour "
-                           "médian 20,0 ms · pertes 1,36 %"));
+            QStringLiteral("Disponibilité 99,07 % · 1 coupure · 1 time-out · aller-retour "
+                           "médian 20,0 ms · pertes 1,05 %"));
   EXPECT_FALSE(window_->problem()->isVisible());
 
   struct RangeCase {
@@ -78,12 +82,17 @@ TEST_F(HistoryWindowTest, ShowsTheChosenRangeLiveWithItsFigures) {
   for (const RangeCase& c :
        {RangeCase{HistoryRange::TenMinutes, 10 * kMinute}, RangeCase{HistoryRange::OneDay, kDay},
         RangeCase{HistoryRange::SevenDays, 7 * kDay},
-        RangeCase{HistoryRange::ThirtyDays, 30 * kDay},
-        RangeCase{HistoryRange::Everything, 2 * 60 * kMinute}}) {
+        RangeCase{HistoryRange::ThirtyDays, 30 * kDay}}) {
     window_->rangeButton(c.range)->click();
-    EXPECT_EQ(window_->range(), (TimeRange{now_ - c.span, now_})) << int(c.range);
+    EXPECT_EQ(window_->range(), history::liveFrame(now_, c.span)) << int(c.range);
     EXPECT_TRUE(window_->isLive());
   }
+  // Everything: from the first minute kvz.db holds, the present with room after it.
+  window_->rangeButton(HistoryRange::Everything)->click();
+  EXPECT_LE(window_->range().from, historyAt(10, 0));
+  EXPECT_GT(window_->range().from, historyAt(9, 59));
+  EXPECT_EQ(window_->range(), history::followed(window_->range(), now_));
+  EXPECT_TRUE(window_->isLive());
   EXPECT_EQ(window_->summary()->text(),
             QStringLiteral("Disponibilité 99,38 % · 2 coupures · 1 time-out · aller-retour "
                            "médian 20,0 ms · pertes 0,69 %"));
@@ -93,16 +102,16 @@ TEST_F(HistoryWindowTest, ZoomsAndPansFromTheKeyboardTheWheelAndTheMouse) {
   open(database());
   HistoryChartWidget* chart = window_->chart();
   chart->setFocus();
-  // Live, zooming keeps the present at the end.
+  // Live, zooming keeps the present where it is, at nine tenths of the width.
   QTest::keyClick(chart, Qt::Key_Plus);
-  EXPECT_EQ(window_->range(), (TimeRange{historyAt(12, 0) - 40 * kMinute, historyAt(12, 0)}));
+  EXPECT_EQ(window_->range(), (TimeRange{historyAt(11, 24), historyAt(12, 4)}));
   QTest::keyClick(chart, Qt::Key_Minus);
-  EXPECT_EQ(window_->range(), (TimeRange{historyAt(11, 0), historyAt(12, 0)}));
+  EXPECT_EQ(window_->range(), (TimeRange{historyAt(11, 6), historyAt(12, 6)}));
   EXPECT_TRUE(window_->isLive());
   EXPECT_FALSE(window_->rangeButton(HistoryRange::OneHour)->isChecked());
   // Panning leaves the present: the range stays where the user put it.
   QTest::keyClick(chart, Qt::Key_Left);
-  EXPECT_EQ(window_->range(), (TimeRange{historyAt(10, 54), historyAt(11, 54)}));
+  EXPECT_EQ(window_->range(), (TimeRange{historyAt(11, 0), historyAt(12, 0)}));
   EXPECT_FALSE(window_->isLive());
   EXPECT_FALSE(window_->liveButton()->isChecked());
   // Dragging to the right shows earlier moments, the moment under the pointer following it.
@@ -127,13 +136,15 @@ TEST_F(HistoryWindowTest, ZoomsAndPansFromTheKeyboardTheWheelAndTheMouse) {
   EXPECT_NEAR(double(zoomed.at(x) - under), 0, double(window_->range().span()) / axis.width());
   EXPECT_NEAR(double(window_->range().span()), 40.0 * kMinute, 1000);
   // End comes back to the present with the same span.
+  const UnixMs span = window_->range().span();
   QTest::keyClick(chart, Qt::Key_End);
   EXPECT_TRUE(window_->isLive());
-  EXPECT_EQ(window_->range().to, now_);
+  EXPECT_EQ(window_->range(), history::liveFrame(now_, span));
 }
 
 TEST_F(HistoryWindowTest, FollowsTheSessionEachSecond) {
   open(database());
+  const TimeRange opened = window_->range();
   live_.sessionStarted(historyAt(12, 0));
   for (int second = 0; second < 20; ++second) {
     now_ = historyAt(12, 0, second) + 300;
@@ -143,7 +154,8 @@ TEST_F(HistoryWindowTest, FollowsTheSessionEachSecond) {
     probe.roundTripMs = 25;
     live_.probeObserved(probe);
     settle();
-    EXPECT_EQ(window_->range().to, now_);
+    // The present crosses the range, which stays put.
+    EXPECT_EQ(window_->range(), opened);
   }
   EXPECT_TRUE(window_->summary()->text().contains(QStringLiteral("pertes")));
   // Closing it ends its part: the memory no longer calls it.
@@ -167,6 +179,7 @@ class PaintCounter : public QObject {
 TEST_F(HistoryWindowTest, OnALongRangeRedrawsOnlyForWhatALiveSecondChanges) {
   open(database());
   window_->rangeButton(HistoryRange::ThirtyDays)->click();
+  const TimeRange opened = window_->range();
   PaintCounter counter;
   window_->chart()->installEventFilter(&counter);
   live_.sessionStarted(historyAt(12, 0));
@@ -178,8 +191,8 @@ TEST_F(HistoryWindowTest, OnALongRangeRedrawsOnlyForWhatALiveSecondChanges) {
     probe.roundTripMs = 25;
     live_.probeObserved(probe);
     settle();
-    // The range follows the present each second, whether drawn again or not.
-    EXPECT_EQ(window_->range().to, now_);
+    // The present crosses the range, which stays put.
+    EXPECT_EQ(window_->range(), opened);
   };
   second(0, true);  // the first second of the session is drawn
   settle();
@@ -200,6 +213,98 @@ TEST_F(HistoryWindowTest, OnALongRangeRedrawsOnlyForWhatALiveSecondChanges) {
       kvz::testing::historyOutage(evidence::OutageKind::Outage, historyAt(12, 1, 22), 15, false));
   second(22, false);
   EXPECT_GT(counter.paints, afterLoss);
+}
+
+// The chart as the screen shows it: what its drawings, whole or in part, have left in the
+// window's picture.
+QImage shownChart(const HistoryChartWidget* chart) {
+  const QWidget* top = chart->window();
+  const QPoint at = chart->mapTo(top, QPoint(0, 0));
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(top->winId(), at.x(), at.y(), chart->width(), chart->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// The same range and content drawn whole, by a chart of its own.
+QImage wholeChart(const HistoryChartWidget* chart) {
+  HistoryChartWidget fresh(chart->content());
+  fresh.setFont(chart->font());
+  fresh.resize(chart->size());
+  fresh.setRange(chart->range());
+  return fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The rectangles the chart was asked to paint.
+class PaintRecorder : public QObject {
+ public:
+  std::vector<QRect> painted;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted.push_back(static_cast<QPaintEvent*>(event)->rect());
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+TEST_F(HistoryWindowTest, LiveSecondsDrawnInPartLookAsTheWholeDrawing) {
+  now_ = historyAt(12, 0, 50);
+  open(database());
+  window_->rangeButton(HistoryRange::TenMinutes)->click();
+  settle();
+  HistoryChartWidget* chart = window_->chart();
+  const TimeRange opened = window_->range();
+  ASSERT_EQ(opened, (TimeRange{historyAt(11, 51, 50), historyAt(12, 1, 50)}));
+  PaintRecorder recorder;
+  chart->installEventFilter(&recorder);
+  live_.sessionStarted(historyAt(12, 0, 50));
+
+  // A minute of the session, second by second from 12:00:50: a round trip that lifts the
+  // scale, a new minute (whose predecessor is closed a second late), a time-out of 3 s at
+  // 12:01:02, an outage of 14 s on the local network opening at 12:01:08 and closing, then the
+  // present reaching the end of the range at 12:01:50, and a few seconds of the next one.
+  using evidence::OutageKind;
+  const UnixMs timeOutAt = historyAt(12, 1, 2);
+  const UnixMs outageAt = historyAt(12, 1, 8);
+  for (int at = 0; at <= 63; ++at) {
+    const UnixMs sentAt = historyAt(12, 0, 50) + at * 1000LL;
+    now_ = sentAt + 300;
+    evidence::ProbeObservation probe;
+    probe.sentAt = sentAt;
+    probe.answered = !(sentAt >= timeOutAt && sentAt < timeOutAt + 3000) &&
+                     !(sentAt >= outageAt && sentAt < outageAt + 14'000);
+    probe.roundTripMs = at == 5 ? 55 : 15 + at % 12;
+    live_.probeObserved(probe);
+    if (sentAt == historyAt(12, 1, 1))
+      live_.minuteClosed(kvz::testing::historyMinute(historyAt(12, 0), 0));
+    if (sentAt == timeOutAt + 3000)
+      live_.outageClosed(kvz::testing::historyOutage(OutageKind::TimeOut, timeOutAt, 3, true));
+    if (sentAt == outageAt + 2000)
+      live_.outageOpened(kvz::testing::historyOutage(OutageKind::Outage, outageAt, 14, true));
+    if (sentAt == outageAt + 14'000)
+      live_.outageClosed(kvz::testing::historyOutage(OutageKind::Outage, outageAt, 14, true));
+    settle();
+    if (sentAt < opened.to) {
+      EXPECT_EQ(window_->range(), opened) << at;
+    } else {
+      // The present reached the end: the next range, the present at nine tenths again.
+      EXPECT_EQ(window_->range(), history::liveFrame(historyAt(12, 1, 50) + 300, 10 * kMinute))
+          << at;
+    }
+    const QImage shown = shownChart(chart);
+    const QImage whole = wholeChart(chart);
+    ASSERT_EQ(shown.size(), whole.size());
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != whole.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "at 12:00:50 + " << at << " s";
+  }
+  // Most seconds were drawn in part, each over a small share of the width.
+  int partial = 0;
+  for (const QRect& rect : recorder.painted) {
+    if (rect.width() >= chart->width()) continue;
+    ++partial;
+    EXPECT_LT(rect.width(), chart->width() / 3);
+  }
+  EXPECT_GT(partial, 40);
 }
 
 TEST_F(HistoryWindowTest, WithoutTheDatabaseSaysWhyOnlyTheSessionShows) {
@@ -284,8 +389,7 @@ TEST_F(HistoryWindowTest, ClosedLeavesNothingBehindAndReopensOnTheRangeLastChose
   window = history.window();
   ASSERT_FALSE(window.isNull());
   EXPECT_TRUE(window->rangeButton(HistoryRange::SevenDays)->isChecked());
-  EXPECT_EQ(window->range().span(), 7 * kDay);
-  EXPECT_EQ(window->range().to, now_);
+  EXPECT_EQ(window->range(), history::liveFrame(now_, 7 * kDay));
   EXPECT_TRUE(window->isLive());
   EXPECT_GT(descriptorsOn(database()), 0);
   EXPECT_TRUE(window->summary()->text().startsWith(QStringLiteral("Disponibilité")))
