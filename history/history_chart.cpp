@@ -144,10 +144,22 @@ struct ShownColumns {
   std::size_t first = 0;
   std::size_t count = 1;
 
+  // Where the present is drawn: the minutes stop there.
+  double presentX = std::numeric_limits<double>::infinity();
+
   double width(const QRectF& plot) const { return plot.width() / double(count); }
   // The left edge of shown[i].
   double left(const QRectF& plot, std::size_t i) const {
     return plot.left() + width(plot) * double(first + i);
+  }
+  // What of `exposed` the minutes fill: nothing right of the present, so that the minute in
+  // progress covers its seconds so far and not the rest of its minute, still to come. Its
+  // right edge may fall left of its left one: then nothing is filled.
+  QRectF measured(const QRectF& exposed) const {
+    if (exposed.right() <= presentX) return exposed;
+    QRectF cut = exposed;
+    cut.setRight(presentX);
+    return cut;
   }
 };
 
@@ -421,7 +433,7 @@ void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const Char
   const double width = columns.width(plot);
   // The bands, then the median over them as a line two pixels thick that joins each column to
   // the one before it, broken where nothing was measured.
-  ColumnRaster raster(plot, exposed);
+  ColumnRaster raster(plot, columns.measured(exposed));
   for (std::size_t i = 0; i < columns.shown.size(); ++i) {
     const MinuteColumn& column = columns.shown[i];
     if (!column.roundTripMedianMs) continue;
@@ -492,7 +504,7 @@ void drawLoss(QPainter& painter, const ChartGeometry& geometry, const ChartConte
   painter.setClipRect(plot.adjusted(0, -1, 0, 0));
   const double width = columns.width(plot);
   // Any loss is at least two pixels high: a single lost echo in a month must show.
-  ColumnRaster bars(plot, exposed);
+  ColumnRaster bars(plot, columns.measured(exposed));
   for (std::size_t i = 0; i < columns.shown.size(); ++i) {
     const MinuteColumn& column = columns.shown[i];
     if (column.echoesLost <= 0) continue;
@@ -532,7 +544,7 @@ void drawTickRow(QPainter& painter, const QRectF& row, const QString& name, cons
   }
   painter.fillRect(row, QColor(245, 245, 245));
   const double width = columns.width(row);
-  ColumnRaster ticks(row, exposed);
+  ColumnRaster ticks(row, columns.measured(exposed));
   for (std::size_t i = 0; i < columns.shown.size(); ++i) {
     if (count(columns.shown[i]) <= 0) continue;
     const double left = columns.left(row, i);
@@ -656,6 +668,8 @@ void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartContent&
   ShownColumns columns;
   columns.first = std::size_t(firstColumn);
   columns.count = std::size_t(columnCount);
+  if (content.now > range.from && content.now < range.to)
+    columns.presentX = geometry.timeAxis(range).x(content.now);
   std::vector<MinuteColumn> reduced;
   if (reducedAlready) {
     columns.shown =

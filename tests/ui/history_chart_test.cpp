@@ -201,6 +201,34 @@ TEST_F(ChartPictureTest, KeepsASingleLostMinuteVisibleAtEveryZoom) {
   }
 }
 
+// The minute in progress is drawn up to the present, not over the rest of its minute: a cut
+// going on must not show losses still to come.
+TEST_F(ChartPictureTest, DrawsTheMinuteInProgressOnlyUpToThePresent) {
+  ChartContent content = fixtureContent();
+  content.outages.clear();
+  for (auto& minute : content.minutes) minute.echoesLost = 0;
+  auto& inProgress = content.minutes.back();
+  inProgress.echoesLost = inProgress.echoesSent;
+  content.now = inProgress.minuteStart() + 20'000;
+  const TimeRange range{content.now - 9 * kMinute, content.now + kMinute};
+  const QImage image = draw(content, range);
+  const ChartGeometry where = geometry();
+  const TimeAxis axis = where.timeAxis(range);
+  const double start = axis.x(inProgress.minuteStart());
+  const double present = axis.x(content.now);
+  const double end = axis.x(inProgress.minuteStart() + kMinute);
+  ASSERT_GT(end - present, 20);
+  const auto lossInk = [](QColor colour) { return colour == kLossColour; };
+  const auto lossRows = [&](double left, double right) {
+    return QRectF(left, where.loss.top() + 2, right - left, where.loss.height() - 4);
+  };
+  EXPECT_GT(countPixels(image, lossRows(start + 2, present - 2), lossInk), 0);
+  EXPECT_EQ(countPixels(image, lossRows(present + 3, end), lossInk), 0);
+  // Without a present in the range (a past range, kvz-report's charts), the minute is whole.
+  content.now = range.to + kMinute;
+  EXPECT_GT(countPixels(draw(content, range), lossRows(present + 3, end), lossInk), 0);
+}
+
 TEST(MinuteColumnsTest, KeepsTheExtremesAndTheWorstMinuteOfEachColumn) {
   std::vector<evidence::CompactMinute> minutes;
   for (const evidence::MinuteRecord& minute : historyFixture().minutes)
