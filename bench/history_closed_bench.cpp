@@ -9,10 +9,7 @@
 #include <malloc.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -21,24 +18,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "evidence/evidence_reader.h"
+#include "bench/main_window_on_copy.h"
 #include "platform/large_blocks.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/fake_probe_platform.h"
-#include "tests/support/fake_side_echoes.h"
-#include "tests/ui/window_fixture.h"
 #include "ui/history_window.h"
 #include "ui/main_window.h"
 
 namespace {
-
-using kvz::evidence::UnixMs;
 
 // The process's resident memory as the kernel splits it, and the allocator's view of its heap.
 struct Resident {
@@ -125,40 +115,16 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "fr_FR.UTF-8");
   std::setlocale(LC_NUMERIC, "C");  // the figures' decimal point
 
-  UnixMs end = 0;
-  {
-    const kvz::evidence::EvidenceReader reader(database);
-    const auto sessions =
-        reader.sessions(std::numeric_limits<UnixMs>::min(), std::numeric_limits<UnixMs>::max());
-    if (sessions.empty()) return 1;
-    end = sessions.back().stoppedAt.value_or(sessions.back().startedAt);
-  }
+  const auto end = kvz::bench::lastSessionEnd(database);
+  if (!end) return 1;
   ::malloc_trim(0);  // the benchmark's own reading, not the program's
-  QTemporaryDir work;
-  if (!QFile::copy(QString::fromLocal8Bit(database), work.filePath(QStringLiteral("kvz.db"))))
-    return 1;
-  QDir::setCurrent(work.path());
-  qputenv("XDG_CONFIG_HOME", work.filePath(QStringLiteral("config")).toLocal8Bit());
-
-  kvz::testing::FakeClock clock;
-  kvz::testing::FakeProbePlatform probe;
-  probe.setHostAddress("www.google.fr", "203.0.113.7");
-  probe.setDefaultReply(12);
-  kvz::testing::FakeSideEchoes sideEchoes;
-  kvz::ui::testing::RecordingOpener opener;
-  kvz::ui::testing::CountingBeeper beeper;
-  kvz::ui::testing::ScriptedDialogs dialogs;
-  UnixMs wall = end + 5 * 60'000;
-  kvz::ui::TForm1 form(clock, probe.platform(), opener, beeper, dialogs);
-  form.Timer1->stop();
-  form.recordEvidence(sideEchoes, [&wall] { return wall; });
-  form.show();
+  kvz::bench::MainWindowOnCopy monitored(database, *end);
+  if (!monitored.copied()) return 1;
+  kvz::ui::TForm1& form = monitored.form();
 
   const auto ticks = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      clock.advance(1000);
-      wall += 1000;
-      form.Timer1Timer();
+      monitored.tick();
       QCoreApplication::processEvents();
       QCoreApplication::processEvents();
     }

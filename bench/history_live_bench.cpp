@@ -9,12 +9,10 @@
 #include <sys/resource.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <array>
@@ -22,24 +20,17 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 
-#include "evidence/evidence_reader.h"
+#include "bench/main_window_on_copy.h"
 #include "evidence/minute_columns.h"
 #include "history/history_chart.h"
 #include "history/history_summary.h"
 #include "platform/large_blocks.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/fake_probe_platform.h"
-#include "tests/support/fake_side_echoes.h"
-#include "tests/ui/window_fixture.h"
 #include "ui/history_chart_widget.h"
 #include "ui/history_window.h"
 #include "ui/main_window.h"
 
 namespace {
-
-using kvz::evidence::UnixMs;
 
 double cpuMs() {
   rusage usage{};
@@ -134,33 +125,11 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "fr_FR.UTF-8");
   std::setlocale(LC_NUMERIC, "C");  // the figures' decimal point
 
-  UnixMs end = 0;
-  {
-    const kvz::evidence::EvidenceReader reader(argv[1]);
-    const auto sessions =
-        reader.sessions(std::numeric_limits<UnixMs>::min(), std::numeric_limits<UnixMs>::max());
-    if (sessions.empty()) return 1;
-    end = sessions.back().stoppedAt.value_or(sessions.back().startedAt);
-  }
-  QTemporaryDir work;
-  if (!QFile::copy(QString::fromLocal8Bit(argv[1]), work.filePath(QStringLiteral("kvz.db"))))
-    return 1;
-  QDir::setCurrent(work.path());
-  qputenv("XDG_CONFIG_HOME", work.filePath(QStringLiteral("config")).toLocal8Bit());
-
-  kvz::testing::FakeClock clock;
-  kvz::testing::FakeProbePlatform probe;
-  probe.setHostAddress("www.google.fr", "203.0.113.7");
-  probe.setDefaultReply(12);
-  kvz::testing::FakeSideEchoes sideEchoes;
-  kvz::ui::testing::RecordingOpener opener;
-  kvz::ui::testing::CountingBeeper beeper;
-  kvz::ui::testing::ScriptedDialogs dialogs;
-  UnixMs wall = end + 5 * 60'000;
-  kvz::ui::TForm1 form(clock, probe.platform(), opener, beeper, dialogs);
-  form.Timer1->stop();
-  form.recordEvidence(sideEchoes, [&wall] { return wall; });
-  form.show();
+  const auto end = kvz::bench::lastSessionEnd(argv[1]);
+  if (!end) return 1;
+  kvz::bench::MainWindowOnCopy monitored(argv[1], *end);
+  if (!monitored.copied()) return 1;
+  kvz::ui::TForm1& form = monitored.form();
   QCoreApplication::processEvents();
 
   // CPU of the whole process per tick, the tick's answers and redraws included (and the X
@@ -170,9 +139,7 @@ int main(int argc, char** argv) {
     const double before = cpuMs();
     const double xBefore = processCpuMs(xServer);
     for (int i = 0; i < ticks; ++i) {
-      clock.advance(1000);
-      wall += 1000;
-      form.Timer1Timer();
+      monitored.tick();
       QCoreApplication::processEvents();
       QCoreApplication::processEvents();
     }
