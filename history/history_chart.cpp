@@ -648,13 +648,20 @@ ChartScales chartScales(const ChartContent& content, TimeRange range, int column
 
 void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartContent& content,
                       TimeRange range, const QRectF& exposed) {
+  const ChartGeometry geometry = chartGeometry(area, QFontMetricsF(painter.font()));
+  const int columnCount = std::max(1, int(std::lround(geometry.roundTrip.width())));
+  drawHistoryChart(painter, area, geometry, chartScales(content, range, columnCount), content,
+                   range, exposed);
+}
+
+void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartGeometry& geometry,
+                      const ChartScales& scales, const ChartContent& content, TimeRange range,
+                      const QRectF& exposed) {
   const QRectF shown = exposed.isEmpty() ? area : exposed.intersected(area);
   painter.save();
   painter.fillRect(shown, Qt::white);
   const QFontMetricsF metrics(painter.font());
-  const ChartGeometry geometry = chartGeometry(area, metrics);
   const int columnCount = std::max(1, int(std::lround(geometry.roundTrip.width())));
-  const ChartScales scales = chartScales(content, range, columnCount);
   const bool reducedAlready = int(content.columns.size()) == columnCount;
   // The columns under what is exposed, and three either side (the median's line joins each
   // column to the one before).
