@@ -383,10 +383,15 @@ void drawOutages(QPainter& painter, const ChartGeometry& geometry, const ChartCo
     bold.setBold(true);
     painter.setFont(bold);
     const QFontMetricsF boldMetrics(bold);
+    // Each cause's letter measured once: the walk places every span's letter from the left,
+    // and a month holds hundreds of spans.
+    std::array<double, 5> letterWidths{};
+    letterWidths.fill(-1);
     double freeFrom = geometry.marks.left() - metrics.height();
     for (const DrawnSpan& span : spans) {
       const QString letter = causeLetter(span.cause);
-      const double width = boldMetrics.horizontalAdvance(letter) + 4;
+      double& width = letterWidths[std::size_t(span.cause) % letterWidths.size()];
+      if (width < 0) width = boldMetrics.horizontalAdvance(letter) + 4;
       const double left = std::clamp((span.left + span.right - width) / 2, geometry.marks.left(),
                                      geometry.marks.right() - width);
       if (left < freeFrom) continue;
