@@ -278,8 +278,9 @@ void drawTimeAxis(QPainter& painter, const ChartGeometry& geometry, TimeRange ra
     if (x < exposed.left() - 2 * labelWidth || x > exposed.right() + 2 * labelWidth) continue;
     painter.setPen(QPen(kGridColour, 0));
     drawVertical(painter, x, geometry.roundTrip.top(), geometry.lookups.bottom(), exposed);
-    // A label's text is made only where it can be seen (twice the widest label either side).
-    if (!QRectF(x - 2 * labelWidth, geometry.axis.top(), 4 * labelWidth, geometry.axis.height())
+    // A label's text is made only where it can be seen: a label is drawn within half its width
+    // and two pixels of its tick, and no label is twice as wide as the sample plus a line.
+    if (!QRectF(x - labelWidth, geometry.axis.top(), 2 * labelWidth, geometry.axis.height())
              .intersects(exposed))
       continue;
     painter.setPen(Qt::black);
