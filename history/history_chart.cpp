@@ -278,8 +278,9 @@ void drawTimeAxis(QPainter& painter, const ChartGeometry& geometry, TimeRange ra
     if (x < exposed.left() - 2 * labelWidth || x > exposed.right() + 2 * labelWidth) continue;
     painter.setPen(QPen(kGridColour, 0));
     drawVertical(painter, x, geometry.roundTrip.top(), geometry.lookups.bottom(), exposed);
-    // A label's text is made only where it can be seen (twice the widest label either side).
-    if (!QRectF(x - 2 * labelWidth, geometry.axis.top(), 4 * labelWidth, geometry.axis.height())
+    // A label's text is made only where it can be seen: a label is drawn within half its width
+    // and two pixels of its tick, and no label is twice as wide as the sample plus a line.
+    if (!QRectF(x - labelWidth, geometry.axis.top(), 2 * labelWidth, geometry.axis.height())
              .intersects(exposed))
       continue;
     painter.setPen(Qt::black);
@@ -383,10 +384,15 @@ void drawOutages(QPainter& painter, const ChartGeometry& geometry, const ChartCo
     bold.setBold(true);
     painter.setFont(bold);
     const QFontMetricsF boldMetrics(bold);
+    // Each cause's letter measured once: the walk places every span's letter from the left,
+    // and a month holds hundreds of spans.
+    std::array<double, 5> letterWidths{};
+    letterWidths.fill(-1);
     double freeFrom = geometry.marks.left() - metrics.height();
     for (const DrawnSpan& span : spans) {
       const QString letter = causeLetter(span.cause);
-      const double width = boldMetrics.horizontalAdvance(letter) + 4;
+      double& width = letterWidths[std::size_t(span.cause) % letterWidths.size()];
+      if (width < 0) width = boldMetrics.horizontalAdvance(letter) + 4;
       const double left = std::clamp((span.left + span.right - width) / 2, geometry.marks.left(),
                                      geometry.marks.right() - width);
       if (left < freeFrom) continue;
@@ -648,13 +654,20 @@ ChartScales chartScales(const ChartContent& content, TimeRange range, int column
 
 void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartContent& content,
                       TimeRange range, const QRectF& exposed) {
+  const ChartGeometry geometry = chartGeometry(area, QFontMetricsF(painter.font()));
+  const int columnCount = std::max(1, int(std::lround(geometry.roundTrip.width())));
+  drawHistoryChart(painter, area, geometry, chartScales(content, range, columnCount), content,
+                   range, exposed);
+}
+
+void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartGeometry& geometry,
+                      const ChartScales& scales, const ChartContent& content, TimeRange range,
+                      const QRectF& exposed) {
   const QRectF shown = exposed.isEmpty() ? area : exposed.intersected(area);
   painter.save();
   painter.fillRect(shown, Qt::white);
   const QFontMetricsF metrics(painter.font());
-  const ChartGeometry geometry = chartGeometry(area, metrics);
   const int columnCount = std::max(1, int(std::lround(geometry.roundTrip.width())));
-  const ChartScales scales = chartScales(content, range, columnCount);
   const bool reducedAlready = int(content.columns.size()) == columnCount;
   // The columns under what is exposed, and three either side (the median's line joins each
   // column to the one before).

@@ -57,6 +57,12 @@ ChartScales chartScales(const ChartContent& content, TimeRange range, int column
 // empty), exactly as the whole drawing would draw it there; the rest is left as it is.
 void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartContent& content,
                       TimeRange range, const QRectF& exposed = QRectF());
+// The same, with the chart's geometry in `area` (chartGeometry, at the painter's font) and its
+// scales (chartScales) already at hand: a widget keeps them from one live second to the next,
+// where measuring the axis' texts again would cost more than drawing the second.
+void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartGeometry& geometry,
+                      const ChartScales& scales, const ChartContent& content, TimeRange range,
+                      const QRectF& exposed);
 
 // The letter that tells a cause apart without its colour: R(éseau local), F(ournisseur),
 // D(NS), M(ixte), ? (unknown).

@@ -87,15 +87,17 @@ void HistoryChartWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setFont(font());
   const QRect exposed = event->rect();
+  const history::ChartScales now = scales();
   if (exposed.contains(rect())) {
-    shownScales_ = scales();
+    shownScales_ = now;
     scalesAt_ = content_.now;
-  } else if (content_.now != scalesAt_ && scales() != shownScales_) {
+  } else if (content_.now != scalesAt_ && now != shownScales_) {
     // A part exposed on its own (by another window moving away) after a change the picture
     // has not taken in: the whole picture follows at once.
     update();
   }
-  history::drawHistoryChart(painter, QRectF(rect()), content_, range_, QRectF(exposed));
+  history::drawHistoryChart(painter, QRectF(rect()), geometry(), now, content_, range_,
+                            QRectF(exposed));
 }
 
 bool HistoryChartWidget::event(QEvent* event) {
