@@ -146,8 +146,9 @@ int main(int argc, char** argv) {
     xServerMs = (processCpuMs(xServer) - xBefore) / ticks;
     return (cpuMs() - before) / ticks;
   };
-  // Ten minutes: a live range of 10 minutes moves on every minute, one of an hour every six.
-  constexpr int kTicks = 600;
+  // Half an hour: a live range of 10 minutes moves on (and is drawn whole) every two and a half
+  // minutes, one of an hour every quarter of an hour: twice in the half hour.
+  constexpr int kTicks = 1800;
   // The monitor opens kvz.db on its own thread, checking every page first (a while on a year,
   // and CPU of this process): over before the figures are taken.
   for (int wait = 0; !writing() && wait < 600; ++wait) {
