@@ -10,6 +10,7 @@
 #include "history/chart_content.h"
 #include "history/french_text.h"
 #include "history/history_chart.h"
+#include "report/evidence_loading.h"
 
 namespace kvz::report {
 
@@ -45,7 +46,14 @@ bool drawPeriodChart(QPainter& painter, const QRectF& area, const ReportEvidence
     error = failure.what();
     return false;
   }
-  content.outages = evidence.line().outages();
+  try {
+    forEachPeriodOutage(
+        evidence.databaseName(), evidence.line(),
+        [&content](const evidence::OutageRecord& outage) { content.outages.push_back(outage); });
+  } catch (const evidence::EvidenceError& failure) {
+    error = failure.what();
+    return false;
+  }
   std::sort(content.outages.begin(), content.outages.end(),
             [](const evidence::OutageRecord& a, const evidence::OutageRecord& b) {
               return a.firstUnansweredSentAt < b.firstUnansweredSentAt;
