@@ -46,6 +46,9 @@ bool drawPeriodChart(QPainter& painter, const QRectF& area, const ReportEvidence
     error = failure.what();
     return false;
   }
+  // Room for them all at once: grown by doubling, a year's would hold the old and the new list.
+  content.outages.reserve(evidence.line().outages().size() +
+                          std::size_t(evidence.line().shortCuts()));
   try {
     forEachPeriodOutage(
         evidence.databaseName(), evidence.line(),
