@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "evidence/evidence_error.h"
 #include "evidence/evidence_reader.h"
@@ -16,6 +17,7 @@ namespace {
 // downloads with this code, and its memory is meant to stay small).
 constexpr evidence::UnixMs kMinuteBatchMs = 24LL * 3600 * 1000;
 constexpr evidence::UnixMs kMinuteMs = 60 * 1000;
+constexpr std::size_t kMinuteBufferRows = 240;
 constexpr evidence::UnixMs kOutageBatchMs = 31LL * 24 * 3600 * 1000;
 
 }  // namespace
@@ -69,12 +71,24 @@ bool loadPeriodEvidence(const std::string& database, PeriodEvidence& evidence, s
       first = std::max(from, earliest - earliest % kMinuteMs - kMinuteMs);
       last = std::min(to, latest + 2 * kMinuteMs);
     }
+    // A few hours at a time through one buffer of fixed room: a day's rows as a vector grown
+    // by doubling took some 0.2 MB.
+    std::vector<evidence::MinuteRecord> buffer;
+    buffer.reserve(kMinuteBufferRows);
+    const auto flush = [&] {
+      evidence.addMinutes(buffer);
+      buffer.clear();
+    };
     for (evidence::UnixMs batch = first; batch < last;) {
       const evidence::UnixMs batchEnd =
           last - batch > kMinuteBatchMs ? batch + kMinuteBatchMs : last;
-      evidence.addMinutes(reader.minutes(batch, batchEnd));
+      reader.forEachMinute(batch, batchEnd, [&](const evidence::MinuteRecord& minute) {
+        buffer.push_back(minute);
+        if (buffer.size() == kMinuteBufferRows) flush();
+      });
       batch = batchEnd;
     }
+    flush();
     evidence.finish();
   } catch (const evidence::EvidenceError& failure) {
     error = failure.what();  // a sentence naming the file and the reason
