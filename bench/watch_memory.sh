@@ -9,7 +9,7 @@
 #      to 900 points, two days of outages) for SECONDS, with a zoom out to 30 days and a 30-day
 #      CSV download on the way; aim under 15 MB;
 #   3. then, on the same kvz-watch, the peak over each of the page's heavier requests alone
-#      (minutes, outages, the 30-day CSV and JSON, a year's JSON).
+#      (minutes, outages, the 30-day CSV and JSON, a year's CSV and JSON).
 # The first two print the resident set split into file-backed and anonymous pages, its peaks
 # (during the start, and since), and per mapped file which of its ELF sections are resident
 # (bench/resident_pages.py).
@@ -100,4 +100,5 @@ alone "30 days of minutes" "/api/minutes?from=$(( to - 30 * day ))&to=$to&points
 alone "31 days of outages" "/api/outages?from=$(( to - 31 * day ))&to=$to"
 alone "30-day CSV" "/api/report.csv?$month"
 alone "30-day JSON" "/api/report.json?$month"
+alone "a year's CSV" "/api/report.csv?from=2025-01-01&to=2025-12-31"
 alone "a year's JSON" "/api/report.json?from=2025-01-01&to=2025-12-31"

@@ -244,8 +244,21 @@ std::int64_t EvidenceReader::outageCount(UnixMs from, UnixMs to) const {
       to);
 }
 
+std::int64_t EvidenceReader::outageCountWithoutTimeOuts(UnixMs from, UnixMs to) const {
+  return countBetween(
+      "SELECT count(*) FROM outages WHERE detected_down_at >= ?1 AND detected_down_at < ?2"
+      " AND (kind IS NULL OR kind <> 'time-out')",
+      from, to);
+}
+
 std::vector<OutageRecord> EvidenceReader::outages(UnixMs from, UnixMs to) const {
   std::vector<OutageRecord> outages;
+  forEachOutage(from, to, [&outages](const OutageRecord& outage) { outages.push_back(outage); });
+  return outages;
+}
+
+void EvidenceReader::forEachOutage(UnixMs from, UnixMs to,
+                                   const std::function<void(const OutageRecord&)>& visit) const {
   try {
     // An outage still open is either going on now (the monitor is running) or was left by a
     // run that ended without closing it and has not been reopened since: both are ongoing at
@@ -264,8 +277,9 @@ std::vector<OutageRecord> EvidenceReader::outages(UnixMs from, UnixMs to) const 
             " FROM outages WHERE detected_down_at >= ?1 AND detected_down_at < ?2"
             " ORDER BY detected_down_at, id");
     query.bind(1, from).bind(2, to);
+    OutageRecord outage;
     while (query.step()) {
-      OutageRecord& outage = outages.emplace_back();
+      outage.unansweredSeconds = {};
       outage.id = query.integer(0);
       outage.kind = query.isNull(1) ? OutageKind::OngoingAtStop : kindOfWord(query.text(1));
       outage.detectedDownAt = query.integer(2);
@@ -279,11 +293,11 @@ std::vector<OutageRecord> EvidenceReader::outages(UnixMs from, UnixMs to) const 
       outage.unansweredSeconds.add(OutageCause::Provider, query.integer(10));
       outage.unansweredSeconds.add(OutageCause::NameService, query.integer(11));
       outage.routeWithoutGateway = query.integer(12) != 0;
+      visit(outage);
     }
   } catch (const SqliteFailure& failure) {
     connection_->fail(failure);
   }
-  return outages;
 }
 
 std::vector<SessionRecord> EvidenceReader::sessions(UnixMs from, UnixMs to) const {

@@ -10,6 +10,7 @@
 #include "history/chart_content.h"
 #include "history/french_text.h"
 #include "history/history_chart.h"
+#include "report/evidence_loading.h"
 
 namespace kvz::report {
 
@@ -45,7 +46,17 @@ bool drawPeriodChart(QPainter& painter, const QRectF& area, const ReportEvidence
     error = failure.what();
     return false;
   }
-  content.outages = evidence.line().outages();
+  // Room for them all at once: grown by doubling, a year's would hold the old and the new list.
+  content.outages.reserve(evidence.line().outages().size() +
+                          std::size_t(evidence.line().shortCuts()));
+  try {
+    forEachPeriodOutage(
+        evidence.databaseName(), evidence.line(),
+        [&content](const evidence::OutageRecord& outage) { content.outages.push_back(outage); });
+  } catch (const evidence::EvidenceError& failure) {
+    error = failure.what();
+    return false;
+  }
   std::sort(content.outages.begin(), content.outages.end(),
             [](const evidence::OutageRecord& a, const evidence::OutageRecord& b) {
               return a.firstUnansweredSentAt < b.firstUnansweredSentAt;

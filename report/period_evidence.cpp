@@ -103,15 +103,34 @@ void PeriodEvidence::closeOpenDay() {
 }
 
 void PeriodEvidence::addOutages(const std::vector<evidence::OutageRecord>& outages) {
-  for (const evidence::OutageRecord& outage : outages) {
-    // An outage begun before the period and still going on at its start is the one the log's
-    // outage cut at the period's edge stands for: kept, to give that outage its cause.
-    const evidence::UnixMs end =
-        outage.detectedUpAt.value_or(outage.detectedDownAt + outage.detectedLengthMs);
-    const bool intoPeriod = outage.kind == evidence::OutageKind::Outage &&
-                            outage.detectedDownAt < periodEndMs() && end > periodBeginMs();
-    if (inPeriod(outage.detectedDownAt) || intoPeriod) outages_.push_back(outage);
+  for (const evidence::OutageRecord& outage : outages) addOutage(outage);
+}
+
+bool PeriodEvidence::countedTimeOut(const evidence::OutageRecord& outage) const {
+  return outage.kind == evidence::OutageKind::TimeOut && inPeriod(outage.detectedDownAt) &&
+         outage.id <= lastTimeOutId_;
+}
+
+void PeriodEvidence::addOutage(const evidence::OutageRecord& outage) {
+  if (outage.kind == evidence::OutageKind::TimeOut) {
+    if (!inPeriod(outage.detectedDownAt)) return;
+    ++days_[dayOf(secondOf(outage.detectedDownAt))].shortCuts;
+    firstTimeOutMs_ =
+        shortCuts_ == 0 ? outage.detectedDownAt : std::min(firstTimeOutMs_, outage.detectedDownAt);
+    lastTimeOutMs_ =
+        shortCuts_ == 0 ? outage.detectedDownAt : std::max(lastTimeOutMs_, outage.detectedDownAt);
+    ++shortCuts_;
+    lastTimeOutId_ = std::max(lastTimeOutId_, outage.id);
+    if (keepTimeOuts_) timeOuts_.push_back(outage);
+    return;
   }
+  // An outage begun before the period and still going on at its start is the one the log's
+  // outage cut at the period's edge stands for: kept, to give that outage its cause.
+  const evidence::UnixMs end =
+      outage.detectedUpAt.value_or(outage.detectedDownAt + outage.detectedLengthMs);
+  const bool intoPeriod = outage.kind == evidence::OutageKind::Outage &&
+                          outage.detectedDownAt < periodEndMs() && end > periodBeginMs();
+  if (inPeriod(outage.detectedDownAt) || intoPeriod) outages_.push_back(outage);
 }
 
 void PeriodEvidence::addSessions(const std::vector<evidence::SessionRecord>& sessions) {
@@ -126,20 +145,16 @@ void PeriodEvidence::finish() {
   const auto byDetection = [](const auto& a, const auto& b) {
     return a.detectedDownAt < b.detectedDownAt;
   };
-  if (!std::is_sorted(outages_.begin(), outages_.end(), byDetection))
-    std::stable_sort(outages_.begin(), outages_.end(), byDetection);
+  for (auto* list : {&outages_, &timeOuts_}) {
+    if (!std::is_sorted(list->begin(), list->end(), byDetection))
+      std::stable_sort(list->begin(), list->end(), byDetection);
+  }
   std::stable_sort(sessions_.begin(), sessions_.end(),
                    [](const auto& a, const auto& b) { return a.startedAt < b.startedAt; });
   closeOpenDay();
   for (const evidence::OutageRecord& outage : outages_) {
-    if (outage.kind == evidence::OutageKind::Outage) continue;
-    DayEvidence& day = days_[dayOf(secondOf(outage.detectedDownAt))];
-    if (outage.kind == evidence::OutageKind::TimeOut) {
-      ++day.shortCuts;
-      ++shortCuts_;
-    } else {
-      ++day.ongoingAtStop;
-    }
+    if (outage.kind == evidence::OutageKind::OngoingAtStop)
+      ++days_[dayOf(secondOf(outage.detectedDownAt))].ongoingAtStop;
   }
 }
 

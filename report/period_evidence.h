@@ -60,19 +60,35 @@ class PeriodEvidence {
   // In order of minuteStart, within and across batches: std::invalid_argument for a minute of
   // a day whose figures were already made.
   void addMinutes(const std::vector<evidence::MinuteRecord>& minutes);
-  // Room for about as many outages as will be kept (those detected in the period), so that the
-  // list is not grown by doubling, holding the old and the new at once: a year's time-outs and
-  // outages are some 4 MB.
+  // Room for about as many outages as will be kept (those of the period but its time-outs), so
+  // that the list is not grown by doubling, holding the old and the new at once.
   void expectOutages(std::size_t count) { outages_.reserve(count); }
+  // In order of detection (then id) within and across batches, as the database gives them.
+  // Time-outs are counted on their days, and kept apart from the other outages unless told
+  // not to keep them.
   void addOutages(const std::vector<evidence::OutageRecord>& outages);
+  void addOutage(const evidence::OutageRecord& outage);
   void addSessions(const std::vector<evidence::SessionRecord>& sessions);
-  // After the last batch: outages in order of detection, time-outs counted on their days, the
-  // round trips of each day.
+  // After the last batch: outages in order of detection, outages going on at a stop counted on
+  // their days, the round trips of each day.
   void finish();
 
-  // Every outage of the period (all kinds), and the outages over 10 s begun before it and
-  // lasting into it, in order of detectedDownAt.
+  // Time-outs only counted from now on, for a reader that can read them again from the
+  // database (forEachPeriodOutage): a year has some 11,000, 1.6 MB as records.
+  void countTimeOutsOnly() { keepTimeOuts_ = false; }
+  bool keepsTimeOuts() const { return keepTimeOuts_; }
+
+  // Every outage of the period but its time-outs, and the outages over 10 s begun before it
+  // and lasting into it, in order of detectedDownAt.
   const std::vector<evidence::OutageRecord>& outages() const { return outages_; }
+  // The period's time-outs in order of detectedDownAt, when kept.
+  const std::vector<evidence::OutageRecord>& timeOuts() const { return timeOuts_; }
+  // Whether a record is one of the period's time-outs counted here (by the same test, and not
+  // one written after they were counted): for reading them again from the database.
+  bool countedTimeOut(const evidence::OutageRecord& outage) const;
+  // The first and last detection among the counted time-outs (none counted: 0 and 0).
+  evidence::UnixMs firstTimeOutMs() const { return firstTimeOutMs_; }
+  evidence::UnixMs lastTimeOutMs() const { return lastTimeOutMs_; }
   const std::vector<evidence::SessionRecord>& sessions() const { return sessions_; }
   const std::map<DayNumber, DayEvidence>& days() const { return days_; }
   std::int64_t minuteRows() const { return minuteRows_; }
@@ -85,11 +101,16 @@ class PeriodEvidence {
 
   ReportPeriod period_;
   std::vector<evidence::OutageRecord> outages_;
+  std::vector<evidence::OutageRecord> timeOuts_;
+  bool keepTimeOuts_ = true;
   std::vector<evidence::SessionRecord> sessions_;
   std::map<DayNumber, DayEvidence> days_;
   std::optional<DayNumber> openDay_;  // the day the latest minute fell on
   std::int64_t minuteRows_ = 0;
   int shortCuts_ = 0;
+  std::int64_t lastTimeOutId_ = 0;  // the largest id among the time-outs counted
+  evidence::UnixMs firstTimeOutMs_ = 0;
+  evidence::UnixMs lastTimeOutMs_ = 0;
 };
 
 // The second of a moment of the database (floor, also before 1970).

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "evidence/evidence_error.h"
 #include "report/evidence_facts.h"
+#include "report/evidence_loading.h"
 #include "report/json_writer.h"
 #include "report/output_file.h"
 #include "report/report_facts.h"
@@ -379,9 +381,16 @@ bool writeJsonReport(const std::string& path, const ActivityHistory& history,
     if (evidence != nullptr) {
       const auto missing = evidence->outagesMissingFromLog();
       const std::set<const evidence::OutageRecord*> missingSet(missing.begin(), missing.end());
-      for (const evidence::OutageRecord& record : evidence->line().outages()) {
-        if (record.kind == evidence::OutageKind::Outage && missingSet.count(&record) == 0) continue;
-        recordObject(json, record);
+      try {
+        forEachPeriodOutage(
+            evidence->databaseName(), evidence->line(), [&](const evidence::OutageRecord& record) {
+              if (record.kind == evidence::OutageKind::Outage && missingSet.count(&record) == 0)
+                return;
+              recordObject(json, record);
+            });
+      } catch (const evidence::EvidenceError& failure) {
+        error = failure.what();  // the file left unwritten
+        return false;
       }
     }
     json.endArray();

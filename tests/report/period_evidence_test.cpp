@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "evidence/evidence_database.h"
+#include "evidence/evidence_reader.h"
+#include "report/evidence_loading.h"
 #include "tests/report/evidence_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/scoped_locale.h"
 
 namespace kvz::report {
@@ -142,6 +148,61 @@ TEST(PeriodEvidence, ADaySpreadOverBatchesKeepsAllItsMinutes) {
 
   // A minute of a day already made into figures cannot be counted in them any more.
   EXPECT_THROW(line.addMinutes({minuteAt(at(14, 6), 60, 0, 10.0, 20.0)}), std::invalid_argument);
+}
+
+// Read from kvz.db, a period keeps its other outages and only counts its time-outs; listing
+// them all reads the time-outs again in their place (detection, then id, equal moments
+// included), the same list as when they are kept, and without those written since the period
+// was read (the monitor still running).
+TEST(PeriodEvidence, TimeOutsOnlyCountedAreReadAgainInTheirPlace) {
+  testing::TempDir folder;
+  const std::string file = (folder.path() / "kvz.db").string();
+  auto opening = evidence::EvidenceDatabase::open(file, evidence::Durability::Never);
+  ASSERT_TRUE(opening.database);
+  evidence::EvidenceDatabase& database = *opening.database;
+  database.startSession(0);
+  const auto store = [&database](evidence::UnixMs down, evidence::OutageKind kind) {
+    evidence::OutageRecord outage;
+    outage.kind = kind;
+    outage.detectedDownAt = down;
+    outage.detectedLengthMs = kind == evidence::OutageKind::TimeOut ? 5'000 : 20'000;
+    outage.detectedUpAt = down + outage.detectedLengthMs;
+    outage.firstUnansweredSentAt = down - 1'000;
+    outage.lastUnansweredSentAt = down + outage.detectedLengthMs - 1'000;
+    outage.firstAnsweredSentAt = down + outage.detectedLengthMs;
+    database.openOutage(outage);
+    database.closeOutage(outage);
+  };
+  using Kind = evidence::OutageKind;
+  const std::vector<std::pair<evidence::UnixMs, Kind>> stored = {
+      {100'000, Kind::Outage},  {200'000, Kind::TimeOut}, {300'000, Kind::TimeOut},
+      {300'000, Kind::Outage},  {300'000, Kind::TimeOut}, {400'000, Kind::Outage},
+      {500'000, Kind::TimeOut}, {500'000, Kind::TimeOut}};
+  for (const auto& [down, kind] : stored) store(down, kind);
+
+  PeriodEvidence counted;
+  std::string error;
+  ASSERT_TRUE(loadPeriodEvidence(file, counted, error)) << error;
+  PeriodEvidence kept;
+  kept.addOutages(evidence::EvidenceReader(file).outages(0, 550'000));
+  kept.finish();
+  // Written after the period was read, in the middle of it (the clock set back since).
+  store(250'000, Kind::TimeOut);
+  EXPECT_EQ(counted.outages().size(), 3u);
+  EXPECT_TRUE(counted.timeOuts().empty());
+  EXPECT_EQ(counted.shortCuts(), 5);
+
+  EXPECT_EQ(kept.timeOuts().size(), 5u);
+
+  const auto listed = [&file](const PeriodEvidence& line) {
+    std::vector<std::pair<evidence::UnixMs, Kind>> found;
+    forEachPeriodOutage(file, line, [&found](const evidence::OutageRecord& outage) {
+      found.emplace_back(outage.detectedDownAt, outage.kind);
+    });
+    return found;
+  };
+  EXPECT_EQ(listed(counted), stored);
+  EXPECT_EQ(listed(kept), stored);
 }
 
 }  // namespace
