@@ -208,6 +208,14 @@ void EvidenceReader::releaseMemory() const {
   }
 }
 
+void EvidenceReader::limitCache(int kib) const {
+  try {
+    connection_->sqlite->execute("PRAGMA cache_size = -" + std::to_string(kib));
+  } catch (const SqliteFailure&) {
+    // Only a larger cache.
+  }
+}
+
 void EvidenceReader::forEachMinute(UnixMs from, UnixMs to,
                                    const std::function<void(const MinuteRecord&)>& visit) const {
   try {

@@ -38,6 +38,9 @@ class EvidenceReader {
   // Gives back the memory SQLite keeps for this connection (its page cache) between reads of a
   // reader kept open for long.
   void releaseMemory() const;
+  // Keeps SQLite's page cache for this connection under `kib` KiB: enough for one pass in order
+  // over a table, which reads each page once.
+  void limitCache(int kib) const;
   std::vector<OutageRecord> outages(UnixMs from, UnixMs to) const;
   // The same outages one at a time, without holding them all (a year's are some 18,000).
   void forEachOutage(UnixMs from, UnixMs to,

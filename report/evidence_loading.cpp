@@ -120,6 +120,9 @@ void forEachPeriodOutage(const std::string& database, const PeriodEvidence& evid
   } else if (evidence.shortCuts() > 0) {
     // The report has checked the whole file when it read it.
     const evidence::EvidenceReader reader(database, evidence::PageCheck::HeaderOnly);
+    // One pass in order of detection, while the report's other outages are held: a cache of a
+    // few pages is all it needs.
+    reader.limitCache(32);
     const evidence::UnixMs to = evidence.lastTimeOutMs() + 1;
     for (evidence::UnixMs batch = evidence.firstTimeOutMs(); batch < to;) {
       const evidence::UnixMs batchEnd = to - batch > kOutageBatchMs ? batch + kOutageBatchMs : to;
