@@ -1,13 +1,12 @@
 #include "history/history_model.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "evidence/evidence_error.h"
 #include "evidence/evidence_reader.h"
+#include "platform/large_blocks.h"
 
 namespace kvz::history {
 
@@ -88,7 +87,7 @@ void HistoryModel::readStored(UnixMs from, UnixMs to) {
   }
   // A month of minutes passes through SQLite's cache and the reader's own copy once: given back
   // to the system now rather than kept by the allocator for as long as the program runs.
-  ::malloc_trim(0);
+  platform::giveFreeHeapBack();
 }
 
 void HistoryModel::mergeLiveMinutes() {

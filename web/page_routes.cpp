@@ -1,6 +1,5 @@
 #include "web/page_routes.h"
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <QDate>
@@ -17,6 +16,7 @@
 #include "evidence/evidence_reader.h"
 #include "evidence/minute_columns.h"
 #include "evidence/outage_cause.h"
+#include "platform/large_blocks.h"
 #include "report/civil_date.h"
 #include "report/evidence_facts.h"
 #include "report/report_files.h"
@@ -211,7 +211,7 @@ namespace {
 // A request's memory goes back to the system once it is answered: a month of minutes or a
 // report's reading would otherwise stay in the server thread's heap for the program's life.
 struct GiveBackMemory {
-  ~GiveBackMemory() { ::malloc_trim(0); }
+  ~GiveBackMemory() { platform::giveFreeHeapBack(); }
 };
 
 }  // namespace
