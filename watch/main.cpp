@@ -4,6 +4,7 @@
 #include <sysexits.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "monitor/default_target.h"
 #include "platform/clock.h"
 #include "platform/folder_lock.h"
+#include "platform/start_pages.h"
 #include "platform/termination_signals.h"
 #include "probe/linux_side_echoes.h"
 #include "probe/probe_platform.h"
@@ -24,6 +26,11 @@
 #include "watch/watch_options.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// How long after the start kvz-watch lets go of the pages only the start needed.
+constexpr auto kStartOver = 5s;
 
 void printError(const QString& message) {
   std::fprintf(stderr, "kvz-watch : %s\n", message.toUtf8().constData());
@@ -135,6 +142,9 @@ int main(int argc, char** argv) {
     return error.exitStatus();
   }
   answerSignals(terminationSignals, *watch, application);
+  // Once the first echoes are answered, what only the start needed is let go: kvz-watch then
+  // holds the pages it runs on.
+  QTimer::singleShot(kStartOver, &application, &kvz::platform::giveStartPagesBack);
   const int status = QCoreApplication::exec();
   watch.reset();
   return status;
