@@ -197,6 +197,7 @@ query() {
 up_is() { [ "$(query 'up{job="kvz"}')" = "$1" ]; }
 wait_for 30 up_is 1 || fail "Prometheus does not scrape kvz-watch: up is '$(query 'up{job="kvz"}')'"
 note "Prometheus scrapes kvz-watch"
+note "kvz-watch resident under its unit: $(in_root awk '$1 == "VmRSS:" { print $2, $3 }' "/proc/$(main_pid kvz-watch.service)/status")"
 # Loopback answers in well under a millisecond: measured all the same.
 exposition="$(in_root curl -s http://127.0.0.1:9117/metrics)"
 replies="$(awk '/^kvz_echo_round_trip_seconds_count/ {print $NF}' <<<"$exposition")"
