@@ -98,13 +98,21 @@ class ColumnRaster {
   void draw(QPainter& painter) const {
     if (fills_.empty()) return;
     const int shownWidth = shownTo_ - shownFrom_;
+    // Only the rows the fills reach: a live second's few columns of round trips lie in a band
+    // of the plot, and every row of the image is cleared and laid on the chart.
+    int firstRow = height_;
+    int endRow = 0;
+    for (const Fill& fill : fills_) {
+      firstRow = std::min(firstRow, fill.y0);
+      endRow = std::max(endRow, fill.y1);
+    }
     // 240 KB at 1920 pixels: below the size that glibc maps apart, so reused from the heap.
-    const int stripRows = std::clamp(60'000 / shownWidth, 1, height_);
+    const int stripRows = std::clamp(60'000 / shownWidth, 1, endRow - firstRow);
     QImage strip(shownWidth, stripRows, QImage::Format_ARGB32_Premultiplied);
     uchar* const bits = strip.bits();
     const qsizetype stride = strip.bytesPerLine();
-    for (int top = 0; top < height_; top += stripRows) {
-      const int bottom = std::min(top + stripRows, height_);
+    for (int top = firstRow; top < endRow; top += stripRows) {
+      const int bottom = std::min(top + stripRows, endRow);
       bool drawn = false;
       for (const Fill& fill : fills_) {
         const int y0 = std::max(fill.y0, top);
@@ -261,8 +269,7 @@ void drawTimeAxis(QPainter& painter, const ChartGeometry& geometry, TimeRange ra
                   const QRectF& exposed, const QFontMetricsF& metrics) {
   const TimeAxis axis = geometry.timeAxis(range);
   const bool withDate = range.span() > 86'400'000 / 2;
-  const QString sample = withDate ? QStringLiteral("00/00 00:00") : QStringLiteral("00:00");
-  const double labelWidth = metrics.horizontalAdvance(sample) + metrics.height();
+  const double labelWidth = withDate ? geometry.dateTimeLabelWidth : geometry.timeLabelWidth;
   const UnixMs step = timeStep(range, axis.width(), labelWidth);
   // Ticks on round local times: the zone's offset at the range's start.
   const UnixMs offset = zoneOffsetAt(range.from);
@@ -603,6 +610,8 @@ ChartGeometry chartGeometry(const QRectF& area, const QFontMetricsF& metrics) {
   const double plots = std::max(geometry.gateway.top() - line * 0.8 - top - gap, 4.0);
   geometry.roundTrip = QRectF(left, top, width, plots * 0.68);
   geometry.loss = QRectF(left, geometry.roundTrip.bottom() + gap, width, plots * 0.32);
+  geometry.timeLabelWidth = metrics.horizontalAdvance(QStringLiteral("00:00")) + line;
+  geometry.dateTimeLabelWidth = metrics.horizontalAdvance(QStringLiteral("00/00 00:00")) + line;
   return geometry;
 }
 

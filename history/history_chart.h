@@ -24,6 +24,9 @@ struct ChartGeometry {
   QRectF lookups;
   QRectF axis;
   QRectF legend;
+  // The width a time label takes with the gap beside it, without and with its date.
+  double timeLabelWidth = 0;
+  double dateTimeLabelWidth = 0;
 
   TimeAxis timeAxis(TimeRange range) const { return {range, roundTrip.left(), roundTrip.width()}; }
 };

@@ -78,8 +78,10 @@ void HistoryChartWidget::showChanges(history::TimeRange changed, bool outages) {
   const double left = std::max(axis.x(changed.from) - margin, geometry.marks.left() - margin);
   const double right = std::min(axis.x(changed.to) + margin, geometry.marks.right() + margin);
   if (right <= left) return;
-  const QRectF part(left, geometry.marks.top(), right - left,
-                    geometry.lookups.bottom() + 2 - geometry.marks.top());
+  // Down to the time axis' labels, not into them: nothing a second brings reaches them, and a
+  // part that touched their first row would have them made and drawn again.
+  const double bottom = std::floor(geometry.axis.top());
+  const QRectF part(left, geometry.marks.top(), right - left, bottom - geometry.marks.top());
   update(part.toAlignedRect());
 }
 
