@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -88,7 +89,7 @@ FileInspection inspectFile(const std::filesystem::path& database, bool mainFileA
                       : std::make_unique<SqliteConnection>(database, SQLITE_OPEN_READONLY);
     // The check reads every page once: SQLite's default cache (2 MB) would fill with a year's
     // pages at every opening (kvz-watch's start) for nothing.
-    setSmallCache(*connection);
+    limitPageCache(*connection);
     return inspectConnection(*connection);
   } catch (const SqliteFailure& failure) {
     return verdictOfFailure(failure);
@@ -120,9 +121,9 @@ LogVerdict judgeWriteAheadLog(const std::filesystem::path& database) {
   }
 }
 
-void setSmallCache(SqliteConnection& connection) {
+void limitPageCache(SqliteConnection& connection, int kib) {
   try {
-    connection.execute("PRAGMA cache_size = -256");
+    connection.execute("PRAGMA cache_size = -" + std::to_string(kib));
   } catch (const SqliteFailure&) {
     // SQLite reads the file's header for it: a file that is not a database, or not one it can
     // read, is judged and said by the check that follows, as without the setting.

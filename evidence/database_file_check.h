@@ -57,10 +57,10 @@ enum class PageCheck {
                // says a page found damaged while reading
 };
 
-// Gives a read-only connection a quarter-megabyte page cache rather than SQLite's 2 MB: a check
+// Keeps a read-only connection's page cache under `kib` KiB rather than SQLite's 2 MB: a check
 // or a reader takes each page once, in order, and the system's file cache keeps them for the
 // next read. A file SQLite cannot read is left to the check to judge.
-void setSmallCache(SqliteConnection& connection);
+void limitPageCache(SqliteConnection& connection, int kib = 256);
 
 // The same judgement on a connection already open to the file.
 FileInspection inspectConnection(SqliteConnection& connection,

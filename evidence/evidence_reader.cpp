@@ -107,7 +107,7 @@ EvidenceReader::EvidenceReader(const std::filesystem::path& database, PageCheck 
   connection_->sqlite->execute("PRAGMA busy_timeout = 5000");
   // SQLite's default cache (2 MB) would only hold pages read once, in kvz-watch's memory while
   // it makes a download.
-  setSmallCache(*connection_->sqlite);
+  limitPageCache(*connection_->sqlite);
   const FileInspection inspection = inspectConnection(*connection_->sqlite, check);
   switch (inspection.verdict) {
     case FileVerdict::Ours:
@@ -209,11 +209,7 @@ void EvidenceReader::releaseMemory() const {
 }
 
 void EvidenceReader::limitCache(int kib) const {
-  try {
-    connection_->sqlite->execute("PRAGMA cache_size = -" + std::to_string(kib));
-  } catch (const SqliteFailure&) {
-    // Only a larger cache.
-  }
+  limitPageCache(*connection_->sqlite, kib);
 }
 
 void EvidenceReader::forEachMinute(UnixMs from, UnixMs to,
@@ -244,12 +240,6 @@ void EvidenceReader::forEachMinute(UnixMs from, UnixMs to,
   } catch (const SqliteFailure& failure) {
     connection_->fail(failure);
   }
-}
-
-std::int64_t EvidenceReader::outageCount(UnixMs from, UnixMs to) const {
-  return countBetween(
-      "SELECT count(*) FROM outages WHERE detected_down_at >= ?1 AND detected_down_at < ?2", from,
-      to);
 }
 
 std::int64_t EvidenceReader::outageCountWithoutTimeOuts(UnixMs from, UnixMs to) const {

@@ -45,9 +45,7 @@ class EvidenceReader {
   // The same outages one at a time, without holding them all (a year's are some 18,000).
   void forEachOutage(UnixMs from, UnixMs to,
                      const std::function<void(const OutageRecord&)>& visit) const;
-  // How many outages (of all kinds) outages(from, to) gives, without reading them.
-  std::int64_t outageCount(UnixMs from, UnixMs to) const;
-  // The same but for the time-outs (kind TimeOut).
+  // How many outages outages(from, to) gives but for the time-outs, without reading them.
   std::int64_t outageCountWithoutTimeOuts(UnixMs from, UnixMs to) const;
   std::vector<SessionRecord> sessions(UnixMs from, UnixMs to) const;
 

@@ -616,7 +616,7 @@ ChartGeometry chartGeometry(const QRectF& area, const QFontMetricsF& metrics) {
 }
 
 int plotColumnCount(const QRectF& area, const QFontMetricsF& metrics) {
-  return std::max(1, int(std::lround(chartGeometry(area, metrics).roundTrip.width())));
+  return chartGeometry(area, metrics).columnCount();
 }
 
 ChartScales chartScales(const ChartContent& content, TimeRange range, int columnCount) {
@@ -664,9 +664,8 @@ ChartScales chartScales(const ChartContent& content, TimeRange range, int column
 void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartContent& content,
                       TimeRange range, const QRectF& exposed) {
   const ChartGeometry geometry = chartGeometry(area, QFontMetricsF(painter.font()));
-  const int columnCount = std::max(1, int(std::lround(geometry.roundTrip.width())));
-  drawHistoryChart(painter, area, geometry, chartScales(content, range, columnCount), content,
-                   range, exposed);
+  drawHistoryChart(painter, area, geometry, chartScales(content, range, geometry.columnCount()),
+                   content, range, exposed);
 }
 
 void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartGeometry& geometry,
@@ -676,7 +675,7 @@ void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartGeometry
   painter.save();
   painter.fillRect(shown, Qt::white);
   const QFontMetricsF metrics(painter.font());
-  const int columnCount = std::max(1, int(std::lround(geometry.roundTrip.width())));
+  const int columnCount = geometry.columnCount();
   const bool reducedAlready = int(content.columns.size()) == columnCount;
   // The columns under what is exposed, and three either side (the median's line joins each
   // column to the one before).

@@ -2,6 +2,8 @@
 
 #include <QRectF>
 #include <QString>
+#include <algorithm>
+#include <cmath>
 
 #include "evidence/outage_cause.h"
 #include "history/chart_content.h"
@@ -29,6 +31,8 @@ struct ChartGeometry {
   double dateTimeLabelWidth = 0;
 
   TimeAxis timeAxis(TimeRange range) const { return {range, roundTrip.left(), roundTrip.width()}; }
+  // How many pixel columns the chart reduces its minutes to: one a pixel of the plots.
+  int columnCount() const { return std::max(1, int(std::lround(roundTrip.width()))); }
 };
 ChartGeometry chartGeometry(const QRectF& area, const QFontMetricsF& metrics);
 // How many pixel columns the chart reduces its minutes to in that area.

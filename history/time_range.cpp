@@ -33,10 +33,18 @@ TimeRange endingAt(UnixMs end, UnixMs span) {
   return {end - span, end};
 }
 
+namespace {
+constexpr UnixMs kLongestLeadMs = 60 * 60'000;
+}  // namespace
+
 TimeRange liveFrame(UnixMs now, UnixMs span) {
-  constexpr UnixMs kLongestLeadMs = 60 * 60'000;
   const UnixMs lead = std::min(span / 10, kLongestLeadMs);
   return endingAt(now + lead, span);
+}
+
+UnixMs liveSpanShowing(UnixMs past) {
+  // The lead is a tenth of the whole span: a ninth of the past (one more for the rounding).
+  return past + std::min(past / 9 + 1, kLongestLeadMs);
 }
 
 TimeRange followed(TimeRange frame, UnixMs now) {

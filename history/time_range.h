@@ -58,6 +58,8 @@ TimeRange endingAt(UnixMs end, UnixMs span);
 // (an hour before its end on spans over ten hours), so that the seconds to come are drawn into
 // a picture that stays put instead of one that slides at every second.
 TimeRange liveFrame(UnixMs now, UnixMs span);
+// The span of a live frame that shows at least `past` before the present, its lead added.
+UnixMs liveSpanShowing(UnixMs past);
 // The live frame as time goes on: the same range while the present lies within it, the next
 // frame once the present reaches its end (or has left it).
 TimeRange followed(TimeRange frame, UnixMs now);

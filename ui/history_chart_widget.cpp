@@ -48,8 +48,7 @@ const history::ChartGeometry& HistoryChartWidget::geometry() const {
   if (!layout_ || layout_->size != size() || layout_->font != font()) {
     const QFontMetricsF metrics(font());
     const history::ChartGeometry geometry = history::chartGeometry(QRectF(rect()), metrics);
-    layout_ =
-        Layout{size(), font(), geometry, std::max(1, int(std::lround(geometry.roundTrip.width())))};
+    layout_ = Layout{size(), font(), geometry};
   }
   return layout_->geometry;
 }
@@ -59,8 +58,7 @@ history::TimeAxis HistoryChartWidget::timeAxis() const {
 }
 
 history::ChartScales HistoryChartWidget::scales() const {
-  geometry();
-  return history::chartScales(content_, range_, layout_->columnCount);
+  return history::chartScales(content_, range_, geometry().columnCount());
 }
 
 void HistoryChartWidget::showChanges(history::TimeRange changed, bool outages) {
@@ -105,9 +103,7 @@ void HistoryChartWidget::paintEvent(QPaintEvent* event) {
 bool HistoryChartWidget::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     const auto* help = static_cast<QHelpEvent*>(event);
-    const QFontMetricsF metrics(font());
-    const QString text = history::chartTooltip(
-        content_, range_, history::chartGeometry(QRectF(rect()), metrics), help->pos());
+    const QString text = history::chartTooltip(content_, range_, geometry(), help->pos());
     if (text.isEmpty()) {
       QToolTip::hideText();
       event->ignore();

@@ -71,7 +71,6 @@ class HistoryChartWidget : public QWidget {
     QSize size;
     QFont font;
     history::ChartGeometry geometry;
-    int columnCount = 1;
   };
   mutable std::optional<Layout> layout_;
   std::optional<QPoint> dragFrom_;

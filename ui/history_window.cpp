@@ -134,7 +134,7 @@ void HistoryWindow::showRange(HistoryRange choice) {
     const history::UnixMs past =
         earliest ? std::max(end - *earliest, history::kShortestSpanMs) : kDayMs;
     // With the room the live frame leaves after the present: the first moment stays in sight.
-    span = past + std::min<history::UnixMs>(past / 9 + 1, 60 * kMinuteMs);
+    span = history::liveSpanShowing(past);
   }
   model_.loadFrom(end - span);
   model_.takeLive(end);

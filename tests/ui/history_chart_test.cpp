@@ -85,6 +85,13 @@ TEST(TimeAxisTest, HoldsTheLiveRangeUntilThePresentReachesItsEnd) {
   EXPECT_EQ(liveFrame(historyAt(12, 0), 10 * kMinute),
             (TimeRange{historyAt(11, 51), historyAt(12, 1)}));
   EXPECT_EQ(liveFrame(historyAt(12, 0), 30 * kDay).to, historyAt(13, 0));
+  // A frame made to show a past from the present keeps all of it in sight, with at most a
+  // minute's worth of rounding more.
+  for (const UnixMs past : {2 * kMinute, 10 * kMinute + 7, 9 * kDay, 400 * kDay}) {
+    const TimeRange frame = liveFrame(historyAt(12, 0), liveSpanShowing(past));
+    EXPECT_LE(frame.from, historyAt(12, 0) - past) << past;
+    EXPECT_GT(frame.from, historyAt(12, 0) - past - kMinute) << past;
+  }
   const std::vector<LiveFrameCase> cases = {
       {"a second later, the same", hour, historyAt(12, 0, 1), hour},
       {"a moment before the end, the same", hour, historyAt(12, 6) - 1, hour},
