@@ -35,6 +35,13 @@ void add(MinuteColumn& column, const CompactMinute& minute) {
   keepHighest(column.roundTripMaxMs, minute.roundTripMaxMs());
 }
 
+// The median of `values` (the upper one of an even number), which it reorders.
+double medianOf(std::vector<double>& values) {
+  const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 UnixMs ceilToMinute(UnixMs moment) {
   const UnixMs below = moment - ((moment % kMinuteMs) + kMinuteMs) % kMinuteMs;
   return below == moment ? moment : below + kMinuteMs;
@@ -64,10 +71,29 @@ MinuteColumns MinuteColumns::ofWholeMinutes(UnixMs from, UnixMs to, std::size_t 
 
 void MinuteColumns::closeMedians() {
   if (filled_.empty() || medians_.empty()) return;
-  const auto middle = medians_.begin() + std::ptrdiff_t(medians_.size() / 2);
-  std::nth_element(medians_.begin(), middle, medians_.end());
-  filled_.back().roundTripMedianMs = *middle;
+  filled_.back().column.roundTripMedianMs = medianOf(medians_);
   medians_.clear();
+}
+
+std::vector<ColumnRun>::iterator MinuteColumns::splitBefore(int column) {
+  // Most often within the last run: a minute that shares a column with the one before.
+  if (filled_.back().first == column) return std::prev(filled_.end());
+  const auto after =
+      filled_.back().first < column
+          ? filled_.end()
+          : std::partition_point(filled_.begin(), filled_.end(),
+                                 [column](const ColumnRun& run) { return run.first < column; });
+  if (after == filled_.begin()) return after;
+  const auto split = std::prev(after);
+  if (split->end <= column) return after;
+  ColumnRun right = *split;
+  right.first = column;
+  split->end = column;
+  // The last run's median is open: the left part's is closed now, the right part keeps the
+  // medians gathered so far.
+  if (after == filled_.end() && !medians_.empty())
+    split->column.roundTripMedianMs = medianOf(medians_);
+  return filled_.insert(after, std::move(right));
 }
 
 void MinuteColumns::add(const CompactMinute& minute) {
@@ -77,42 +103,57 @@ void MinuteColumns::add(const CompactMinute& minute) {
     return std::clamp(int(double(moment - from_) / msPerColumn_), 0, count_ - 1);
   };
   const int first = std::max(columnOf(std::max(start, from_)), keepFrom_);
-  const int last = std::min(columnOf(std::min(start + kMinuteMs, to_) - 1), keepTo_ - 1);
+  const int end = std::min(columnOf(std::min(start + kMinuteMs, to_) - 1), keepTo_ - 1) + 1;
+  if (first >= end) return;
   const std::optional<double> median = minute.roundTripMedianMs();
-  for (int index = first; index <= last; ++index) {
-    if (indices_.empty() || index > indices_.back()) {
-      closeMedians();
-      filled_.emplace_back();
-      indices_.push_back(index);
-    } else if (index < indices_.back()) {
-      // A minute out of order (never from kvz.db): counted, without its median.
-      const auto at = std::lower_bound(indices_.begin(), indices_.end(), index);
-      if (at == indices_.end() || *at != index) continue;
-      kvz::evidence::add(filled_[std::size_t(at - indices_.begin())], minute);
-      continue;
+  int from = first;
+  if (!filled_.empty() && first < filled_.back().end) {
+    // Columns already held: the one it shares with the minute before, or those of a minute out
+    // of order (never from kvz.db), counted there without its median. Columns between them that
+    // hold nothing are left empty.
+    const int heldEnd = std::min(end, filled_.back().end);
+    splitBefore(heldEnd);
+    for (auto run = splitBefore(first); run != filled_.end() && run->first < heldEnd; ++run) {
+      kvz::evidence::add(run->column, minute);
+      if (median && std::next(run) == filled_.end()) medians_.push_back(*median);
     }
-    kvz::evidence::add(filled_.back(), minute);
-    if (median) medians_.push_back(*median);
+    from = heldEnd;
   }
+  if (from >= end) return;
+  closeMedians();
+  ColumnRun run{from, end, {}};
+  kvz::evidence::add(run.column, minute);
+  filled_.push_back(std::move(run));
+  if (median) medians_.push_back(*median);
 }
 
 std::vector<MinuteColumn> MinuteColumns::filledColumns() {
   closeMedians();
-  indices_.clear();
-  return std::move(filled_);
+  std::vector<MinuteColumn> columns;
+  for (const ColumnRun& run : filled_)
+    columns.insert(columns.end(), std::size_t(run.end - run.first), run.column);
+  filled_.clear();
+  return columns;
 }
 
-std::vector<MinuteColumn> MinuteColumns::columns(int first, int end) {
+std::vector<MinuteColumn> MinuteColumns::columns() {
   closeMedians();
-  first = std::clamp(first, 0, count_);
-  end = std::clamp(end, first, count_);
-  std::vector<MinuteColumn> some(static_cast<std::size_t>(end - first));
-  for (std::size_t i = 0; i < filled_.size(); ++i) {
-    if (indices_[i] >= first && indices_[i] < end)
-      some[std::size_t(indices_[i] - first)] = std::move(filled_[i]);
+  std::vector<MinuteColumn> all(static_cast<std::size_t>(count_));
+  for (const ColumnRun& run : filled_)
+    std::fill(all.begin() + run.first, all.begin() + run.end, run.column);
+  filled_.clear();
+  return all;
+}
+
+std::vector<ColumnRun> MinuteColumns::runs(int first, int end) {
+  closeMedians();
+  std::vector<ColumnRun> some;
+  for (ColumnRun& run : filled_) {
+    run.first = std::max(run.first, first);
+    run.end = std::min(run.end, end);
+    if (run.first < run.end) some.push_back(std::move(run));
   }
   filled_.clear();
-  indices_.clear();
   return some;
 }
 

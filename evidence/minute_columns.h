@@ -32,9 +32,20 @@ struct MinuteColumn {
   std::optional<double> roundTripMaxMs;     // the highest maximum
 };
 
+// Columns side by side that hold the same minutes, and so the same figures: [first, end). Zoomed
+// in, a minute spans many of a chart's pixel columns, all alike but for the two it may share
+// with its neighbours.
+struct ColumnRun {
+  int first = 0;
+  int end = 0;
+  MinuteColumn column;
+};
+
 // Minutes, given one at a time in the order of their starts (as kvz.db and the recorder give
 // them), gathered into columns of equal length over [from, to). Only the columns that receive a
-// minute are held, so a long stretch with few minutes costs what its minutes cost.
+// minute are held, so a long stretch with few minutes costs what its minutes cost, and columns
+// alike are held once, as a run, so a short stretch over many columns costs what its minutes
+// cost too.
 class MinuteColumns {
  public:
   // `columns` columns: column i covers [from + i * (to - from) / columns, from + (i + 1) *
@@ -59,15 +70,19 @@ class MinuteColumns {
   void add(const CompactMinute& minute);
   void add(const MinuteRecord& minute) { add(CompactMinute::of(minute)); }
 
-  // Every column, in order, those without a minute included (a chart's columns).
-  std::vector<MinuteColumn> columns() { return columns(0, count_); }
-  // The columns from `first` to before `end`, likewise (the part of a chart drawn again).
-  std::vector<MinuteColumn> columns(int first, int end);
+  // Every column, in order, those without a minute included (a report's columns).
+  std::vector<MinuteColumn> columns();
+  // The columns that received a minute from `first` to before `end`, in order, alike
+  // neighbours as one run (a chart's columns, or the part of it drawn again).
+  std::vector<ColumnRun> runs(int first, int end);
   // The columns that received a minute, in order (a page's points).
   std::vector<MinuteColumn> filledColumns();
 
  private:
   void closeMedians();
+  // A run boundary before `column` (the run across it becomes two): the first run from
+  // `column` on. Only while a run is held.
+  std::vector<ColumnRun>::iterator splitBefore(int column);
 
   UnixMs from_ = 0;
   UnixMs to_ = 0;
@@ -75,9 +90,8 @@ class MinuteColumns {
   int keepFrom_ = 0;
   int keepTo_ = std::numeric_limits<int>::max();
   double msPerColumn_ = 1;
-  std::vector<MinuteColumn> filled_;
-  std::vector<int> indices_;     // of each column in filled_
-  std::vector<double> medians_;  // the minutes' medians of the last column in filled_
+  std::vector<ColumnRun> filled_;
+  std::vector<double> medians_;  // the minutes' medians of the last run in filled_
 };
 
 // All minutes at hand (ordered by start) into `columns` columns over [from, to), as above.

@@ -22,6 +22,7 @@ namespace kvz::history {
 
 namespace {
 
+using evidence::ColumnRun;
 using evidence::MinuteColumn;
 using evidence::OutageCause;
 using evidence::OutageKind;
@@ -146,19 +147,22 @@ class ColumnRaster {
   std::vector<Fill> fills_;
 };
 
-// The pixel columns drawn: `shown` are those from `first` on, of `count` across the plot.
+// The pixel columns drawn: runs of alike columns, of `count` across the plot.
 struct ShownColumns {
-  std::span<const MinuteColumn> shown;
-  std::size_t first = 0;
+  std::span<const ColumnRun> runs;
   std::size_t count = 1;
 
   // Where the present is drawn: the minutes stop there.
   double presentX = std::numeric_limits<double>::infinity();
 
   double width(const QRectF& plot) const { return plot.width() / double(count); }
-  // The left edge of shown[i].
-  double left(const QRectF& plot, std::size_t i) const {
-    return plot.left() + width(plot) * double(first + i);
+  // The left edge of a column.
+  double left(const QRectF& plot, int column) const {
+    return plot.left() + width(plot) * double(column);
+  }
+  // The right edge of a run, `least` pixels from its last column's left edge at least.
+  double right(const QRectF& plot, const ColumnRun& run, double least = 0) const {
+    return left(plot, run.end - 1) + std::max(width(plot), least);
   }
   // What of `exposed` the minutes fill: nothing right of the present, so that the minute in
   // progress covers its seconds so far and not the rest of its minute, still to come. Its
@@ -443,33 +447,39 @@ void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const Char
 
   painter.save();
   painter.setClipRect(plot);
-  const double width = columns.width(plot);
   // The bands, then the median over them as a line two pixels thick that joins each column to
-  // the one before it, broken where nothing was measured.
+  // the one before it, broken where nothing was measured. The columns of a run are alike: only
+  // the first joins the run before.
   ColumnRaster raster(plot, columns.measured(exposed));
-  for (std::size_t i = 0; i < columns.shown.size(); ++i) {
-    const MinuteColumn& column = columns.shown[i];
+  for (const ColumnRun& run : columns.runs) {
+    const MinuteColumn& column = run.column;
     if (!column.roundTripMedianMs) continue;
-    const double left = columns.left(plot, i);
-    raster.fill(left, left + width, scale.y(plot, *column.roundTripMaxMs),
+    const double left = columns.left(plot, run.first);
+    const double right = columns.right(plot, run);
+    raster.fill(left, right, scale.y(plot, *column.roundTripMaxMs),
                 scale.y(plot, *column.roundTripMinMs) + 1, kExtremesColour);
-    raster.fill(left, left + width, scale.y(plot, *column.roundTripP95Ms),
+    raster.fill(left, right, scale.y(plot, *column.roundTripP95Ms),
                 scale.y(plot, *column.roundTripMedianMs) + 1, kHighRoundTripColour);
   }
   double previous = 0;
-  bool joined = false;
-  for (std::size_t i = 0; i < columns.shown.size(); ++i) {
-    if (!columns.shown[i].roundTripMedianMs) {
-      joined = false;
+  int joinedTo = -1;  // the column after the last one with a median
+  for (const ColumnRun& run : columns.runs) {
+    if (!run.column.roundTripMedianMs) {
+      joinedTo = -1;
       continue;
     }
-    const double left = columns.left(plot, i);
-    const double y = scale.y(plot, *columns.shown[i].roundTripMedianMs);
+    const double y = scale.y(plot, *run.column.roundTripMedianMs);
+    const double left = columns.left(plot, run.first);
+    const bool joined = joinedTo == run.first;
     const double from = joined ? std::min(previous, y) : y;
     const double to = joined ? std::max(previous, y) : y;
-    raster.fill(left, left + width, from - 1, to + 1, kMedianColour);
+    const double firstRight = columns.left(plot, run.first) + columns.width(plot);
+    raster.fill(left, firstRight, from - 1, to + 1, kMedianColour);
+    if (run.end - run.first > 1)
+      raster.fill(columns.left(plot, run.first + 1), columns.right(plot, run), y - 1, y + 1,
+                  kMedianColour);
     previous = y;
-    joined = true;
+    joinedTo = run.end;
   }
   raster.draw(painter);
 
@@ -515,15 +525,14 @@ void drawLoss(QPainter& painter, const ChartGeometry& geometry, const ChartConte
   drawValueAxis(painter, plot, scale, exposed, metrics);
   painter.save();
   painter.setClipRect(plot.adjusted(0, -1, 0, 0));
-  const double width = columns.width(plot);
   // Any loss is at least two pixels high: a single lost echo in a month must show.
   ColumnRaster bars(plot, columns.measured(exposed));
-  for (std::size_t i = 0; i < columns.shown.size(); ++i) {
-    const MinuteColumn& column = columns.shown[i];
+  for (const ColumnRun& run : columns.runs) {
+    const MinuteColumn& column = run.column;
     if (column.echoesLost <= 0) continue;
     const double top = std::min(scale.y(plot, column.worstLossPercent), plot.bottom() - 2);
-    const double left = columns.left(plot, i);
-    bars.fill(left, left + std::max(width, 1.0), top, plot.bottom(), kLossColour);
+    bars.fill(columns.left(plot, run.first), columns.right(plot, run, 1.0), top, plot.bottom(),
+              kLossColour);
   }
   if (seconds) {
     const TimeAxis axis = geometry.timeAxis(range);
@@ -556,12 +565,11 @@ void drawTickRow(QPainter& painter, const QRectF& row, const QString& name, cons
     painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, name);
   }
   painter.fillRect(row, QColor(245, 245, 245));
-  const double width = columns.width(row);
   ColumnRaster ticks(row, columns.measured(exposed));
-  for (std::size_t i = 0; i < columns.shown.size(); ++i) {
-    if (count(columns.shown[i]) <= 0) continue;
-    const double left = columns.left(row, i);
-    ticks.fill(left, left + std::max(width, 1.0), row.top() + 1, row.bottom() - 1, colour);
+  for (const ColumnRun& run : columns.runs) {
+    if (count(run.column) <= 0) continue;
+    ticks.fill(columns.left(row, run.first), columns.right(row, run, 1.0), row.top() + 1,
+               row.bottom() - 1, colour);
   }
   ticks.draw(painter);
 }
@@ -687,14 +695,15 @@ void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartGeometry
       std::clamp(int(std::ceil((shown.right() - geometry.roundTrip.left()) / columnWidth)) + 3,
                  firstColumn, columnCount);
   ShownColumns columns;
-  columns.first = std::size_t(firstColumn);
   columns.count = std::size_t(columnCount);
   if (content.now > range.from && content.now < range.to)
     columns.presentX = geometry.timeAxis(range).x(content.now);
-  std::vector<MinuteColumn> reduced;
+  std::vector<ColumnRun> runs;
   if (reducedAlready) {
-    columns.shown =
-        std::span(content.columns).subspan(columns.first, std::size_t(endColumn - firstColumn));
+    for (int column = firstColumn; column < endColumn; ++column) {
+      if (content.columns[std::size_t(column)].minutes > 0)
+        runs.push_back({column, column + 1, content.columns[std::size_t(column)]});
+    }
   } else {
     // Only the minutes that reach those columns: the others are left empty, and not drawn.
     const TimeRange near = exposedTimes(geometry.timeAxis(range), shown, 6, kMinuteMs);
@@ -707,9 +716,9 @@ void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartGeometry
     evidence::MinuteColumns reduction(range.from, range.to, columnCount);
     reduction.keepOnly(firstColumn, endColumn);
     for (auto minute = first; minute != last; ++minute) reduction.add(*minute);
-    reduced = reduction.columns(firstColumn, endColumn);
-    columns.shown = reduced;
+    runs = reduction.runs(firstColumn, endColumn);
   }
+  columns.runs = runs;
 
   // The spans last, translucent over the measures, so that an outage reads as one band from
   // the top of the round trip to the foot of the lookups with its minute's figures through it.

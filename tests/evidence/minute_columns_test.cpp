@@ -136,6 +136,93 @@ TEST(MinuteReduction, ALongStretchWithFewMinutesHoldsOnlyThem) {
   EXPECT_EQ(points[2].roundTripMedianMs, 40);
 }
 
+// A chart's columns: the runs, column by column, hold what each column's minutes give (the
+// reference below reduces each column on its own), and columns alike are held once.
+struct ColumnsCase {
+  const char* name;
+  UnixMs fromOffset;  // from kStart
+  UnixMs span;
+  int columns;
+  int keepFrom;  // keepOnly
+  int keepTo;
+  std::size_t mostRuns;  // at most this many runs
+};
+
+class ChartColumnsTest : public ::testing::TestWithParam<ColumnsCase> {};
+
+TEST_P(ChartColumnsTest, RunsHoldWhatEachColumnsMinutesGive) {
+  const ColumnsCase& c = GetParam();
+  // An hour of minutes, one in five missing, with round trips and losses that differ.
+  std::vector<CompactMinute> minutes;
+  for (int i = 0; i < 60; ++i) {
+    if (i % 5 == 3) continue;
+    minutes.push_back(CompactMinute::of(
+        minuteAt(kStart + i * kMinute, 10.0 + (i * 7) % 23, i % 4 == 0 ? i % 7 : 0)));
+  }
+  const UnixMs from = kStart + c.fromOffset;
+  const UnixMs to = from + c.span;
+  MinuteColumns reduction(from, to, c.columns);
+  reduction.keepOnly(c.keepFrom, c.keepTo);
+  for (const CompactMinute& minute : minutes) reduction.add(minute);
+  const std::vector<ColumnRun> runs = reduction.runs(c.keepFrom, c.keepTo);
+  EXPECT_LE(runs.size(), c.mostRuns);
+
+  std::vector<std::optional<MinuteColumn>> held(std::size_t(c.columns));
+  int last = -1;
+  for (const ColumnRun& run : runs) {
+    ASSERT_LT(last, run.first);
+    ASSERT_LT(run.first, run.end);
+    for (int column = run.first; column < run.end; ++column) held[std::size_t(column)] = run.column;
+    last = run.end - 1;
+  }
+  const double msPerColumn = double(c.span) / c.columns;
+  const auto columnOf = [&](UnixMs moment) {
+    return std::clamp(int(double(moment - from) / msPerColumn), 0, c.columns - 1);
+  };
+  for (int column = 0; column < c.columns; ++column) {
+    std::vector<const CompactMinute*> in;
+    for (const CompactMinute& minute : minutes) {
+      const UnixMs start = minute.minuteStart();
+      if (start + kMinute <= from || start >= to) continue;
+      if (columnOf(std::max(start, from)) <= column &&
+          column <= columnOf(std::min(start + kMinute, to) - 1))
+        in.push_back(&minute);
+    }
+    const bool kept = column >= c.keepFrom && column < c.keepTo;
+    SCOPED_TRACE(column);
+    ASSERT_EQ(held[std::size_t(column)].has_value(), kept && !in.empty());
+    if (!held[std::size_t(column)]) continue;
+    const MinuteColumn& got = *held[std::size_t(column)];
+    EXPECT_EQ(got.minutes, int(in.size()));
+    EXPECT_EQ(got.firstStart, in.front()->minuteStart());
+    EXPECT_EQ(got.lastEnd, in.back()->minuteStart() + kMinute);
+    int lost = 0;
+    double lowest = 1e9, highest = 0;
+    std::vector<double> medians;
+    for (const CompactMinute* minute : in) {
+      lost += minute->echoesLost;
+      lowest = std::min(lowest, *minute->roundTripMinMs());
+      highest = std::max(highest, *minute->roundTripMaxMs());
+      medians.push_back(*minute->roundTripMedianMs());
+    }
+    std::sort(medians.begin(), medians.end());
+    EXPECT_EQ(got.echoesLost, lost);
+    EXPECT_EQ(got.roundTripMinMs, lowest);
+    EXPECT_EQ(got.roundTripMaxMs, highest);
+    EXPECT_EQ(got.roundTripMedianMs, medians[medians.size() / 2]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChartColumnsTest,
+    ::testing::Values(
+        // Ten minutes over 1,898 columns: a minute spans 189.8 of them.
+        ColumnsCase{"TenMinutesZoomedIn", 25 * kMinute + 7'000, 10 * kMinute, 1898, 0, 1898, 20},
+        ColumnsCase{"TenMinutesInPart", 25 * kMinute + 7'000, 10 * kMinute, 1898, 150, 420, 5},
+        ColumnsCase{"AnHourOverFewerColumns", -90'000, 62 * kMinute, 45, 0, 45, 45},
+        ColumnsCase{"TwoMinutesEachSharingAColumn", 30'000, 5 * kMinute, 7, 0, 7, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CompactMinuteTest, KeepsWhatTheDatabaseStores) {
   MinuteRecord record = minuteAt(kStart + 3 * kMinute, 12.345, 2);
   record.roundTripP95Ms = 14.5;
