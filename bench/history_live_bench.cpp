@@ -196,15 +196,15 @@ int main(int argc, char** argv) {
   const double closed = perTick(kTicks);
   const double xClosed = xServerMs;
 
-  std::printf("CPU per live second on %s (mean over %d ticks): main window alone %.2f ms\n",
+  std::printf("CPU per live second on %s (mean over %d ticks): main window alone %.3f ms\n",
               qPrintable(QGuiApplication::platformName()), kTicks, alone);
   for (const Shown& range : shown) {
-    std::printf("  with the history window open at 1920x1080 on %s: %.2f ms (%.2f times)\n",
+    std::printf("  with the history window open at 1920x1080 on %s: %.3f ms (%.2f times)\n",
                 range.name, range.ms, range.ms / alone);
   }
-  std::printf("  after closing it: %.2f ms\n", closed);
+  std::printf("  after closing it: %.3f ms\n", closed);
   if (!xServer.isEmpty()) {
-    std::printf("the X server's CPU per live second: main window alone %.2f ms\n", xAlone);
+    std::printf("the X server's CPU per live second: main window alone %.3f ms\n", xAlone);
     for (const Shown& range : shown)
       std::printf("  with the history window open on %s: %.2f ms\n", range.name, range.xServerMs);
     std::printf("  after closing it: %.2f ms\n", xClosed);

@@ -61,7 +61,7 @@ history::ChartScales HistoryChartWidget::scales() const {
   return history::chartScales(content_, range_, geometry().columnCount());
 }
 
-void HistoryChartWidget::showChanges(history::TimeRange changed, bool outages) {
+void HistoryChartWidget::showChanges(const ChartChange& change) {
   const history::ChartScales now = scales();
   if (now != shownScales_) {
     update();
@@ -72,15 +72,28 @@ void HistoryChartWidget::showChanges(history::TimeRange changed, bool outages) {
   const history::TimeAxis axis = geometry.timeAxis(range_);
   // The letters of outages and the time-outs' marks stand out of their moment by up to a
   // letter's width; the line of seconds by its pen.
-  const double margin = outages ? 2 * QFontMetricsF(font()).height() + 2 : 4;
-  const double left = std::max(axis.x(changed.from) - margin, geometry.marks.left() - margin);
-  const double right = std::min(axis.x(changed.to) + margin, geometry.marks.right() + margin);
+  const double margin = change.outages ? 2 * QFontMetricsF(font()).height() + 2 : 4;
+  const double left =
+      std::max(axis.x(change.stretch.from) - margin, geometry.marks.left() - margin);
+  const double right =
+      std::min(axis.x(change.stretch.to) + margin, geometry.marks.right() + margin);
   if (right <= left) return;
   // Down to the time axis' labels, not into them: nothing a second brings reaches them, and a
   // part that touched their first row would have them made and drawn again.
-  const double bottom = std::floor(geometry.axis.top());
-  const QRectF part(left, geometry.marks.top(), right - left, bottom - geometry.marks.top());
-  update(part.toAlignedRect());
+  double top = geometry.marks.top();
+  double bottom = std::floor(geometry.axis.top());
+  if (change.roundTripsOnly) {
+    // The rows of those round trips, and three more either way for the bands' and lines'
+    // pixel and the pen of the seconds' line.
+    const QRectF& plot = geometry.roundTrip;
+    const auto y = [&](double roundTrip) {
+      return plot.bottom() - plot.height() * std::clamp(roundTrip / now.roundTripTop, 0.0, 1.0);
+    };
+    top = std::max(top, y((*change.roundTripsOnly)[1]) - 3);
+    bottom = std::min(bottom, y((*change.roundTripsOnly)[0]) + 3);
+  }
+  if (bottom <= top) return;
+  update(QRectF(left, top, right - left, bottom - top).toAlignedRect());
 }
 
 void HistoryChartWidget::paintEvent(QPaintEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QWidget>
+#include <array>
 #include <optional>
 
 #include "history/chart_content.h"
@@ -9,6 +10,15 @@
 #include "history/time_range.h"
 
 namespace kvz::ui {
+
+// What changed in what the chart draws, on the same range.
+struct ChartChange {
+  history::TimeRange stretch;  // when
+  bool outages = false;        // an outage or a time-out: their letters and marks reach wider
+  // Set when the change reaches no plot but the round trip's, and there only between these two
+  // round trips (ms): a live second's usual news, an answered echo in the minute going on.
+  std::optional<std::array<double, 2>> roundTripsOnly;
+};
 
 // The history's chart on screen: the shared drawing of the line over a range, moved by the
 // user: the wheel and + / - zoom (around the pointer, or keeping the end when live), dragging
@@ -29,11 +39,11 @@ class HistoryChartWidget : public QWidget {
   history::UnixMs msPerPixel() const;
   // While live the range holds the present: zooming keeps the present where it is.
   void setLive(bool live) { live_ = live; }
-  // The content changed over `changed`, on the same range: only that part of the picture is
-  // drawn again (wider by a letter's width either side when `outages` changed), unless the
-  // change moves the value axes' scales, or what the chart shows at all, and the whole picture
-  // changes with it.
-  void showChanges(history::TimeRange changed, bool outages);
+  // The content changed, on the same range: only that part of the picture is drawn again (wider
+  // by a letter's width either side when outages changed, only the rows of the round trips
+  // that changed when nothing else did), unless the change moves the value axes' scales, or
+  // what the chart shows at all, and the whole picture changes with it.
+  void showChanges(const ChartChange& change);
 
   QSize sizeHint() const override { return {960, 480}; }
 

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "history/history_picture.h"
@@ -179,7 +181,7 @@ void HistoryWindow::drawnWhole() {
   drawnAt_ = model_.content().now;
 }
 
-history::TimeRange HistoryWindow::changedStretch(const ShownMark& now, bool& outages) const {
+ChartChange HistoryWindow::changeSince(const ShownMark& now) const {
   constexpr history::UnixMs kMinute = evidence::CompactMinute::kMinuteMs;
   const history::ChartContent& content = model_.content();
   // The new seconds, and the line's join from the first of them to the one before.
@@ -202,7 +204,7 @@ history::TimeRange HistoryWindow::changedStretch(const ShownMark& now, bool& out
     widen(std::min(now.previousMinuteEnd, drawnMark_.previousMinuteEnd) - kMinute,
           std::max(now.previousMinuteEnd, drawnMark_.previousMinuteEnd));
   }
-  outages = false;
+  bool outages = false;
   if (drawnMark_.outageGoingOn) {
     widen(drawnMark_.openOutageFrom, content.now);
     outages = true;
@@ -217,7 +219,54 @@ history::TimeRange HistoryWindow::changedStretch(const ShownMark& now, bool& out
     widen(span.from, span.to);
     outages = true;
   }
-  return changed;
+  ChartChange change{changed, outages, std::nullopt};
+  // Answered echoes in the minute going on change no row but those of their round trips and
+  // of the minute's: a live second's usual news.
+  const bool sameMinutes = now.lastMinute == drawnMark_.lastMinute &&
+                           now.previousMinuteEnd == drawnMark_.previousMinuteEnd &&
+                           now.lastMinuteLossShare == drawnMark_.lastMinuteLossShare &&
+                           now.lastMinuteGatewayLost == drawnMark_.lastMinuteGatewayLost &&
+                           now.lastMinuteLookupFailed == drawnMark_.lastMinuteLookupFailed;
+  if (!outages && sameMinutes) change.roundTripsOnly = roundTripsWithin(changed);
+  return change;
+}
+
+std::optional<std::array<double, 2>> HistoryWindow::roundTripsWithin(
+    history::TimeRange stretch) const {
+  const history::ChartContent& content = model_.content();
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  const auto take = [&](std::optional<double> roundTrip) {
+    if (!roundTrip) return;
+    low = std::min(low, *roundTrip);
+    high = std::max(high, *roundTrip);
+  };
+  // The seconds drawn there, and the one before them, which the line joins.
+  if (content.seconds) {
+    const auto& seconds = *content.seconds;
+    auto it = std::partition_point(
+        seconds.begin(), seconds.end(),
+        [&](const history::SecondSample& sample) { return sample.sentAt < stretch.from - 2'000; });
+    for (; it != seconds.end() && it->sentAt < stretch.to + 1'000; ++it) {
+      if (!it->answered) return std::nullopt;  // drawn in the loss's plot
+      take(it->roundTripMs);
+    }
+  }
+  // The minutes drawn there, as they are, and the last one as it was drawn.
+  constexpr history::UnixMs kMinute = evidence::CompactMinute::kMinuteMs;
+  for (auto minute = content.minutes.rbegin();
+       minute != content.minutes.rend() && minute->minuteStart() + kMinute > stretch.from;
+       ++minute) {
+    if (minute->minuteStart() >= stretch.to) continue;
+    take(minute->roundTripMinMs());
+    take(minute->roundTripMaxMs());
+  }
+  constexpr std::uint32_t kNone = evidence::CompactMinute::kNoRoundTrip;
+  for (const std::uint32_t drawn : drawnMark_.lastMinuteRoundTrips) {
+    if (drawn != kNone) take(double(drawn) / 1000.0);
+  }
+  if (low > high) return std::nullopt;
+  return std::array<double, 2>{low, high};
 }
 
 HistoryWindow::ShownMark HistoryWindow::markOf(const history::ChartContent& content) {
@@ -276,9 +325,7 @@ void HistoryWindow::refresh() {
     }
   }
   if (!redraw) return;
-  bool outages = false;
-  const history::TimeRange changed = changedStretch(mark, outages);
-  chart_->showChanges(changed, outages);
+  chart_->showChanges(changeSince(mark));
   drawnMark_ = mark;
   drawnAt_ = end;
   shownAt_ = end;

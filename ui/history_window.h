@@ -11,6 +11,7 @@
 #include "history/history_model.h"
 #include "history/live_history.h"
 #include "history/time_range.h"
+#include "ui/history_chart_widget.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -103,9 +104,10 @@ class HistoryWindow : public QWidget {
   static ShownMark markOf(const history::ChartContent& content);
   static bool showsMore(const ShownMark& now, const ShownMark& before);
   // Where the content may differ from what was drawn last: the seconds since, and the last
-  // minutes when their drawing changed, the outage going on and the outages closed since. True
-  // in `outages` when an outage or time-out changed (their letters and marks reach wider).
-  history::TimeRange changedStretch(const ShownMark& now, bool& outages) const;
+  // minutes when their drawing changed, the outage going on and the outages closed since; and
+  // the round trips they span when only answered echoes in the minute going on came.
+  ChartChange changeSince(const ShownMark& now) const;
+  std::optional<std::array<double, 2>> roundTripsWithin(history::TimeRange stretch) const;
   void drawnWhole();
   ShownMark shownMark_;
   ShownMark drawnMark_;                     // at the last drawing

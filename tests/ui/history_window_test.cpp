@@ -297,14 +297,21 @@ TEST_F(HistoryWindowTest, LiveSecondsDrawnInPartLookAsTheWholeDrawing) {
       for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != whole.pixel(x, y);
     EXPECT_EQ(differing, 0) << "at 12:00:50 + " << at << " s";
   }
-  // Most seconds were drawn in part, each over a small share of the width.
+  // Most seconds were drawn in part, each over a small share of the width; those that brought
+  // only answered echoes to a minute without loss (the first ten) over the rows of the round
+  // trip's plot alone.
+  const history::ChartGeometry geometry =
+      history::chartGeometry(QRectF(chart->rect()), QFontMetricsF(chart->font()));
   int partial = 0;
+  int roundTripsOnly = 0;
   for (const QRect& rect : recorder.painted) {
     if (rect.width() >= chart->width()) continue;
     ++partial;
     EXPECT_LT(rect.width(), chart->width() / 3);
+    if (rect.bottom() < geometry.loss.top()) ++roundTripsOnly;
   }
   EXPECT_GT(partial, 40);
+  EXPECT_GE(roundTripsOnly, 5);
 }
 
 TEST_F(HistoryWindowTest, WithoutTheDatabaseSaysWhyOnlyTheSessionShows) {
