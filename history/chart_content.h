@@ -1,13 +1,16 @@
 #pragma once
 
 #include <deque>
+#include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "evidence/compact_minute.h"
 #include "evidence/evidence_records.h"
 #include "evidence/minute_columns.h"
 #include "history/live_history.h"
+#include "history/time_range.h"
 
 namespace kvz::history {
 
@@ -17,8 +20,12 @@ struct ChartContent {
   // Or the minutes already reduced to the chart's pixel columns over the range drawn (as many
   // as plotColumnCount gives), for a stretch too long to hold its minutes: a report's year.
   std::vector<evidence::MinuteColumn> columns;
-  std::vector<OutageRecord> outages;       // closed outages and time-outs, ordered by their cut
-  std::optional<OutageRecord> openOutage;  // going on now, lasting until `now`
+  std::vector<OutageRecord> outages;  // closed outages and time-outs, ordered by their cut
+  // The longest of their spans, where the one who fills them keeps it: only the outages cut
+  // that long before a stretch can reach into it. Unknown (the largest value): all are looked
+  // at.
+  UnixMs longestOutageMs = std::numeric_limits<UnixMs>::max();
+  std::optional<OutageRecord> openOutage;             // going on now, lasting until `now`
   const std::deque<SecondSample>* seconds = nullptr;  // the session's last seconds, if any
   UnixMs now = 0;
 };
@@ -32,5 +39,10 @@ struct OutageSpan {
 };
 OutageSpan spanOf(const OutageRecord& outage);
 OutageSpan spanOfOpen(const OutageRecord& outage, UnixMs now);
+
+// The closed outages and time-outs that may reach into `range`: those cut before its end, from
+// the longest outage's length before its start (a month of them otherwise walked again at each
+// live second).
+std::span<const OutageRecord> outagesReaching(const ChartContent& content, TimeRange range);
 
 }  // namespace kvz::history

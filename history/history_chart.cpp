@@ -331,7 +331,7 @@ void drawOutages(QPainter& painter, const ChartGeometry& geometry, const ChartCo
   const auto inRange = [&](OutageSpan span) {
     return span.to > range.from && span.from < range.to;
   };
-  for (const OutageRecord& outage : content.outages) {
+  for (const OutageRecord& outage : outagesReaching(content, range)) {
     const OutageSpan span = spanOf(outage);
     if (!inRange(span)) continue;
     if (outage.kind == OutageKind::TimeOut) {

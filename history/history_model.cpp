@@ -26,6 +26,7 @@ bool byCut(const OutageRecord& a, const OutageRecord& b) {
 HistoryModel::HistoryModel(std::filesystem::path database, const LiveHistory& live)
     : database_(std::move(database)), live_(live) {
   content_.seconds = &live_.seconds();
+  content_.longestOutageMs = 0;
 }
 
 HistoryModel::~HistoryModel() = default;
@@ -80,6 +81,8 @@ void HistoryModel::readStored(UnixMs from, UnixMs to) {
     }
     std::sort(outages.begin(), outages.end(), byCut);
     content_.outages = std::move(outages);
+    content_.longestOutageMs = 0;
+    noteLengths(content_.outages.begin(), content_.outages.end());
     content_.minutes.shrink_to_fit();
     reader.releaseMemory();
   } catch (const evidence::EvidenceError& error) {
@@ -117,8 +120,17 @@ void HistoryModel::mergeLiveOutages() {
   auto newer = std::upper_bound(
       outages.begin(), outages.end(), after,
       [](UnixMs at, const OutageRecord& o) { return at < o.firstUnansweredSentAt; });
-  content_.outages.insert(content_.outages.end(), newer, outages.end());
+  const auto added = content_.outages.insert(content_.outages.end(), newer, outages.end());
+  noteLengths(added, content_.outages.end());
   content_.openOutage = live_.openOutage();
+}
+
+void HistoryModel::noteLengths(std::vector<OutageRecord>::const_iterator first,
+                               std::vector<OutageRecord>::const_iterator last) {
+  for (; first != last; ++first) {
+    const OutageSpan span = spanOf(*first);
+    content_.longestOutageMs = std::max(content_.longestOutageMs, span.to - span.from);
+  }
 }
 
 void HistoryModel::takeLive(UnixMs now) {

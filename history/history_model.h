@@ -42,6 +42,9 @@ class HistoryModel {
   void readStored(UnixMs from, UnixMs to);
   void mergeLiveMinutes();
   void mergeLiveOutages();
+  // The longest outage's span kept up to date with those added.
+  void noteLengths(std::vector<OutageRecord>::const_iterator first,
+                   std::vector<OutageRecord>::const_iterator last);
 
   std::filesystem::path database_;
   std::unique_ptr<evidence::EvidenceReader> reader_;

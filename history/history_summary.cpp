@@ -39,7 +39,7 @@ RangeSummary summarize(const ChartContent& content, TimeRange range) {
     ++summary.outages;
     summary.downMs += down;
   };
-  for (const OutageRecord& outage : content.outages) {
+  for (const OutageRecord& outage : outagesReaching(content, range)) {
     if (outage.kind == evidence::OutageKind::TimeOut) {
       if (overlap(spanOf(outage), range) > 0) ++summary.timeOuts;
     } else {

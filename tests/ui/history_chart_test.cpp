@@ -309,5 +309,51 @@ TEST(HistorySummaryTest, CountsTheVisibleRange) {
             "Aucune mesure sur cette période");
 }
 
+// The outages a range's drawing and summary look at: every one that reaches into the range, a
+// cut of nine days among them, and with the longest length known none cut long before.
+TEST(OutagesReachingTest, HoldsEveryOutageThatReachesTheRange) {
+  using evidence::OutageKind;
+  constexpr UnixMs kDay = 86'400'000;
+  ChartContent content;
+  const UnixMs start = historyAt(0, 0) - 20 * kDay;
+  for (int day = 0; day < 20; ++day) {
+    if (day == 5) {
+      content.outages.push_back(
+          kvz::testing::historyOutage(OutageKind::Outage, start + day * kDay, 9 * 86'400, true));
+      continue;
+    }
+    for (int hour = 0; hour < 24; hour += 6)
+      content.outages.push_back(kvz::testing::historyOutage(
+          OutageKind::Outage, start + day * kDay + hour * 3'600'000LL, 30, false));
+  }
+  const auto reaches = [](const OutageRecord& outage, TimeRange range) {
+    const OutageSpan span = spanOf(outage);
+    return span.to > range.from && span.from < range.to;
+  };
+  const TimeRange ranges[] = {{start + 13 * kDay, start + 13 * kDay + 600'000},
+                              {start + 19 * kDay, start + 20 * kDay},
+                              {start - kDay, start},
+                              {start + 6 * kDay + 3'600'000, start + 6 * kDay + 7'200'000}};
+  for (const bool known : {false, true}) {
+    content.longestOutageMs = known ? 9 * kDay : std::numeric_limits<UnixMs>::max();
+    for (const TimeRange range : ranges) {
+      SCOPED_TRACE(::testing::Message() << known << " " << (range.from - start) / 60'000);
+      const std::span<const OutageRecord> near = outagesReaching(content, range);
+      for (const OutageRecord& outage : content.outages) {
+        const bool in = &outage >= near.data() && &outage < near.data() + near.size();
+        if (reaches(outage, range)) {
+          EXPECT_TRUE(in);
+        }
+        if (in) {
+          EXPECT_LT(outage.firstUnansweredSentAt, range.to);
+        }
+        if (known && in) {
+          EXPECT_GE(outage.firstUnansweredSentAt, range.from - 9 * kDay);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvz::history

@@ -47,6 +47,7 @@ TEST_F(HistoryModelTest, ReadsTheDatabaseWithoutChangingIt) {
   ASSERT_EQ(model.content().minutes.size(), 60u);
   EXPECT_EQ(model.content().minutes.front().minuteStart(), historyAt(11, 0));
   ASSERT_EQ(model.content().outages.size(), 3u);  // all from 11:00 on
+  EXPECT_EQ(model.content().longestOutageMs, 30'000);
   EXPECT_EQ(model.earliest(), historyAt(10, 0));
   // Moving earlier reads only what is missing, in front of what is in.
   model.loadFrom(historyAt(10, 0));
@@ -103,6 +104,12 @@ TEST_F(HistoryModelTest, TakesTheSessionsSecondsInWithoutReadingAgain) {
   ASSERT_EQ(model.content().outages.size(), 4u);
   EXPECT_EQ(model.content().outages.back().firstUnansweredSentAt, historyAt(12, 1, 5));
   EXPECT_TRUE(model.problem().isEmpty());
+  // The longest outage's length follows those the session adds.
+  EXPECT_EQ(model.content().longestOutageMs, 30'000);
+  live_.outageClosed(
+      kvz::testing::historyOutage(evidence::OutageKind::Outage, historyAt(12, 2, 0), 90, true));
+  model.takeLive(historyAt(12, 3, 31));
+  EXPECT_EQ(model.content().longestOutageMs, 90'000);
 }
 
 TEST_F(HistoryModelTest, WithoutADatabaseShowsTheSessionAndSaysWhy) {
