@@ -17,6 +17,7 @@ struct RangeSummary {
   std::optional<double> availabilityPercent;  // none when nothing was monitored
   std::optional<double> medianRoundTripMs;    // median of the minutes' medians
   std::optional<double> lossPercent;          // all echoes lost over all echoes sent
+  bool operator==(const RangeSummary&) const = default;
 };
 
 RangeSummary summarize(const ChartContent& content, TimeRange range);

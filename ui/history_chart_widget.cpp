@@ -40,6 +40,22 @@ void HistoryChartWidget::setRange(history::TimeRange range) {
   update();
 }
 
+void HistoryChartWidget::moveOn(history::TimeRange range) {
+  range_ = range;
+  if (scales() != shownScales_) {
+    update();
+    return;
+  }
+  scalesAt_ = content_.now;
+  // From where the time labels may stand out left of the plots (a line's height) to the right
+  // edge, from the letters' row down to the legend, which stays as it is.
+  const history::ChartGeometry& geometry = this->geometry();
+  const double left = geometry.axis.left() - QFontMetricsF(font()).height() - 2;
+  const double top = geometry.marks.top();
+  update(
+      QRectF(left, top, width() - left, std::floor(geometry.legend.top()) - top).toAlignedRect());
+}
+
 history::UnixMs HistoryChartWidget::msPerPixel() const {
   return range_.span() / std::max<history::UnixMs>(1, std::lround(timeAxis().width()));
 }
@@ -93,14 +109,20 @@ void HistoryChartWidget::showChanges(const ChartChange& change) {
     bottom = std::min(bottom, y((*change.roundTripsOnly)[0]) + 3);
   }
   if (bottom <= top) return;
-  update(QRectF(left, top, right - left, bottom - top).toAlignedRect());
+  // Drawn at once rather than at the event loop's next turn: a live second's part is small, and
+  // posting it would cost a wake-up of the loop and a pass through the window's pending updates.
+  repaint(QRectF(left, top, right - left, bottom - top).toAlignedRect());
 }
 
 void HistoryChartWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setFont(font());
   const QRect exposed = event->rect();
-  const history::ChartScales now = scales();
+  // A part drawn after the change that asked for it draws with the scales it was checked
+  // against, those of the rest of the picture; anything else measures them again.
+  const history::ChartScales now =
+      content_.now == scalesAt_ && shownScales_ && !exposed.contains(rect()) ? *shownScales_
+                                                                             : scales();
   if (exposed.contains(rect())) {
     shownScales_ = now;
     scalesAt_ = content_.now;

@@ -35,6 +35,9 @@ class HistoryChartWidget : public QWidget {
   const history::ChartContent& content() const { return content_; }
   // Drawn whole on the new range.
   void setRange(history::TimeRange range);
+  // The live range moved on to `range`, of the same span: the plots and the time axis are drawn
+  // again, the value axes and the legend too only when the scales changed with it.
+  void moveOn(history::TimeRange range);
   // How long a pixel column lasts on the present range.
   history::UnixMs msPerPixel() const;
   // While live the range holds the present: zooming keeps the present where it is.

@@ -317,7 +317,7 @@ void HistoryWindow::refresh() {
     // The frame stays put while the present crosses it; at its end comes the next one.
     const history::TimeRange frame = history::followed(chart_->range(), end);
     if (frame != chart_->range()) {
-      chart_->setRange(frame);
+      chart_->moveOn(frame);
       drawnWhole();
       shownAt_ = end;
       updateTexts();
@@ -333,10 +333,16 @@ void HistoryWindow::refresh() {
 }
 
 void HistoryWindow::updateTexts() {
-  const QString text = history::summaryText(history::summarize(model_.content(), chart_->range()));
-  if (summary_->text() != text) {
-    summary_->setText(text);
-    chart_->setAccessibleDescription(text);
+  // Figures first: most live seconds leave them as they were, and their text takes longer to
+  // make than to compare.
+  const history::RangeSummary summary = history::summarize(model_.content(), chart_->range());
+  if (summary != summarized_) {
+    summarized_ = summary;
+    const QString text = history::summaryText(summary);
+    if (summary_->text() != text) {
+      summary_->setText(text);
+      chart_->setAccessibleDescription(text);
+    }
   }
   if (!model_.problem().isEmpty()) {
     problem_->setText(model_.problem() +

@@ -9,6 +9,7 @@
 
 #include "evidence/wall_clock.h"
 #include "history/history_model.h"
+#include "history/history_summary.h"
 #include "history/live_history.h"
 #include "history/time_range.h"
 #include "ui/history_chart_widget.h"
@@ -72,6 +73,7 @@ class HistoryWindow : public QWidget {
   history::LiveHistory& liveHistory_;
   evidence::WallClock wallClock_;
   history::HistoryModel model_;
+  std::optional<history::RangeSummary> summarized_;  // the figures the summary line says
   HistoryChartWidget* chart_ = nullptr;
   QLabel* summary_ = nullptr;
   QLabel* problem_ = nullptr;

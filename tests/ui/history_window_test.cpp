@@ -299,17 +299,25 @@ TEST_F(HistoryWindowTest, LiveSecondsDrawnInPartLookAsTheWholeDrawing) {
   }
   // Most seconds were drawn in part, each over a small share of the width; those that brought
   // only answered echoes to a minute without loss (the first ten) over the rows of the round
-  // trip's plot alone.
+  // trip's plot alone. The move at the right edge drew the plots and time axis again, not the
+  // legend.
   const history::ChartGeometry geometry =
       history::chartGeometry(QRectF(chart->rect()), QFontMetricsF(chart->font()));
   int partial = 0;
   int roundTripsOnly = 0;
+  int movedOn = 0;
   for (const QRect& rect : recorder.painted) {
-    if (rect.width() >= chart->width()) continue;
+    if (rect == chart->rect()) continue;
+    if (rect.width() > chart->width() / 2) {
+      ++movedOn;
+      EXPECT_LT(rect.bottom(), geometry.legend.top());
+      continue;
+    }
     ++partial;
     EXPECT_LT(rect.width(), chart->width() / 3);
     if (rect.bottom() < geometry.loss.top()) ++roundTripsOnly;
   }
+  EXPECT_EQ(movedOn, 1);
   EXPECT_GT(partial, 40);
   EXPECT_GE(roundTripsOnly, 5);
 }
