@@ -121,6 +121,10 @@ void MinuteColumns::add(const CompactMinute& minute) {
   }
   if (from >= end) return;
   closeMedians();
+  // Room for a run a column at most, taken once: grown by doubling, a chart's runs would be
+  // copied at each step, the last ones into blocks mapped afresh.
+  if (filled_.capacity() == 0)
+    filled_.reserve(std::size_t(std::min(count_, keepTo_) - std::max(0, keepFrom_)));
   ColumnRun run{from, end, {}};
   kvz::evidence::add(run.column, minute);
   filled_.push_back(std::move(run));
@@ -147,14 +151,14 @@ std::vector<MinuteColumn> MinuteColumns::columns() {
 
 std::vector<ColumnRun> MinuteColumns::runs(int first, int end) {
   closeMedians();
-  std::vector<ColumnRun> some;
-  for (ColumnRun& run : filled_) {
+  // Clipped where they are: a copy of a chart's runs is a block large enough to be mapped
+  // afresh, page by page, at each redraw.
+  std::erase_if(filled_, [&](ColumnRun& run) {
     run.first = std::max(run.first, first);
     run.end = std::min(run.end, end);
-    if (run.first < run.end) some.push_back(std::move(run));
-  }
-  filled_.clear();
-  return some;
+    return run.first >= run.end;
+  });
+  return std::move(filled_);
 }
 
 std::vector<MinuteColumn> minuteColumns(std::span<const CompactMinute> minutes, UnixMs from,
