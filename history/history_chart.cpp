@@ -96,7 +96,9 @@ class ColumnRaster {
     if (fill.x0 < fill.x1) fills_.push_back(fill);
   }
 
-  void draw(QPainter& painter) const {
+  // Through `strip`, an image kept by the caller for every raster of one drawing: made anew for
+  // each, its pages would be taken from the system, zeroed and given back four times a redraw.
+  void draw(QPainter& painter, QImage& strip) const {
     if (fills_.empty()) return;
     const int shownWidth = shownTo_ - shownFrom_;
     // Only the rows the fills reach: a live second's few columns of round trips lie in a band
@@ -107,9 +109,11 @@ class ColumnRaster {
       firstRow = std::min(firstRow, fill.y0);
       endRow = std::max(endRow, fill.y1);
     }
-    // 240 KB at 1920 pixels: below the size that glibc maps apart, so reused from the heap.
-    const int stripRows = std::clamp(60'000 / shownWidth, 1, endRow - firstRow);
-    QImage strip(shownWidth, stripRows, QImage::Format_ARGB32_Premultiplied);
+    // 240 KB at 1920 pixels: below the size that glibc maps apart.
+    const int budgetRows = std::max(1, 60'000 / shownWidth);
+    const int stripRows = std::clamp(budgetRows, 1, endRow - firstRow);
+    if (strip.width() != shownWidth || strip.height() < stripRows)
+      strip = QImage(shownWidth, budgetRows, QImage::Format_ARGB32_Premultiplied);
     uchar* const bits = strip.bits();
     const qsizetype stride = strip.bytesPerLine();
     for (int top = firstRow; top < endRow; top += stripRows) {
@@ -151,6 +155,8 @@ class ColumnRaster {
 struct ShownColumns {
   std::span<const ColumnRun> runs;
   std::size_t count = 1;
+  // The image their rasters lay the columns through, one for the whole drawing.
+  QImage* strip = nullptr;
 
   // Where the present is drawn: the minutes stop there.
   double presentX = std::numeric_limits<double>::infinity();
@@ -481,7 +487,7 @@ void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const Char
     previous = y;
     joinedTo = run.end;
   }
-  raster.draw(painter);
+  raster.draw(painter, *columns.strip);
 
   if (seconds) {
     const TimeAxis axis = geometry.timeAxis(range);
@@ -547,7 +553,7 @@ void drawLoss(QPainter& painter, const ChartGeometry& geometry, const ChartConte
                 plot.bottom(), lostColour);
     }
   }
-  bars.draw(painter);
+  bars.draw(painter, *columns.strip);
   painter.restore();
   painter.setPen(QPen(Qt::black, 0));
   drawHorizontal(painter, plot.bottom(), plot.left(), plot.right(), exposed);
@@ -571,7 +577,7 @@ void drawTickRow(QPainter& painter, const QRectF& row, const QString& name, cons
     ticks.fill(columns.left(row, run.first), columns.right(row, run, 1.0), row.top() + 1,
                row.bottom() - 1, colour);
   }
-  ticks.draw(painter);
+  ticks.draw(painter, *columns.strip);
 }
 
 void drawLegend(QPainter& painter, const QRectF& legend) {
@@ -694,8 +700,10 @@ void drawHistoryChart(QPainter& painter, const QRectF& area, const ChartGeometry
   const int endColumn =
       std::clamp(int(std::ceil((shown.right() - geometry.roundTrip.left()) / columnWidth)) + 3,
                  firstColumn, columnCount);
+  QImage strip;
   ShownColumns columns;
   columns.count = std::size_t(columnCount);
+  columns.strip = &strip;
   if (content.now > range.from && content.now < range.to)
     columns.presentX = geometry.timeAxis(range).x(content.now);
   std::vector<ColumnRun> runs;
