@@ -109,11 +109,12 @@ class ColumnRaster {
       firstRow = std::min(firstRow, fill.y0);
       endRow = std::max(endRow, fill.y1);
     }
-    // 240 KB at 1920 pixels: below the size that glibc maps apart.
-    const int budgetRows = std::max(1, 60'000 / shownWidth);
-    const int stripRows = std::clamp(budgetRows, 1, endRow - firstRow);
-    if (strip.width() != shownWidth || strip.height() < stripRows)
-      strip = QImage(shownWidth, budgetRows, QImage::Format_ARGB32_Premultiplied);
+    // 240 KB at 1920 pixels at most: below the size that glibc maps apart. Only the part of
+    // the image this raster covers is cleared and laid: a live second's is a few pixels.
+    const int stripRows = std::clamp(60'000 / shownWidth, 1, endRow - firstRow);
+    if (strip.width() < shownWidth || strip.height() < stripRows)
+      strip = QImage(std::max(strip.width(), shownWidth), std::max(strip.height(), stripRows),
+                     QImage::Format_ARGB32_Premultiplied);
     uchar* const bits = strip.bits();
     const qsizetype stride = strip.bytesPerLine();
     for (int top = firstRow; top < endRow; top += stripRows) {
@@ -124,7 +125,10 @@ class ColumnRaster {
         const int y1 = std::min(fill.y1, bottom);
         if (y0 >= y1) continue;
         if (!drawn) {
-          strip.fill(Qt::transparent);
+          for (int y = 0; y < bottom - top; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(bits + std::ptrdiff_t(y) * stride);
+            std::fill(line, line + shownWidth, QRgb(0));
+          }
           drawn = true;
         }
         for (int y = y0; y < y1; ++y) {
