@@ -483,7 +483,7 @@ void drawRoundTrips(QPainter& painter, const ChartGeometry& geometry, const Char
     const bool joined = joinedTo == run.first;
     const double from = joined ? std::min(previous, y) : y;
     const double to = joined ? std::max(previous, y) : y;
-    const double firstRight = columns.left(plot, run.first) + columns.width(plot);
+    const double firstRight = left + columns.width(plot);
     raster.fill(left, firstRight, from - 1, to + 1, kMedianColour);
     if (run.end - run.first > 1)
       raster.fill(columns.left(plot, run.first + 1), columns.right(plot, run), y - 1, y + 1,
