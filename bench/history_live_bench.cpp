@@ -4,7 +4,9 @@
 // written to a copy of a simulated year of kvz.db; then the same ticks with the history window
 // open on 30 days at 1920x1080. Prints figures; run by hand (bench/run-history-benchmark.sh).
 // On Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise (xcb, on an X server);
-// with KVZ_X_SERVER_PID, the X server's own CPU over the same ticks is printed too.
+// with KVZ_X_SERVER_PID, the X server's own CPU over the same ticks is printed too. With
+// KVZ_TICK_WAIT_MS, the ticks are that far apart in real time: a compositor may hold a window's
+// last buffer until it has shown it, and ticks back to back would find every buffer held.
 // Usage: kvz_history_live_bench KVZ_DB
 #include <sys/resource.h>
 
@@ -138,10 +140,15 @@ int main(int argc, char** argv) {
   const auto perTick = [&](int ticks) {
     const double before = cpuMs();
     const double xBefore = processCpuMs(xServer);
+    static const int waitMs = qEnvironmentVariableIntValue("KVZ_TICK_WAIT_MS");
     for (int i = 0; i < ticks; ++i) {
       monitored.tick();
       QCoreApplication::processEvents();
       QCoreApplication::processEvents();
+      if (waitMs > 0) {
+        QThread::msleep(waitMs);
+        QCoreApplication::processEvents();
+      }
     }
     xServerMs = (processCpuMs(xServer) - xBefore) / ticks;
     return (cpuMs() - before) / ticks;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # run-history-benchmark.sh [DAYS]: the history window's figures on a simulated year (or DAYS
-# days) of kvz.db, made by kvz-report's year generator, on Qt's offscreen platform and then on
-# a real X server (Xvfb, wide enough for both windows side by side, started as the whole-program tests start theirs; skipped
-# without Xvfb). Needs build/kvz_history_bench, build/kvz_history_live_bench,
-# build/kvz_history_closed_bench and build/kvz_report_year_evidence; no network, no root.
+# days) of kvz.db, made by kvz-report's year generator, on Qt's offscreen platform, then on a
+# real X server (Xvfb, wide enough for both windows side by side, started as the whole-program
+# tests start theirs; skipped without Xvfb) and on a Wayland compositor
+# (bench/history_on_wayland.sh; skipped without sway or root). Needs build/kvz_history_bench,
+# build/kvz_history_live_bench, build/kvz_history_closed_bench and build/kvz_report_year_evidence;
+# no network.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KVZ_BUILD_DIR:-$root/build}"
@@ -21,11 +23,13 @@ QT_QPA_PLATFORM=offscreen "$build/kvz_history_live_bench" "$folder/kvz.db"
 # What stays once the window is closed, with the main window running (on fake echoes).
 QT_QPA_PLATFORM=offscreen "$build/kvz_history_closed_bench" --mappings "$folder/kvz.db"
 
-if ! command -v Xvfb >/dev/null; then
+if command -v Xvfb >/dev/null; then
+  xvfb_screen=3840x1200x24 start_x_server "$folder"
+  echo "on an X server (Xvfb $DISPLAY, 3840x1200):"
+  QT_QPA_PLATFORM=xcb KVZ_X_SERVER_PID="$xvfb_pid" "$build/kvz_history_live_bench" "$folder/kvz.db"
+  QT_QPA_PLATFORM=xcb "$build/kvz_history_closed_bench" --mappings "$folder/kvz.db"
+else
   echo "no Xvfb: the figures on an X server are skipped"
-  exit 0
 fi
-xvfb_screen=3840x1200x24 start_x_server "$folder"
-echo "on an X server (Xvfb $DISPLAY, 3840x1200):"
-QT_QPA_PLATFORM=xcb KVZ_X_SERVER_PID="$xvfb_pid" "$build/kvz_history_live_bench" "$folder/kvz.db"
-QT_QPA_PLATFORM=xcb "$build/kvz_history_closed_bench" --mappings "$folder/kvz.db"
+# On a Wayland compositor (as root, which runs it as an ordinary user), ticks back to back.
+"$root/bench/history_on_wayland.sh" "$folder/kvz.db"
