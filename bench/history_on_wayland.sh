@@ -33,12 +33,11 @@ done
 install -m 644 -o "$uid" -g "$gid" "$database" "$work/data/kvz.db"
 install -m 755 "$build/kvz_history_live_bench" "$work/kvz_history_live_bench"
 printf '%s\n' 'output HEADLESS-1 resolution 3840x1200' >"$work/sway.config"
-as_user() {
-  setpriv --reuid="$uid" --regid="$gid" --clear-groups \
-    env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
-    TMPDIR="$work/data" LANG=fr_FR.UTF-8 "$@"
-}
-as_user env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 sway -c "$work/sway.config" \
+user_env=(setpriv --reuid="$uid" --regid="$gid" --clear-groups
+  env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
+  TMPDIR="$work/data" LANG=fr_FR.UTF-8)
+# Started without a shell in between, so that $! is sway itself, which the end stops.
+"${user_env[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 sway -c "$work/sway.config" \
   >"$work/sway.log" 2>&1 &
 sway_pid=$!
 for _ in $(seq 100); do
@@ -48,5 +47,5 @@ for _ in $(seq 100); do
 done
 [ -n "$socket" ] || { echo "sway did not start: $(cat "$work/sway.log")" >&2; exit 1; }
 echo "on Wayland (sway, headless, 3840x1200), ${KVZ_TICK_WAIT_MS:-0} ms between ticks:"
-as_user env WAYLAND_DISPLAY="$(basename "$socket")" QT_QPA_PLATFORM=wayland \
+"${user_env[@]}" WAYLAND_DISPLAY="$(basename "$socket")" QT_QPA_PLATFORM=wayland \
   KVZ_TICK_WAIT_MS="${KVZ_TICK_WAIT_MS:-0}" "$work/kvz_history_live_bench" "$work/data/kvz.db"
