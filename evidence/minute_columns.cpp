@@ -121,10 +121,6 @@ void MinuteColumns::add(const CompactMinute& minute) {
   }
   if (from >= end) return;
   closeMedians();
-  // Room for a run a column at most, taken once: grown by doubling, a chart's runs would be
-  // copied at each step, the last ones into blocks mapped afresh.
-  if (filled_.capacity() == 0)
-    filled_.reserve(std::size_t(std::min(count_, keepTo_) - std::max(0, keepFrom_)));
   ColumnRun run{from, end, {}};
   kvz::evidence::add(run.column, minute);
   filled_.push_back(std::move(run));

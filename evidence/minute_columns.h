@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -60,11 +61,14 @@ class MinuteColumns {
   static MinuteColumns ofWholeMinutes(UnixMs from, UnixMs to, std::size_t maxPoints,
                                       std::size_t minuteCount);
 
-  // Only the columns from `first` to before `end` receive minutes from now on (the part of a
-  // chart drawn again: a minute zoomed in spans hundreds of columns).
+  // Only the columns from `first` to before `end` receive minutes from now on (a chart, or the
+  // part of it drawn again: a minute zoomed in spans hundreds of columns). Room for a run a
+  // column is taken at once: grown by doubling, a chart's runs would be copied at each step,
+  // the last ones into blocks mapped afresh.
   void keepOnly(int first, int end) {
     keepFrom_ = first;
     keepTo_ = end;
+    filled_.reserve(std::size_t(std::max(0, std::min(count_, end) - std::max(0, first))));
   }
 
   void add(const CompactMinute& minute);

@@ -195,9 +195,7 @@ QString numberText(double value, double step) {
 struct ValueScale {
   double step = 1;
   double top = 4;
-  double y(const QRectF& plot, double value) const {
-    return plot.bottom() - plot.height() * std::clamp(value / top, 0.0, 1.0);
-  }
+  double y(const QRectF& plot, double value) const { return valueY(plot, top, value); }
 };
 
 ValueScale scaleFor(double largest, double smallest) {

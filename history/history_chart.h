@@ -51,6 +51,12 @@ struct ChartScales {
   bool anything = false;
   bool operator==(const ChartScales&) const = default;
 };
+// Where `value` stands on a value axis from 0 at the foot of `plot` to `top` at its head (values
+// beyond are held at the edges).
+inline double valueY(const QRectF& plot, double top, double value) {
+  return plot.bottom() - plot.height() * std::clamp(value / top, 0.0, 1.0);
+}
+
 // The scales over `range`, for `columnCount` pixel columns (plotColumnCount). The walk covers
 // the range's minutes and seconds once, without reducing them to columns.
 ChartScales chartScales(const ChartContent& content, TimeRange range, int columnCount);

@@ -101,9 +101,8 @@ void HistoryChartWidget::showChanges(const ChartChange& change) {
   if (change.roundTripsOnly) {
     // The rows of those round trips, and three more either way for the bands' and lines'
     // pixel and the pen of the seconds' line.
-    const QRectF& plot = geometry.roundTrip;
     const auto y = [&](double roundTrip) {
-      return plot.bottom() - plot.height() * std::clamp(roundTrip / now.roundTripTop, 0.0, 1.0);
+      return history::valueY(geometry.roundTrip, now.roundTripTop, roundTrip);
     };
     top = std::max(top, y((*change.roundTripsOnly)[1]) - 3);
     bottom = std::min(bottom, y((*change.roundTripsOnly)[0]) + 3);
