@@ -7,6 +7,7 @@
 // with KVZ_X_SERVER_PID, the X server's own CPU over the same ticks is printed too. With
 // KVZ_TICK_WAIT_MS, the ticks are that far apart in real time: a compositor may hold a window's
 // last buffer until it has shown it, and ticks back to back would find every buffer held.
+// KVZ_TICKS (else 1800) sets how many ticks each figure is taken over: real seconds are long.
 // Usage: kvz_history_live_bench KVZ_DB
 #include <sys/resource.h>
 
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <clocale>
@@ -155,7 +157,9 @@ int main(int argc, char** argv) {
   };
   // Half an hour: a live range of 10 minutes moves on (and is drawn whole) every two and a half
   // minutes, one of an hour every quarter of an hour: twice in the half hour.
-  constexpr int kTicks = 1800;
+  const int kTicks = qEnvironmentVariableIntValue("KVZ_TICKS") > 0
+                         ? qEnvironmentVariableIntValue("KVZ_TICKS")
+                         : 1800;
   // The monitor opens kvz.db on its own thread, checking every page first (a while on a year,
   // and CPU of this process): over before the figures are taken.
   for (int wait = 0; !writing() && wait < 600; ++wait) {
@@ -205,11 +209,14 @@ int main(int argc, char** argv) {
 
   std::printf("CPU per live second on %s (mean over %d ticks): main window alone %.3f ms\n",
               qPrintable(QGuiApplication::platformName()), kTicks, alone);
+  // The main window alone is measured twice, before the history window opens and after it
+  // closes; the ratio is taken to the lower of the two, where the figures wander (real ticks).
+  const double lowerAlone = std::min(alone, closed);
   for (const Shown& range : shown) {
     std::printf("  with the history window open at 1920x1080 on %s: %.3f ms (%.2f times)\n",
-                range.name, range.ms, range.ms / alone);
+                range.name, range.ms, range.ms / lowerAlone);
   }
-  std::printf("  after closing it: %.3f ms\n", closed);
+  std::printf("  after closing it: %.3f ms (the main window alone again)\n", closed);
   if (!xServer.isEmpty()) {
     std::printf("the X server's CPU per live second: main window alone %.3f ms\n", xAlone);
     for (const Shown& range : shown)

@@ -2,10 +2,10 @@
 # run-history-benchmark.sh [DAYS]: the history window's figures on a simulated year (or DAYS
 # days) of kvz.db, made by kvz-report's year generator, on Qt's offscreen platform, then on a
 # real X server (Xvfb, wide enough for both windows side by side, started as the whole-program
-# tests start theirs; skipped without Xvfb) and on a Wayland compositor
-# (bench/history_on_wayland.sh; skipped without sway or root). Needs build/kvz_history_bench,
-# build/kvz_history_live_bench, build/kvz_history_closed_bench and build/kvz_report_year_evidence;
-# no network.
+# tests start theirs; skipped without Xvfb) and on two Wayland compositors, weston and sway
+# (bench/history_on_wayland.sh; each skipped when missing, both without root). Needs
+# build/kvz_history_bench, build/kvz_history_live_bench, build/kvz_history_closed_bench and
+# build/kvz_report_year_evidence; no network.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KVZ_BUILD_DIR:-$root/build}"
@@ -31,5 +31,10 @@ if command -v Xvfb >/dev/null; then
 else
   echo "no Xvfb: the figures on an X server are skipped"
 fi
-# On a Wayland compositor (as root, which runs it as an ordinary user), ticks back to back.
-"$root/bench/history_on_wayland.sh" "$folder/kvz.db"
+# On two Wayland compositors (as root, which runs them as an ordinary user), one tick a real
+# second as monitoring goes (a compositor gives a buffer back once it has taken or shown it,
+# and ticks back to back would find them all held), over 150 ticks: about 18 minutes each.
+for compositor in weston sway; do
+  KVZ_COMPOSITOR="$compositor" KVZ_TICK_WAIT_MS="${KVZ_TICK_WAIT_MS:-1000}" \
+    KVZ_TICKS="${KVZ_TICKS:-150}" "$root/bench/history_on_wayland.sh" "$folder/kvz.db"
+done

@@ -34,6 +34,9 @@ packages=(
   dpkg-dev lintian desktop-file-utils appstream man-db devscripts
   # the Wayland desktop test: a compositor without a screen and a StatusNotifierItem tray
   sway waybar
+  # the history benchmark on Wayland: a compositor that copies windows' buffers into textures
+  # (weston's GL renderer, here on Mesa's software GL), as the desktops' compositors do on a GPU
+  weston libegl-mesa0 libgl1-mesa-dri
   # kvz-watch: Prometheus client library; its tests: a real Prometheus, node_exporter, curl,
   # promtool (in prometheus) and systemd-analyze (in systemd)
   prometheus-cpp-dev prometheus prometheus-node-exporter curl systemd
