@@ -2,7 +2,8 @@
 // two together within 1.5 times the main window's alone). The real main window on a fake clock
 // and a fake echo service (no packet leaves the process), one tick a second, its evidence
 // written to a copy of a simulated year of kvz.db; then the same ticks with the history window
-// open on 30 days at 1920x1080. Prints figures; run by hand (bench/run-history-benchmark.sh).
+// open on 30 days, 1 hour and 10 minutes, at its opening size and at 1920x1080; then closed
+// again. Prints figures; run by hand (bench/run-history-benchmark.sh).
 // On Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise (xcb, on an X server);
 // with KVZ_X_SERVER_PID, the X server's own CPU over the same ticks is printed too. With
 // KVZ_TICK_WAIT_MS, the ticks are that far apart in real time: a compositor may hold a window's
@@ -16,14 +17,16 @@
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "bench/main_window_on_copy.h"
 #include "evidence/minute_columns.h"
@@ -126,6 +129,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const QByteArray xServer = qgetenv("KVZ_X_SERVER_PID");
   QApplication application(argc, argv);
+  // A focused text field's cursor blinks in real time: the main window focused alone, then
+  // behind the history window, would be measured with and then without it. No blink anywhere.
+  QGuiApplication::styleHints()->setCursorFlashTime(0);
   std::setlocale(LC_ALL, "fr_FR.UTF-8");
   std::setlocale(LC_NUMERIC, "C");  // the figures' decimal point
 
@@ -139,7 +145,7 @@ int main(int argc, char** argv) {
   // CPU of the whole process per tick, the tick's answers and redraws included (and the X
   // server's, when there is one, in xServerMs).
   double xServerMs = 0;
-  const auto perTick = [&](int ticks) {
+  const auto perTick = [&](int ticks, bool realTime = true) {
     const double before = cpuMs();
     const double xBefore = processCpuMs(xServer);
     static const int waitMs = qEnvironmentVariableIntValue("KVZ_TICK_WAIT_MS");
@@ -147,7 +153,7 @@ int main(int argc, char** argv) {
       monitored.tick();
       QCoreApplication::processEvents();
       QCoreApplication::processEvents();
-      if (waitMs > 0) {
+      if (waitMs > 0 && realTime) {
         QThread::msleep(waitMs);
         QCoreApplication::processEvents();
       }
@@ -166,7 +172,13 @@ int main(int argc, char** argv) {
     perTick(1);
     QThread::msleep(50);
   }
-  perTick(60);  // the first minute's row, the first redraws, the X server's first pictures
+  // The first minute's row, the first redraws, the display server's first pictures: back to
+  // back, then a few ticks in real time for the compositor to settle.
+  const auto warmUp = [&] {
+    perTick(60, false);
+    perTick(5);
+  };
+  warmUp();
   const double alone = perTick(kTicks);
   const double xAlone = xServerMs;
 
@@ -179,31 +191,38 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the history window did not open\n");
     return 1;
   }
-  window->resize(1920, 1080);
   // Beside the main window, both in sight (there is no window manager to place them).
   window->move(form.frameGeometry().right() + 1, 0);
   // On 30 days a pixel is 22 minutes: a live second redraws nothing unless it brings a loss.
   // On 1 hour a second moves the picture by about a pixel, on 10 minutes by three: the chart
-  // is redrawn every second or two.
+  // is redrawn every second or two. Each range at the size the window opens at, then at
+  // 1920x1080, a window maximized on a common screen (the repaint's cost on a display server
+  // grows with the window: Wayland's copies, X's shared images).
   struct Shown {
+    QSize size;
     kvz::ui::HistoryRange range;
     const char* name;
     double ms = 0;
     double xServerMs = 0;
   };
-  std::array<Shown, 3> shown = {{{kvz::ui::HistoryRange::ThirtyDays, "30 days"},
-                                 {kvz::ui::HistoryRange::OneHour, "1 hour"},
-                                 {kvz::ui::HistoryRange::TenMinutes, "10 minutes"}}};
+  std::vector<Shown> shown;
+  for (const QSize size : {window->size(), QSize(1920, 1080)}) {
+    for (const auto& [range, name] : {std::pair{kvz::ui::HistoryRange::ThirtyDays, "30 days"},
+                                      std::pair{kvz::ui::HistoryRange::OneHour, "1 hour"},
+                                      std::pair{kvz::ui::HistoryRange::TenMinutes, "10 minutes"}})
+      shown.push_back({size, range, name});
+  }
   for (Shown& range : shown) {
+    window->resize(range.size);
     window->rangeButton(range.range)->click();
-    perTick(60);
+    warmUp();
     range.ms = perTick(kTicks);
     range.xServerMs = xServerMs;
-    printPartsOfARedraw(range.name, *window->chart());
+    if (range.size == QSize(1920, 1080)) printPartsOfARedraw(range.name, *window->chart());
   }
   window->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  perTick(60);
+  warmUp();
   const double closed = perTick(kTicks);
   const double xClosed = xServerMs;
 
@@ -213,14 +232,16 @@ int main(int argc, char** argv) {
   // closes; the ratio is taken to the lower of the two, where the figures wander (real ticks).
   const double lowerAlone = std::min(alone, closed);
   for (const Shown& range : shown) {
-    std::printf("  with the history window open at 1920x1080 on %s: %.3f ms (%.2f times)\n",
-                range.name, range.ms, range.ms / lowerAlone);
+    std::printf("  with the history window open at %dx%d on %s: %.3f ms (%.2f times)\n",
+                range.size.width(), range.size.height(), range.name, range.ms,
+                range.ms / lowerAlone);
   }
   std::printf("  after closing it: %.3f ms (the main window alone again)\n", closed);
   if (!xServer.isEmpty()) {
     std::printf("the X server's CPU per live second: main window alone %.3f ms\n", xAlone);
     for (const Shown& range : shown)
-      std::printf("  with the history window open on %s: %.2f ms\n", range.name, range.xServerMs);
+      std::printf("  with the history window open at %dx%d on %s: %.2f ms\n", range.size.width(),
+                  range.size.height(), range.name, range.xServerMs);
     std::printf("  after closing it: %.2f ms\n", xClosed);
   }
   return 0;
