@@ -33,7 +33,8 @@ else
 fi
 # On two Wayland compositors (as root, which runs them as an ordinary user), one tick a real
 # second as monitoring goes (a compositor gives a buffer back once it has taken or shown it,
-# and ticks back to back would find them all held), over 150 ticks: about 18 minutes each.
+# and ticks back to back would find them all held), over 150 ticks a figure: about 21 minutes
+# each (eight figures: the main window alone twice, three ranges at two sizes).
 for compositor in weston sway; do
   KVZ_COMPOSITOR="$compositor" KVZ_TICK_WAIT_MS="${KVZ_TICK_WAIT_MS:-1000}" \
     KVZ_TICKS="${KVZ_TICKS:-150}" "$root/bench/history_on_wayland.sh" "$folder/kvz.db"
